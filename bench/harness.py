@@ -1,0 +1,60 @@
+"""Shared timing and reporting for the benchmark scripts.
+
+Every benchmark prints, per case, our time, the peer's time measured in the
+same run, and the ratio peer/ours (above 1 means we are faster).
+"""
+
+from __future__ import annotations
+
+import gc
+import time
+from typing import Callable
+
+RESULTS: list[dict] = []
+
+
+def best_of(fn: Callable[[], object], repeat: int = 5, number: int = 1) -> float:
+    """Best wall time of `repeat` runs, each calling `fn` `number` times; seconds per call."""
+    fn()  # warm-up: caches, lazy builds, first-touch page faults
+    best = float("inf")
+    gc_was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        for _ in range(repeat):
+            t0 = time.perf_counter()
+            for _ in range(number):
+                fn()
+            best = min(best, (time.perf_counter() - t0) / number)
+    finally:
+        if gc_was_enabled:
+            gc.enable()
+    return best
+
+
+def _fmt(seconds: float) -> str:
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            return f"{seconds / scale:8.3f} {unit}"
+    return f"{seconds / 1e-9:8.3f} ns"
+
+
+def report(case: str, ours: float, peer: float, peer_name: str, target: str = "") -> float:
+    """Print one case and return the ratio peer/ours (> 1: we are faster)."""
+    ratio = peer / ours if ours > 0 else float("inf")
+    line = f"{case:<58} ours {_fmt(ours)}   {peer_name:<22} {_fmt(peer)}   ratio {ratio:6.2f}x"
+    if target:
+        line += f"   (target {target})"
+    print(line, flush=True)
+    RESULTS.append({"case": case, "ours": ours, "peer": peer, "peer_name": peer_name,
+                    "ratio": ratio, "target": target})
+    return ratio
+
+
+def compare(case: str, ours: Callable[[], object], peer: Callable[[], object], peer_name: str,
+            target: str = "", repeat: int = 5, number: int = 1) -> float:
+    """Time both callables in the same run (interleaved best-of) and report them."""
+    return report(case, best_of(ours, repeat, number), best_of(peer, repeat, number), peer_name, target)
+
+
+def header(title: str) -> None:
+    print(f"\n== {title} ==", flush=True)
