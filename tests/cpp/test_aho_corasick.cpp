@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "random_strings.hpp"
 #include "core/matching/aho_corasick.hpp"
 
 namespace m = vesk::core::matching;
@@ -13,6 +14,8 @@ using m::AcMatch;
 using m::AcOptions;
 using m::AhoCorasick;
 using m::MatchKind;
+
+using vesk::testing::random_string;
 
 namespace {
 
@@ -93,13 +96,6 @@ AhoCorasick build(const std::vector<std::string>& pats, MatchKind kind, bool ci 
     o.ascii_case_insensitive = ci;
     o.dense_bytes = dense;
     return AhoCorasick(std::span<const std::string>(pats), o);
-}
-
-std::string pick(std::mt19937& rng, const std::vector<std::string>& alphabet, size_t max_len) {
-    std::string s;
-    size_t len = rng() % (max_len + 1);
-    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
-    return s;
 }
 
 }  // namespace
@@ -201,10 +197,10 @@ TEST(AhoCorasick, MatchesReferenceOnRandomInputs) {
             if (!pats.empty() && rng() % 5 == 0) {
                 pats.push_back(pats[rng() % pats.size()]);  // duplicate
             } else {
-                pats.push_back(pick(rng, alphabet, rng() % 6 == 0 ? 0 : 4));
+                pats.push_back(random_string(rng, alphabet, rng() % 6 == 0 ? 0 : 4));
             }
         }
-        const std::string h = pick(rng, alphabet, 24);
+        const std::string h = random_string(rng, alphabet, 24);
         const bool ci = rng() % 2;
         const size_t dense = rng() % 2 ? (size_t{16} << 20) : 0;
         for (MatchKind kind : {MatchKind::LeftmostFirst, MatchKind::LeftmostLongest}) {
@@ -231,10 +227,10 @@ TEST(AhoCorasick, LargeSetMatchesReference) {
     const std::vector<std::string> alphabet{"e", "t", "a", "o", "n", " ", "s", "h"};
     std::vector<std::string> pats;
     for (int i = 0; i < 400; ++i) {
-        std::string w = pick(rng, alphabet, 7);
+        std::string w = random_string(rng, alphabet, 7);
         pats.push_back(w.empty() ? "x" : w);
     }
-    const std::string h = pick(rng, alphabet, 3000);
+    const std::string h = random_string(rng, alphabet, 3000);
     for (MatchKind kind : {MatchKind::LeftmostFirst, MatchKind::LeftmostLongest}) {
         Reference ref{pats, kind, false};
         for (size_t dense : {size_t{16} << 20, size_t{4096}}) {
