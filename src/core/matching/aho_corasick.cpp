@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/matching/byte_scan.hpp"
@@ -12,11 +13,23 @@ namespace vesk::core::matching {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-// Transition targets carry the state index in the low 31 bits and, in the top
-// bit, whether some pattern ends in that state (itself or along its failure
-// chain), so the scanning loops test one bit instead of loading state data.
+// A state is a record in one array of 32-bit words and its id is the offset of
+// its transitions there, so a full row is read as mem[id + class]. Transition
+// targets carry the id in the low 31 bits and, in the top bit, whether some
+// pattern ends in the target (itself or along its failure chain), so the
+// scanning loops test one bit instead of loading state data.
 constexpr uint32_t kMatchBit = 0x80000000u;
-constexpr uint32_t kIndexMask = 0x7FFFFFFFu;
+constexpr uint32_t kIdMask = 0x7FFFFFFFu;
+// Four header words precede the transitions of every state:
+//   leftmost kinds: depth (top bit: a pattern ends below this state), depth of
+//                   the deepest pattern end on the failure chain, that pattern;
+//   standard kind:  offset and count of the patterns ending exactly here, the
+//                   nearest proper failure-chain state with such patterns;
+//   both:           the failure link (used by states without a full row).
+// A state without a full row continues with its edge count, the edge classes
+// packed four to a word, and the edge targets.
+constexpr uint32_t kHeader = 4;
+constexpr uint32_t kA = 4, kB = 3, kC = 2, kFail = 1;  // header word = mem[id - k]
 
 inline uint8_t fold_ascii(uint8_t b) noexcept { return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b; }
 
@@ -77,30 +90,11 @@ struct AhoCorasick::Impl {
     std::array<uint8_t, 256> cls{};
     uint32_t stride = 1;  // number of byte classes
     uint32_t nstates = 0;
-    uint32_t ndense = 0;  // states [0, ndense) have full rows
+    uint32_t dense_end = 0;  // ids below this have full rows
+    bool all_dense = true;
     uint32_t root_tag = 0;
-
-    std::vector<uint32_t> dense;  // ndense * stride tagged targets
-    // States [ndense, nstates): own edges (class, tagged target) and failure link.
-    std::vector<uint32_t> sp_off;
-    std::vector<uint16_t> sp_len;
-    std::vector<uint32_t> sp_fail;
-    std::vector<uint8_t> sp_key;
-    std::vector<uint32_t> sp_target;
-
-    std::vector<uint32_t> depth;
-    // Deepest pattern end along the failure chain (the state itself included):
-    // the match with the earliest start among those ending at the current position.
-    std::vector<uint32_t> m_pat;
-    std::vector<uint32_t> m_depth;
-    // Leftmost kinds: some state below this one in the trie ends a pattern.
-    std::vector<uint8_t> extendable;
-    // Standard kind: every pattern ending exactly here, and the nearest proper
-    // failure-chain state that has such patterns.
-    std::vector<uint32_t> out_off;
-    std::vector<uint32_t> out_len;
-    std::vector<uint32_t> out_ids;
-    std::vector<uint32_t> out_link;
+    std::vector<uint32_t> mem;
+    std::vector<uint32_t> out_ids;  // standard kind: patterns per state, by offset
 
     // Start-byte prefilter: the bytes that can begin a match, when few.
     std::array<uint8_t, 3> start_bytes{};
@@ -109,26 +103,33 @@ struct AhoCorasick::Impl {
     template <class P>
     void build(std::span<const P> patterns, const AcOptions& opt);
 
-    inline uint32_t step(uint32_t s, uint8_t c) const noexcept {
-        while (s >= ndense) {
-            const uint32_t k = s - ndense;
-            const uint32_t off = sp_off[k];
-            const uint32_t len = sp_len[k];
+    uint32_t depth(uint32_t id) const noexcept { return mem[id - kA] & kIdMask; }
+    bool extendable(uint32_t id) const noexcept { return mem[id - kA] >> 31; }
+    uint32_t m_depth(uint32_t id) const noexcept { return mem[id - kB]; }
+    uint32_t m_pat(uint32_t id) const noexcept { return mem[id - kC]; }
+
+    // Transition from a state without a full row: its own edges, else the failure
+    // link, until a state with a full row answers.
+    uint32_t step_sparse(uint32_t id, uint8_t c) const noexcept {
+        do {
+            const uint32_t len = mem[id];
+            const auto* keys = reinterpret_cast<const uint8_t*>(mem.data() + id + 1);
             for (uint32_t j = 0; j < len; ++j) {
-                if (sp_key[off + j] == c) return sp_target[off + j];
+                if (keys[j] == c) return mem[id + 1 + (len + 3) / 4 + j];
             }
-            s = sp_fail[k];
-        }
-        return dense[static_cast<size_t>(s) * stride + c];
+            id = mem[id - kFail];
+        } while (id >= dense_end);
+        return mem[id + c];
     }
 
     template <bool kAllDense>
     inline uint32_t next(uint32_t t, uint8_t byte) const noexcept {
-        const uint32_t s = t & kIndexMask;
+        const uint32_t id = t & kIdMask;
+        const uint8_t c = cls[byte];
         if constexpr (kAllDense) {
-            return dense[static_cast<size_t>(s) * stride + cls[byte]];
+            return mem[id + c];
         } else {
-            return step(s, cls[byte]);
+            return id < dense_end ? mem[id + c] : step_sparse(id, c);
         }
     }
 
@@ -138,7 +139,7 @@ struct AhoCorasick::Impl {
     size_t scan(const uint8_t* h, size_t n, size_t p, uint32_t& t) const noexcept {
         while (p < n) {
             if constexpr (kPrefilter) {
-                if (t == 0) {
+                if (t == root_tag) {
                     const uint8_t* q = scan::find_any(h + p, h + n, start_bytes.data(), nstart);
                     p = static_cast<size_t>(q - h);
                     if (p == n) return n;
@@ -158,13 +159,18 @@ struct AhoCorasick::Impl {
     template <bool kAllDense, bool kPrefilter>
     void overlapping(const uint8_t* h, size_t n, std::vector<AcMatch>& out) const;
 
+    // Calls f with the search instantiated for this automaton's layout.
+    template <class F>
+    decltype(auto) dispatch(F&& f) const {
+        if (all_dense) {
+            return nstart ? f(std::true_type{}, std::true_type{}) : f(std::true_type{}, std::false_type{});
+        }
+        return nstart ? f(std::false_type{}, std::true_type{}) : f(std::false_type{}, std::false_type{});
+    }
+
     std::optional<AcMatch> find(std::string_view hay, size_t from) const noexcept {
         const auto* h = reinterpret_cast<const uint8_t*>(hay.data());
-        const bool all_dense = ndense == nstates;
-        if (all_dense) {
-            return nstart ? find_leftmost<true, true>(h, hay.size(), from) : find_leftmost<true, false>(h, hay.size(), from);
-        }
-        return nstart ? find_leftmost<false, true>(h, hay.size(), from) : find_leftmost<false, false>(h, hay.size(), from);
+        return dispatch([&](auto dense, auto pre) { return find_leftmost<dense(), pre()>(h, hay.size(), from); });
     }
 
     template <class F>
@@ -189,7 +195,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
         throw AcBuildError("pattern count " + std::to_string(npatterns) + " exceeds the limit of " +
                            std::to_string(kMaxPatterns));
     }
-    const size_t max_states = std::min<size_t>(opt.max_states, kIndexMask - 1);
+    const size_t max_states = std::min<size_t>(opt.max_states, kIdMask / (kHeader + 2));
     const bool leftmost_first = kind == MatchKind::LeftmostFirst;
     const bool standard = kind == MatchKind::Standard;
 
@@ -198,7 +204,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     // earlier one matches at the same start and wins. Such patterns are not
     // inserted, which also makes match indices fall strictly along every trie path.
     Trie trie;
-    std::vector<std::vector<uint32_t>> outs;  // Standard: every pattern per node
+    std::vector<std::vector<uint32_t>> outs;  // standard: every pattern per node
     if (standard) outs.emplace_back();
     std::array<bool, 256> used{};
     pattern_len.resize(npatterns);
@@ -246,116 +252,131 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     }
     stride = nclasses;
 
-    // 3. Breadth-first order (depth never decreases), failure links.
-    std::vector<uint32_t> order;
-    order.reserve(n);
-    order.push_back(0);
+    // 3. Breadth-first order (depth never decreases) and failure links.
+    std::vector<uint32_t> bfs;
+    bfs.reserve(n);
+    bfs.push_back(0);
     std::vector<uint32_t> fail(n, 0);
-    for (size_t qi = 0; qi < order.size(); ++qi) {
-        const uint32_t u = order[qi];
+    for (size_t qi = 0; qi < bfs.size(); ++qi) {
+        const uint32_t u = bfs[qi];
         for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) {
             const uint32_t v = trie.edges[e].target;
             const uint8_t b = trie.edges[e].byte;
             uint32_t f = 0;
             if (u != 0) {
-                uint32_t w = fail[u];
-                for (;;) {
+                for (uint32_t w = fail[u];; w = fail[w]) {
                     const uint32_t c = trie.child(w, b);
                     if (c != kNone) {
                         f = c;
                         break;
                     }
                     if (w == 0) break;
-                    w = fail[w];
                 }
             }
             fail[v] = f;
-            order.push_back(v);
+            bfs.push_back(v);
         }
     }
-    std::vector<uint32_t> index_of(n);
-    for (uint32_t i = 0; i < n; ++i) index_of[order[i]] = i;
 
-    // 4. Per-state data in breadth-first numbering.
-    depth.resize(n);
-    m_pat.assign(n, kNone);
-    m_depth.assign(n, 0);
-    std::vector<uint32_t> fail_new(n, 0);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t u = order[i];
-        depth[i] = trie.depth[u];
-        fail_new[i] = index_of[fail[u]];
+    // 4. Layout: the shallowest states get full rows while they fit the budget
+    // (all of them for small sets); the others follow in depth-first order, so the
+    // states along one pattern sit next to each other.
+    const size_t row_words = kHeader + size_t{stride};
+    const size_t ndense = std::clamp<size_t>(opt.dense_bytes / (row_words * sizeof(uint32_t)), 1, n);
+    std::vector<uint8_t> is_dense(n, 0);
+    for (size_t i = 0; i < ndense; ++i) is_dense[bfs[i]] = 1;
+    std::vector<uint32_t> nedges(n, 0);
+    for (uint32_t u = 0; u < n; ++u) {
+        for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) ++nedges[u];
+    }
+    std::vector<uint32_t> layout(bfs.begin(), bfs.begin() + static_cast<std::ptrdiff_t>(ndense));
+    layout.reserve(n);
+    if (ndense < n) {
+        std::vector<uint32_t> stack{0};
+        while (!stack.empty()) {
+            const uint32_t u = stack.back();
+            stack.pop_back();
+            if (!is_dense[u]) layout.push_back(u);
+            for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) stack.push_back(trie.edges[e].target);
+        }
+    }
+    std::vector<uint32_t> id(n);
+    size_t words = 0;
+    for (uint32_t u : layout) {
+        words += kHeader;
+        id[u] = static_cast<uint32_t>(words);
+        words += is_dense[u] ? stride : 1 + (nedges[u] + 3) / 4 + nedges[u];
+        if (words > kIdMask) throw AcBuildError("the automaton would need more than 8 GiB");
+    }
+    dense_end = static_cast<uint32_t>(ndense == n ? words + 1 : id[layout[ndense]] - kHeader + 1);
+    all_dense = ndense == n;
+    mem.assign(words, 0);
+
+    // 5. Per-state data, in breadth-first order so failure targets come first.
+    std::vector<uint32_t> m_pat(n, kNone), m_depth(n, 0);
+    for (uint32_t u : bfs) {
         if (trie.own[u] != kNone) {
-            m_pat[i] = trie.own[u];
-            m_depth[i] = trie.depth[u];
-        } else if (i != 0) {
-            m_pat[i] = m_pat[fail_new[i]];
-            m_depth[i] = m_depth[fail_new[i]];
+            m_pat[u] = trie.own[u];
+            m_depth[u] = trie.depth[u];
+        } else if (u != 0) {
+            m_pat[u] = m_pat[fail[u]];
+            m_depth[u] = m_depth[fail[u]];
         }
     }
-    auto tag = [&](uint32_t i) { return m_pat[i] != kNone ? (i | kMatchBit) : i; };
+    auto tag = [&](uint32_t u) { return m_pat[u] != kNone ? (id[u] | kMatchBit) : id[u]; };
     root_tag = tag(0);
-
     if (standard) {
-        out_off.assign(n, 0);
-        out_len.assign(n, 0);
-        out_link.assign(n, kNone);
-        for (uint32_t i = 0; i < n; ++i) {
-            const auto& o = outs[order[i]];
-            out_off[i] = static_cast<uint32_t>(out_ids.size());
-            out_len[i] = static_cast<uint32_t>(o.size());
-            out_ids.insert(out_ids.end(), o.begin(), o.end());
-            if (i != 0) {
-                const uint32_t f = fail_new[i];
-                out_link[i] = out_len[f] ? f : out_link[f];
-            }
+        std::vector<uint32_t> link(n, kNone);
+        for (uint32_t u : bfs) {
+            const uint32_t s = id[u];
+            mem[s - kA] = static_cast<uint32_t>(out_ids.size());
+            mem[s - kB] = static_cast<uint32_t>(outs[u].size());
+            out_ids.insert(out_ids.end(), outs[u].begin(), outs[u].end());
+            if (u != 0) link[u] = outs[fail[u]].empty() ? link[fail[u]] : fail[u];
+            mem[s - kC] = link[u] == kNone ? kNone : id[link[u]];
         }
     } else {
-        extendable.assign(n, 0);
-        for (uint32_t i = n; i-- > 0;) {
-            const uint32_t u = order[i];
+        // Whether a pattern ends somewhere below each state: children first.
+        std::vector<uint8_t> below(n, 0);
+        for (size_t i = n; i-- > 0;) {
+            const uint32_t u = bfs[i];
             for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) {
-                const uint32_t c = index_of[trie.edges[e].target];
-                if (trie.own[trie.edges[e].target] != kNone || extendable[c]) {
-                    extendable[i] = 1;
-                    break;
-                }
+                const uint32_t v = trie.edges[e].target;
+                if (trie.own[v] != kNone || below[v]) below[u] = 1;
+            }
+            const uint32_t s = id[u];
+            mem[s - kA] = trie.depth[u] | (below[u] ? 0x80000000u : 0);
+            mem[s - kB] = m_depth[u];
+            mem[s - kC] = m_pat[u];
+        }
+    }
+    for (uint32_t u : bfs) {
+        const uint32_t s = id[u];
+        mem[s - kFail] = id[fail[u]];
+        if (is_dense[u]) {
+            // Full row: the failure state's row (complete already, being
+            // shallower), overridden by this state's own edges.
+            uint32_t* row = mem.data() + s;
+            if (u == 0) {
+                std::fill(row, row + stride, root_tag);
+            } else {
+                const uint32_t* frow = mem.data() + id[fail[u]];
+                std::copy(frow, frow + stride, row);
+            }
+            for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) {
+                row[cls[trie.edges[e].byte]] = tag(trie.edges[e].target);
+            }
+        } else {
+            const uint32_t len = nedges[u];
+            mem[s] = len;
+            auto* keys = reinterpret_cast<uint8_t*>(mem.data() + s + 1);
+            uint32_t* targets = mem.data() + s + 1 + (len + 3) / 4;
+            uint32_t j = 0;
+            for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next, ++j) {
+                keys[j] = cls[trie.edges[e].byte];
+                targets[j] = tag(trie.edges[e].target);
             }
         }
-    }
-
-    // 5. Transitions: full rows for the shallowest states within the budget,
-    // edge lists with failure links below them.
-    const size_t row_bytes = size_t{stride} * sizeof(uint32_t);
-    ndense = static_cast<uint32_t>(std::clamp<size_t>(opt.dense_bytes / row_bytes, 1, n));
-    dense.assign(size_t{ndense} * stride, 0);
-    for (uint32_t i = 0; i < ndense; ++i) {
-        uint32_t* row = dense.data() + size_t{i} * stride;
-        if (i == 0) {
-            std::fill(row, row + stride, root_tag);
-        } else {
-            const uint32_t* frow = dense.data() + size_t{fail_new[i]} * stride;
-            std::copy(frow, frow + stride, row);
-        }
-        for (uint32_t e = trie.first_edge[order[i]]; e != kNone; e = trie.edges[e].next) {
-            row[cls[trie.edges[e].byte]] = tag(index_of[trie.edges[e].target]);
-        }
-    }
-    const uint32_t nsparse = n - ndense;
-    sp_off.resize(nsparse);
-    sp_len.resize(nsparse);
-    sp_fail.resize(nsparse);
-    for (uint32_t i = ndense; i < n; ++i) {
-        const uint32_t k = i - ndense;
-        sp_off[k] = static_cast<uint32_t>(sp_key.size());
-        sp_fail[k] = fail_new[i];
-        uint16_t len = 0;
-        for (uint32_t e = trie.first_edge[order[i]]; e != kNone; e = trie.edges[e].next) {
-            sp_key.push_back(cls[trie.edges[e].byte]);
-            sp_target.push_back(tag(index_of[trie.edges[e].target]));
-            ++len;
-        }
-        sp_len[k] = len;
     }
 
     // 6. Start-byte prefilter: worthwhile when only a few bytes can leave the
@@ -385,21 +406,21 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
     // Until a first candidate appears, only states in which a pattern ends matter.
     for (;;) {
         if (t & kMatchBit) {
-            const uint32_t s = t & kIndexMask;
-            const uint32_t md = m_depth[s];
+            const uint32_t s = t & kIdMask;
+            const uint32_t md = m_depth(s);
             if (md != 0 || !utf8 || at_boundary(h, n, p)) {
                 cs = p - md;
                 ce = p;
-                cp = m_pat[s];
+                cp = m_pat(s);
                 break;
             }
-        }
-        if (p == n) return std::nullopt;
-        if (t & kMatchBit) {  // an empty match inside a character: step past it
+            // An empty match inside a character: step past it.
+            if (p == n) return std::nullopt;
             t = next<kAllDense>(t, h[p]);
             ++p;
             continue;
         }
+        if (p == n) return std::nullopt;
         p = scan<kAllDense, kPrefilter>(h, n, p, t);
         if (!(t & kMatchBit)) return std::nullopt;
     }
@@ -408,20 +429,19 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
     // leftmost-first an earlier-listed pattern). The search ends once every live
     // partial match starts after the candidate, or none below it can end a pattern.
     for (;;) {
-        uint32_t s = t & kIndexMask;
-        const size_t live = p - depth[s];
-        if (live > cs || (live == cs && !extendable[s]) || p == n) break;
+        uint32_t s = t & kIdMask;
+        const size_t live = p - depth(s);
+        if (live > cs || (live == cs && !extendable(s)) || p == n) break;
         t = next<kAllDense>(t, h[p]);
         ++p;
-        s = t & kIndexMask;
-        if (p - depth[s] > cs) break;
         if (t & kMatchBit) {
-            const uint32_t md = m_depth[s];
+            s = t & kIdMask;
+            const uint32_t md = m_depth(s);
             const size_t ms = p - md;
             if ((ms < cs || (ms == cs && p > ce)) && (md != 0 || !utf8 || at_boundary(h, n, p))) {
                 cs = ms;
                 ce = p;
-                cp = m_pat[s];
+                cp = m_pat(s);
             }
         }
     }
@@ -434,8 +454,7 @@ bool AhoCorasick::Impl::any_match(const uint8_t* h, size_t n) const noexcept {
     uint32_t t = root_tag;
     for (;;) {
         if (t & kMatchBit) {
-            const uint32_t s = t & kIndexMask;
-            if (m_depth[s] != 0 || !utf8 || at_boundary(h, n, p)) return true;
+            if (m_depth(t & kIdMask) != 0 || !utf8 || at_boundary(h, n, p)) return true;
             if (p == n) return false;
             t = next<kAllDense>(t, h[p]);
             ++p;
@@ -453,17 +472,18 @@ void AhoCorasick::Impl::overlapping(const uint8_t* h, size_t n, std::vector<AcMa
     uint32_t t = root_tag;
     for (;;) {
         if (t & kMatchBit) {
-            uint32_t o = t & kIndexMask;
-            if (out_len[o] == 0) o = out_link[o];
+            uint32_t o = t & kIdMask;
+            if (mem[o - kB] == 0) o = mem[o - kC];
             const bool boundary = !utf8 || at_boundary(h, n, p);
             while (o != kNone) {
-                const uint32_t* ids = out_ids.data() + out_off[o];
-                for (uint32_t j = 0; j < out_len[o]; ++j) {
+                const uint32_t* ids = out_ids.data() + mem[o - kA];
+                const uint32_t count = mem[o - kB];
+                for (uint32_t j = 0; j < count; ++j) {
                     const size_t len = pattern_len[ids[j]];
                     if (len == 0 && !boundary) continue;
                     out.push_back(AcMatch{p - len, p, ids[j]});
                 }
-                o = out_link[o];
+                o = mem[o - kC];
             }
             if (p == n) return;
             t = next<kAllDense>(t, h[p]);
@@ -496,19 +516,14 @@ size_t AhoCorasick::state_count() const noexcept { return impl_->nstates; }
 
 size_t AhoCorasick::memory_bytes() const noexcept {
     const Impl& m = *impl_;
-    auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-    return sizeof(Impl) + bytes(m.pattern_len) + bytes(m.dense) + bytes(m.sp_off) + bytes(m.sp_len) +
-           bytes(m.sp_fail) + bytes(m.sp_key) + bytes(m.sp_target) + bytes(m.depth) + bytes(m.m_pat) +
-           bytes(m.m_depth) + bytes(m.extendable) + bytes(m.out_off) + bytes(m.out_len) + bytes(m.out_ids) +
-           bytes(m.out_link);
+    return sizeof(Impl) + m.pattern_len.capacity() * sizeof(size_t) + m.mem.capacity() * sizeof(uint32_t) +
+           m.out_ids.capacity() * sizeof(uint32_t);
 }
 
 bool AhoCorasick::is_match(std::string_view haystack) const {
     const Impl& m = *impl_;
     const auto* h = reinterpret_cast<const uint8_t*>(haystack.data());
-    const size_t n = haystack.size();
-    if (m.ndense == m.nstates) return m.nstart ? m.any_match<true, true>(h, n) : m.any_match<true, false>(h, n);
-    return m.nstart ? m.any_match<false, true>(h, n) : m.any_match<false, false>(h, n);
+    return m.dispatch([&](auto dense, auto pre) { return m.any_match<dense(), pre()>(h, haystack.size()); });
 }
 
 std::optional<AcMatch> AhoCorasick::find(std::string_view haystack, size_t from) const {
@@ -547,12 +562,7 @@ void AhoCorasick::find_overlapping(std::string_view haystack, std::vector<AcMatc
     const Impl& m = *impl_;
     VESK_CHECK(m.kind == MatchKind::Standard, "overlapping search needs a standard automaton");
     const auto* h = reinterpret_cast<const uint8_t*>(haystack.data());
-    const size_t n = haystack.size();
-    if (m.ndense == m.nstates) {
-        m.nstart ? m.overlapping<true, true>(h, n, out) : m.overlapping<true, false>(h, n, out);
-    } else {
-        m.nstart ? m.overlapping<false, true>(h, n, out) : m.overlapping<false, false>(h, n, out);
-    }
+    m.dispatch([&](auto dense, auto pre) { m.overlapping<dense(), pre()>(h, haystack.size(), out); });
 }
 
 }  // namespace vesk::core::matching
