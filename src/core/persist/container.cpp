@@ -283,19 +283,30 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
     return file;
 }
 
-Payload load_container(const std::string& path, const Limits& limits) {
-    ContainerFile file = read_container(path, limits.max_load_bytes);
+namespace {
+
+// The payload as stored (version 1) or decompressed (versions 2 and 3).
+Payload take_payload(ContainerFile&& file, bool compressed, const std::string& path, const Limits& limits) {
     Payload p;
     p.version = file.version;
+    if (compressed) {
+        p.owner = zstd_decompress_capped(file.payload(), path, limits.max_decompressed_bytes);
+        p.bytes = p.owner.view();
+    } else {
+        p.bytes = file.payload();
+        p.owner = std::move(file.image);  // moving keeps the bytes where they are
+    }
+    return p;
+}
+
+}  // namespace
+
+Payload load_container(const std::string& path, const Limits& limits) {
+    ContainerFile file = read_container(path, limits.max_load_bytes);
     switch (file.version) {
         case kVersionRaw:
-            p.bytes = file.payload();
-            p.owner = std::move(file.image);
-            return p;
         case kVersionZstd:
-            p.owner = zstd_decompress_capped(file.payload(), path, limits.max_decompressed_bytes);
-            p.bytes = p.owner.view();
-            return p;
+            return take_payload(std::move(file), file.version == kVersionZstd, path, limits);
         case kVersionLexicon:
             fail_value(path_message(path, "VNC v" + std::to_string(file.version) +
                                               " is a Lexicon-specific format and cannot be loaded via the generic "
@@ -308,18 +319,11 @@ Payload load_container(const std::string& path, const Limits& limits) {
 
 Payload load_lexicon_container(const std::string& path, const Limits& limits) {
     ContainerFile file = read_container(path, limits.max_load_bytes);
-    Payload p;
-    p.version = file.version;
     switch (file.version) {
         case kVersionRaw:
-            p.bytes = file.payload();
-            p.owner = std::move(file.image);
-            return p;
         case kVersionZstd:
         case kVersionLexicon:
-            p.owner = zstd_decompress_capped(file.payload(), path, limits.max_decompressed_bytes);
-            p.bytes = p.owner.view();
-            return p;
+            return take_payload(std::move(file), file.version != kVersionRaw, path, limits);
         default:
             fail_value(path_message(path, "unsupported VNC format version " + std::to_string(file.version) +
                                               " for Lexicon"));
