@@ -51,8 +51,12 @@ enum class Prop : uint8_t {
     Logical_Order_Exception, Other_ID_Start, Other_ID_Continue,
     Sentence_Terminal, Variation_Selector, Pattern_White_Space, Pattern_Syntax,
     Prepended_Concatenation_Mark, Regional_Indicator,
+    // DerivedCoreProperties.txt, deprecated but still nameable
+    Grapheme_Link,
     Count_
 };
+
+inline constexpr int binary_property_count() noexcept { return static_cast<int>(Prop::Count_); }
 
 bool has_property(char32_t cp, Prop p) noexcept;
 
