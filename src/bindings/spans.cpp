@@ -85,14 +85,14 @@ PyObject* negating_compare(PyObject* self, PyObject* other, int op) noexcept {
 }  // namespace
 
 void register_spans(py::Submodule& m) {
-    m.cls<c::MatchSpan>()
-        .cls<c::TokenSpan>()
-        .cls<c::ScoredDoc>()
-        .cls<c::SegmentHit>()
-        .cls<c::PostingEntry>()
+    m.cls<c::TokenSpan>()
+        .cls<c::MatchSpan>()
+        .cls<c::PatternMatchSpan>()
         .cls<c::RegexMatchSpan>()
         .cls<c::FstSearchResult>()
-        .cls<c::PatternMatchSpan>();
+        .cls<c::ScoredDoc>()
+        .cls<c::PostingEntry>()
+        .cls<c::SegmentHit>();
 }
 
 }  // namespace vesk::bind

@@ -39,7 +39,8 @@ SAMPLES = [
 
 
 def test_registration_order_and_module():
-    assert spans.__all__ == [c.__name__ for c in ALL]
+    assert spans.__all__ == ["PyTokenSpan", "PyMatchSpan", "PyPatternMatchSpan", "PyRegexMatchSpan",
+                             "PyFstSearchResult", "PyScoredDoc", "PyPostingEntry", "PySegmentHit"]
     for cls in ALL:
         assert cls.__module__ == "vesk_nlp_core._native.spans"
 
