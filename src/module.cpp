@@ -1,40 +1,105 @@
-// Entry point of vesk_nlp_core._native (multi-phase initialisation).
-#include <Python.h>
+// Entry point of vesk_nlp_core._native: multi-phase initialisation whose execution
+// step builds the 20 submodules in order and registers them in sys.modules.
+#include "bindings/registry.hpp"
+#include "bindings/util/bind.hpp"
 
 namespace {
 
-int build_root_module(PyObject* root) {
-    static const char* const names[] = {
-        "aggregation", "algorithms", "characters", "ctfidf", "chunking", "content_type", "diff",
-        "hashing", "lexicon", "matching", "quality", "readability", "searcher", "segmentation",
-        "similarity", "spans", "structure", "structures", "token_properties", "tokenizer"};
-    if (PyModule_AddStringConstant(root, "__version__", "0.1.15") < 0) return -1;
-    PyObject* sys_modules = PySys_GetObject("modules");
-    for (const char* n : names) {
-        PyObject* m = PyModule_New(n);
-        if (!m) return -1;
-        if (PyObject_SetAttrString(root, n, m) < 0) return -1;
-        PyObject* full = PyUnicode_FromFormat("vesk_nlp_core._native.%s", n);
-        PyObject_SetItem(sys_modules, full, m);
-        Py_DECREF(full);
-        Py_DECREF(m);
-    }
-    return 0;
+namespace py = vesk::py;
+
+using Register = void (*)(py::Submodule&);
+
+struct SubmoduleEntry {
+    const char* name;
+    Register fill;
+};
+
+// Build order; it is also the order of the root's __all__.
+constexpr SubmoduleEntry kSubmodules[] = {
+    {"aggregation", vesk::bind::register_aggregation},
+    {"algorithms", vesk::bind::register_algorithms},
+    {"characters", vesk::bind::register_characters},
+    {"ctfidf", vesk::bind::register_ctfidf},
+    {"chunking", vesk::bind::register_chunking},
+    {"content_type", vesk::bind::register_content_type},
+    {"diff", vesk::bind::register_diff},
+    {"hashing", vesk::bind::register_hashing},
+    {"lexicon", vesk::bind::register_lexicon},
+    {"matching", vesk::bind::register_matching},
+    {"quality", vesk::bind::register_quality},
+    {"readability", vesk::bind::register_readability},
+    {"searcher", vesk::bind::register_searcher},
+    {"segmentation", vesk::bind::register_segmentation},
+    {"similarity", vesk::bind::register_similarity},
+    {"spans", vesk::bind::register_spans},
+    {"structure", vesk::bind::register_structure},
+    {"structures", vesk::bind::register_structures},
+    {"token_properties", vesk::bind::register_token_properties},
+    {"tokenizer", vesk::bind::register_tokenizer},
+};
+
+void add_submodule_to_root(PyObject* root, PyObject* sub) {
+    py::Ref name = py::Ref::steal(PyObject_GetAttrString(sub, "__name__"));
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(name.get(), &n);
+    if (!s) throw py::ErrSet{};
+    std::string full(s, static_cast<size_t>(n));
+    size_t dot = full.rfind('.');
+    std::string short_name = dot == std::string::npos ? full : full.substr(dot + 1);
+    py::module_add(root, short_name.c_str(), sub);
 }
 
-PyModuleDef_Slot slots[] = {
+void register_in_sys_modules(const std::string& full_name, PyObject* sub) {
+    py::Ref sys = py::Ref::steal(PyImport_ImportModule("sys"));
+    py::Ref modules = py::Ref::steal(PyObject_GetAttrString(sys.get(), "modules"));
+    py::Ref key = py::str(full_name);
+    if (PyObject_SetItem(modules.get(), key.get(), sub) < 0) throw py::ErrSet{};
+}
+
+int build_root_module(PyObject* root) {
+    return py::guarded<int>(-1, [&] {
+        py::Ref version = py::str("0.1.15");
+        py::module_add(root, "__version__", version.get());
+        for (const auto& entry : kSubmodules) {
+            py::Submodule sub(entry.name);
+            entry.fill(sub);
+            add_submodule_to_root(root, sub.get());
+            register_in_sys_modules(std::string("vesk_nlp_core._native.") + entry.name, sub.get());
+        }
+        py::Ref path = py::Ref::steal(PyList_New(0));
+        if (PyObject_SetAttrString(root, "__path__", path.get()) < 0) throw py::ErrSet{};
+        py::Ref package = py::str("vesk_nlp_core._native");
+        if (PyObject_SetAttrString(root, "__package__", package.get()) < 0) throw py::ErrSet{};
+        return 0;
+    });
+}
+
+PyModuleDef_Slot g_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&build_root_module)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_native", "The root Python module `vesk_nlp_core._native`.", 0, nullptr, slots,
-    nullptr, nullptr, nullptr,
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "_native",
+    "The root Python module `vesk_nlp_core._native`.\n"
+    "\n"
+    "The module is declared not to use the global interpreter lock (audit item\n"
+    "VNC-008) so that it can be loaded by free-threaded Python. Every class it\n"
+    "registers was audited to be safe to move and share between threads: no class\n"
+    "holds interior-mutable fields, and stateful classes hold owned data or shared\n"
+    "immutable references to plain data.",
+    0,
+    nullptr,
+    g_slots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-    return PyModuleDef_Init(&module_def);
+    return PyModuleDef_Init(&g_module);
 }

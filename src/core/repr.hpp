@@ -1,5 +1,5 @@
 // Text forms used by reprs: floats as the shortest positional decimal that
-// reads back to the same value.
+// reads back to the same value, and strings in a double-quoted escaped form.
 #pragma once
 
 #include <string>
@@ -12,5 +12,11 @@ namespace vesk::core {
 // -0.0 -> "-0"; NaN -> "NaN", infinities -> "inf" / "-inf".
 void append_float_positional(std::string& out, double v);
 std::string format_float_positional(double v);
+
+// Double quotes around the text; \0 \t \n \r \" \\ escaped; characters that
+// are invisible or combine with their neighbour (Grapheme_Extend; categories
+// Cc Cf Cs Co Cn Zl Zp; Zs other than the space) as \u{hex}. The text must be
+// valid UTF-8.
+void append_quoted(std::string& out, std::string_view text);
 
 }  // namespace vesk::core

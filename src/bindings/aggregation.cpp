@@ -1,0 +1,8 @@
+// Submodule `aggregation`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_aggregation(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

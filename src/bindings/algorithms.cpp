@@ -1,0 +1,8 @@
+// Submodule `algorithms`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_algorithms(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

@@ -1,0 +1,8 @@
+// Submodule `chunking`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_chunking(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

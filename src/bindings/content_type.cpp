@@ -1,0 +1,8 @@
+// Submodule `content_type`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_content_type(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

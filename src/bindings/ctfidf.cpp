@@ -1,0 +1,8 @@
+// Submodule `ctfidf`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_ctfidf(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

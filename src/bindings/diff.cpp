@@ -1,0 +1,8 @@
+// Submodule `diff`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_diff(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

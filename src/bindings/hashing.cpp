@@ -1,0 +1,8 @@
+// Submodule `hashing`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_hashing(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

@@ -1,0 +1,8 @@
+// Submodule `lexicon`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_lexicon(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

@@ -1,0 +1,11 @@
+// Submodule `matching`.
+#include "bindings/matching_fst.hpp"
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_matching(py::Submodule& m) {
+    m.cls<core::fst::FstSet>().cls<core::fst::FstMap>();
+}
+
+}  // namespace vesk::bind

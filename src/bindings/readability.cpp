@@ -1,0 +1,8 @@
+// Submodule `readability`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_readability(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

@@ -1,0 +1,8 @@
+// Submodule `searcher`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_searcher(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

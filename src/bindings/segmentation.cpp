@@ -1,0 +1,8 @@
+// Submodule `segmentation`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_segmentation(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

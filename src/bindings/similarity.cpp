@@ -1,0 +1,8 @@
+// Submodule `similarity`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_similarity(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

@@ -1,0 +1,8 @@
+// Submodule `structures`.
+#include "bindings/registry.hpp"
+
+namespace vesk::bind {
+
+void register_structures(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind

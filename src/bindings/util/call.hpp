@@ -1,0 +1,383 @@
+// The road of one call: the boundary, argument parsing against the signature
+// line, borrowing self, argument conversion, and result conversion.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "bindings/util/convert.hpp"
+#include "bindings/util/instance.hpp"
+#include "bindings/util/py.hpp"
+#include "bindings/util/signature.hpp"
+#include "bindings/util/to_py.hpp"
+
+namespace vesk::py {
+
+inline constexpr const char* kGenericFault = "uncaught panic at ffi boundary";
+
+// Runs f and turns every C++ exception into a Python exception; returns
+// `error_value` with the exception set on failure. No exception leaves it.
+template <class R, class F>
+R guarded(R error_value, F&& f) noexcept {
+    try {
+        return f();
+    } catch (const ErrSet&) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    } catch (const core::Error& e) {
+        set_core_error(e);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const core::InternalFault& e) {
+        set_internal_fault(e.what());
+    } catch (const std::exception& e) {
+        set_internal_fault(e.what());
+    } catch (...) {
+        set_internal_fault(kGenericFault);
+    }
+    return error_value;
+}
+
+template <class F>
+PyObject* boundary(F&& f) noexcept {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* { return f().release(); });
+}
+
+// ------------------------------------------------------------- callable traits
+
+template <class F>
+struct fn_traits : fn_traits<decltype(&F::operator())> {};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) const> {
+    using ret = R;
+    using args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    using args = std::tuple<A...>;
+};
+
+template <class D>
+using impl_traits = fn_traits<std::remove_cvref_t<decltype(D::impl)>>;
+
+// ------------------------------------------------------------- parsing
+
+// Interned parameter names of one signature, created on first use.
+struct NameTable {
+    PyObject* names[kMaxParams]{};
+};
+NameTable make_name_table(const Signature& sig);
+
+template <class D>
+const NameTable& names_of() {
+    static const NameTable table = make_name_table(D::sig);
+    return table;
+}
+
+struct CallSite {
+    const Signature& sig;
+    const NameTable& names;
+    std::string_view cls;       // empty for module functions
+    std::string_view function;  // "__new__" for constructors
+};
+
+// Fills one slot per parameter (positional ones first); keywords that match no
+// parameter go to `extra` when the signature has **kwargs. Raises the TypeErrors
+// of argument parsing.
+void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    PyObject** slots, Ref& extra);
+void parse_tuple_dict(const CallSite& site, PyObject* args, PyObject* kwargs, PyObject** slots, Ref& extra);
+
+// Positional-only calls within the signature's bounds skip the general parser.
+template <class D>
+inline void parse_args(std::string_view cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       PyObject** slots, Ref& extra) {
+    constexpr const Signature& S = D::sig;
+    if (!kwnames && nargs >= S.required && nargs <= S.positional) [[likely]] {
+        for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+        return;
+    }
+    parse_fastcall(CallSite{S, names_of<D>(), cls, S.function}, args, nargs, kwnames, slots, extra);
+}
+
+// ------------------------------------------------------------- signature checks
+
+template <class T>
+struct is_kwargs : std::false_type {};
+template <>
+struct is_kwargs<Kwargs> : std::true_type {};
+
+template <class T>
+consteval bool param_kind_matches(const Param& p) {
+    if (!p.has_default) return !is_optional<T>::value && !is_def<T>::value && !is_kwargs<T>::value;
+    if (p.default_is_none()) return is_optional<T>::value;
+    return is_def<T>::value;
+}
+
+template <class D, class Args, size_t Off, size_t... I>
+consteval bool params_match(std::index_sequence<I...>) {
+    return (param_kind_matches<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>>(D::sig.params[I]) && ...);
+}
+
+template <class D, size_t Off>
+consteval bool check_signature() {
+    using Args = typename impl_traits<D>::args;
+    static_assert(D::sig.valid, "the signature line does not parse");
+    constexpr size_t n = std::tuple_size_v<Args> - Off;
+    static_assert(n == static_cast<size_t>(D::sig.count) + (D::sig.varkw ? 1 : 0),
+                  "the signature line and the C++ parameter list have different lengths");
+    if constexpr (D::sig.varkw)
+        static_assert(is_kwargs<std::remove_cvref_t<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>>::value,
+                      "**kwargs needs a last parameter of type Kwargs");
+    static_assert(params_match<D, Args, Off>(std::make_index_sequence<static_cast<size_t>(D::sig.count)>{}),
+                  "parameter kinds differ from the signature line: no default <-> plain type, "
+                  "=None <-> std::optional<T>, other default <-> Def<T>");
+    return true;
+}
+
+// ------------------------------------------------------------- defaults
+
+template <class U>
+struct DefaultParse {
+    bool ok = false;
+    U value{};
+};
+
+template <class U>
+constexpr DefaultParse<U> parse_default(std::string_view t) {
+    DefaultParse<U> r;
+    if constexpr (std::is_same_v<U, bool>) {
+        r.ok = parse_bool_default(t, r.value);
+    } else if constexpr (std::is_integral_v<U>) {
+        r.ok = parse_integer_default(t, r.value);
+    } else if constexpr (std::is_floating_point_v<U>) {
+        double d = 0;
+        r.ok = parse_double_default(t, d);
+        r.value = static_cast<U>(d);
+    } else if constexpr (std::is_same_v<U, std::string_view>) {
+        r.ok = parse_string_default(t, r.value);
+    } else if constexpr (std::is_same_v<U, Text>) {
+        std::string_view sv;
+        r.ok = parse_string_default(t, sv);
+        size_t chars = 0;
+        for (char c : sv) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        r.value = Text{sv, chars};
+    }
+    return r;
+}
+
+template <class U, class D, int I>
+U default_value() {
+    if constexpr (std::is_same_v<U, std::string>) {
+        constexpr auto r = parse_default<std::string_view>(D::sig.params[I].default_text);
+        static_assert(r.ok, "the default of this parameter is not a quoted string");
+        return std::string(r.value);
+    } else {
+        constexpr auto r = parse_default<U>(D::sig.params[I].default_text);
+        static_assert(r.ok, "the default in the signature line does not convert to the parameter's type");
+        return r.value;
+    }
+}
+
+// ------------------------------------------------------------- conversion
+
+template <class T, class D, int I>
+T convert_param(PyObject* slot, CallArena& arena, Ref& extra) {
+    if constexpr (is_kwargs<T>::value) {
+        return Kwargs{std::move(extra)};
+    } else {
+        if (!slot) {
+            if constexpr (is_optional<T>::value) return std::nullopt;
+            else if constexpr (is_def<T>::value) return T{default_value<decltype(T::value), D, I>()};
+            else core::throw_fault("required argument missing after parsing");
+        }
+        try {
+            if constexpr (is_def<T>::value) return T{From<decltype(T::value)>::convert(slot, arena)};
+            else return From<T>::convert(slot, arena);
+        } catch (const ErrSet&) {
+            add_argument_note(D::sig.params[I].name);
+            throw;
+        } catch (const core::Error& e) {  // e.g. a borrow conflict of an instance argument
+            set_core_error(e);
+            add_argument_note(D::sig.params[I].name);
+            throw ErrSet{};
+        }
+    }
+}
+
+// Converts every parameter, in declaration order (braced initialisation is
+// evaluated left to right), into the tuple of the C++ parameters after `Off`.
+template <class D, size_t Off, size_t... I>
+auto convert_params(PyObject** slots, CallArena& arena, Ref& extra, std::index_sequence<I...>) {
+    using Args = typename impl_traits<D>::args;
+    return std::tuple<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>...>{
+        convert_param<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>, D, static_cast<int>(I)>(
+            I < static_cast<size_t>(D::sig.count) ? slots[I] : nullptr, arena, extra)...};
+}
+
+template <class R, class F>
+Ref call_and_convert(F&& f) {
+    if constexpr (std::is_void_v<R>) {
+        f();
+        return Ref::borrow(Py_None);
+    } else {
+        return to_py(f());
+    }
+}
+
+template <class D, size_t Off, class... Pre>
+Ref invoke(PyObject** slots, Ref& extra, Pre&&... pre) {
+    using Args = typename impl_traits<D>::args;
+    constexpr size_t n = std::tuple_size_v<Args> - Off;
+    CallArena arena;
+    auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<n>{});
+    return call_and_convert<typename impl_traits<D>::ret>([&]() -> decltype(auto) {
+        return std::apply([&](auto&... a) -> decltype(auto) { return D::impl(std::forward<Pre>(pre)..., std::move(a)...); },
+                          args);
+    });
+}
+
+// ------------------------------------------------------------- self
+
+template <class D>
+using self_param = std::tuple_element_t<0, typename impl_traits<D>::args>;
+template <class D>
+using self_type = std::remove_cvref_t<self_param<D>>;
+template <class D>
+inline constexpr bool self_exclusive = !std::is_const_v<std::remove_reference_t<self_param<D>>>;
+
+// Borrows self for the call: shared for `const T&`, exclusive for `T&`, nothing
+// for frozen classes.
+template <class D>
+class SelfBorrow {
+    using T = self_type<D>;
+
+  public:
+    explicit SelfBorrow(PyObject* self) {
+        if constexpr (!ClassInfo<T>::frozen) {
+            flag_ = &instance_of<T>(self)->flag;
+            if constexpr (self_exclusive<D>) acquire_exclusive(*flag_);
+            else acquire_shared(*flag_);
+        }
+    }
+    ~SelfBorrow() {
+        if constexpr (!ClassInfo<T>::frozen) {
+            if constexpr (self_exclusive<D>) release_exclusive(*flag_);
+            else release_shared(*flag_);
+        }
+    }
+    SelfBorrow(const SelfBorrow&) = delete;
+    SelfBorrow& operator=(const SelfBorrow&) = delete;
+
+  private:
+    BorrowFlag* flag_ = nullptr;
+};
+
+// ------------------------------------------------------------- entries
+
+template <class D>
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 0>());
+    return boundary([&] {
+        PyObject* slots[kMaxParams];
+        std::fill_n(slots, D::sig.count, nullptr);
+        Ref extra;
+        parse_args<D>({}, args, nargs, kwnames, slots, extra);
+        return invoke<D, 0>(slots, extra);
+    });
+}
+
+template <class D>
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 1>());
+    return boundary([&] {
+        using T = self_type<D>;
+        PyObject* slots[kMaxParams];
+        std::fill_n(slots, D::sig.count, nullptr);
+        Ref extra;
+        parse_args<D>(ClassInfo<T>::name, args, nargs, kwnames, slots, extra);
+        SelfBorrow<D> borrow(self);
+        return invoke<D, 1>(slots, extra, instance_of<T>(self)->value);
+    });
+}
+
+template <class D>
+PyObject* method_noargs_entry(PyObject* self, PyObject*) noexcept {
+    static_assert(check_signature<D, 1>());
+    return boundary([&] {
+        using T = self_type<D>;
+        SelfBorrow<D> borrow(self);
+        return call_and_convert<typename impl_traits<D>::ret>(
+            [&]() -> decltype(auto) { return D::impl(instance_of<T>(self)->value); });
+    });
+}
+
+template <class D, class Owner>
+PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 0>());
+    return boundary([&] {
+        PyObject* slots[kMaxParams];
+        std::fill_n(slots, D::sig.count, nullptr);
+        Ref extra;
+        parse_args<D>(ClassInfo<Owner>::name, args, nargs, kwnames, slots, extra);
+        return invoke<D, 0>(slots, extra);
+    });
+}
+
+// Places a new native state into a freshly allocated instance of `type`.
+template <class T>
+Ref emplace_instance(PyTypeObject* type, T&& value);
+
+template <class D, class T>
+PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    static_assert(check_signature<D, 0>());
+    return boundary([&] {
+        PyObject* slots[kMaxParams];
+        std::fill_n(slots, D::sig.count, nullptr);
+        Ref extra;
+        parse_tuple_dict(CallSite{D::sig, names_of<D>(), ClassInfo<T>::name, "__new__"}, args, kwargs, slots, extra);
+        using Args = typename impl_traits<D>::args;
+        CallArena arena;
+        auto converted = convert_params<D, 0>(slots, arena, extra, std::make_index_sequence<std::tuple_size_v<Args>>{});
+        T value = std::apply([&](auto&... a) { return T(D::impl(std::move(a)...)); }, converted);
+        return emplace_instance<T>(type, std::move(value));
+    });
+}
+
+}  // namespace vesk::py
+
+// ------------------------------------------------------------- declarations
+// A callable is a small struct: its signature line, its docstring (the signature
+// line, "--", a blank line, the prose) and its implementation.
+
+#define VESK_CALLABLE_(ID, SIG, DOC, ...)                                                         \
+    struct ID {                                                                                   \
+        static constexpr ::vesk::py::Signature sig = ::vesk::py::parse_signature(SIG);           \
+        static constexpr auto name = ::vesk::py::c_name<sig.function.size() + 1>(sig.function);  \
+        static constexpr const char* doc = SIG "\n--\n\n" DOC;                                   \
+        static constexpr auto impl = __VA_ARGS__;                                                 \
+    }
+
+// A module function: VESK_FN(id, "name(a, b=1)", "Prose.", [](Text a, Def<int> b) { ... })
+#define VESK_FN(ID, SIG, DOC, ...) VESK_CALLABLE_(ID, SIG, DOC, __VA_ARGS__)
+// A method: the first C++ parameter is `const T&` (shared borrow) or `T&` (exclusive).
+#define VESK_METHOD(ID, SIG, DOC, ...) VESK_CALLABLE_(ID, SIG, DOC, __VA_ARGS__)
+// A static method or constructor: no self parameter.
+#define VESK_STATIC(ID, SIG, DOC, ...) VESK_CALLABLE_(ID, SIG, DOC, __VA_ARGS__)
+#define VESK_CTOR(ID, SIG, DOC, ...) VESK_CALLABLE_(ID, SIG, DOC, __VA_ARGS__)
+
+namespace vesk::py {
+template <size_t N>
+consteval std::array<char, N> c_name(std::string_view s) {
+    std::array<char, N> a{};
+    for (size_t i = 0; i + 1 < N; ++i) a[i] = s[i];
+    return a;
+}
+}  // namespace vesk::py

@@ -1,0 +1,275 @@
+// Argument converters: Python object -> native value, with the system's texts.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "bindings/util/borrow.hpp"
+#include "bindings/util/instance.hpp"
+#include "bindings/util/py.hpp"
+
+namespace vesk::py {
+
+inline constexpr const char* kStrAsList = "Can't extract `str` to `Vec`";
+inline constexpr const char* kIntRange = "out of range integral type conversion attempted";
+
+// A user sequence's __len__ is user code: it only hints the first reservation.
+inline constexpr size_t kMaxReserveHint = 65536;
+
+// Keeps Python objects alive for the whole call, so that views into them (text of
+// sequence items) stay valid while the GIL is released.
+class CallArena {
+  public:
+    void keep(Ref r) { kept_.push_back(std::move(r)); }
+
+  private:
+    std::vector<Ref> kept_;
+};
+
+// ---------------------------------------------------------- argument kinds
+
+// A `str` argument read in place as UTF-8 (valid while the call holds the object).
+struct Text {
+    std::string_view s;
+    size_t chars = 0;  // number of code points
+    constexpr bool ascii() const { return chars == s.size(); }
+    constexpr const char* data() const { return s.data(); }
+    constexpr size_t size() const { return s.size(); }
+    constexpr bool empty() const { return s.empty(); }
+    constexpr operator std::string_view() const { return s; }
+    std::string str() const { return std::string(s); }
+};
+
+// A parameter with a non-None default; the default is taken from the signature line.
+template <class T>
+struct Def {
+    T value;
+    operator const T&() const { return value; }
+    const T& operator*() const { return value; }
+    const T* operator->() const { return &value; }
+};
+
+// The **kwargs of a signature: a dict of the keywords that matched no parameter
+// (null when there were none).
+struct Kwargs {
+    Ref dict;
+};
+
+// A bytes argument read in place.
+struct Bytes {
+    std::string_view s;
+};
+
+// Any object, borrowed for the call.
+struct Obj {
+    PyObject* p = nullptr;
+};
+
+// A dict argument, borrowed for the call.
+struct Dict {
+    PyObject* p = nullptr;
+};
+
+// An instance argument of one of the module's classes, shared-borrowed for the call.
+template <class C>
+class Arg {
+  public:
+    Arg(PyObject* o, C* v, std::optional<SharedBorrow> g) : obj_(o), v_(v), guard_(std::move(g)) {}
+    const C& operator*() const { return *v_; }
+    const C* operator->() const { return v_; }
+    const C& get() const { return *v_; }
+    PyObject* object() const { return obj_; }
+
+  private:
+    PyObject* obj_;
+    C* v_;
+    std::optional<SharedBorrow> guard_;
+};
+
+// ---------------------------------------------------------- converters
+
+template <class T, class = void>
+struct From;  // static T convert(PyObject*, CallArena&)
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_def : std::false_type {};
+template <class T>
+struct is_def<Def<T>> : std::true_type {};
+
+inline Text text_of(PyObject* o) {
+    // The exact-type test is inline; PyUnicode_Check is a call under the limited API.
+    if (Py_TYPE(o) != &PyUnicode_Type && !PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(o, &n);  // lone surrogates: UnicodeEncodeError
+    if (!s) throw ErrSet{};
+    return Text{std::string_view(s, static_cast<size_t>(n)), static_cast<size_t>(PyUnicode_GetLength(o))};
+}
+
+template <>
+struct From<Text> {
+    static constexpr bool keeps_view = true;
+    static Text convert(PyObject* o, CallArena&) { return text_of(o); }
+};
+
+template <>
+struct From<std::string> {
+    static std::string convert(PyObject* o, CallArena&) { return text_of(o).str(); }
+};
+
+template <>
+struct From<Bytes> {
+    static constexpr bool keeps_view = true;
+    static Bytes convert(PyObject* o, CallArena&) {
+        if (!PyBytes_Check(o)) raise_not_instance(o, "bytes");
+        char* p = nullptr;
+        Py_ssize_t n = 0;
+        if (PyBytes_AsStringAndSize(o, &p, &n) < 0) throw ErrSet{};
+        return Bytes{std::string_view(p, static_cast<size_t>(n))};
+    }
+};
+
+template <>
+struct From<Obj> {
+    static Obj convert(PyObject* o, CallArena&) { return Obj{o}; }
+};
+
+template <>
+struct From<Dict> {
+    static Dict convert(PyObject* o, CallArena&) {
+        if (!PyDict_Check(o)) raise_not_instance(o, "dict");
+        return Dict{o};
+    }
+};
+
+// Strict bool: True, False, or a NumPy boolean through its __bool__.
+bool bool_of(PyObject* o);
+
+template <>
+struct From<bool> {
+    static bool convert(PyObject* o, CallArena&) { return bool_of(o); }
+};
+
+// Unsigned 8/16/32-bit (and signed) integers: read as a signed 64-bit value, then
+// range-checked; unsigned 64-bit and sizes through __index__ as unsigned.
+template <class I>
+struct From<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+    static I convert(PyObject* o, CallArena&) {
+        if constexpr (std::is_unsigned_v<I> && sizeof(I) == 8) {
+            unsigned long long v;
+            if (PyLong_Check(o)) {
+                v = PyLong_AsUnsignedLongLong(o);
+            } else {
+                Ref idx = Ref::steal(PyNumber_Index(o));
+                v = PyLong_AsUnsignedLongLong(idx.get());
+            }
+            if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrSet{};
+            return static_cast<I>(v);
+        } else {
+            long long v = PyLong_AsLongLong(o);
+            if (v == -1 && PyErr_Occurred()) throw ErrSet{};
+            if (v < static_cast<long long>(std::numeric_limits<I>::min()) ||
+                (sizeof(I) < 8 && v > static_cast<long long>(std::numeric_limits<I>::max())))
+                raise(PyExc_OverflowError, kIntRange);
+            return static_cast<I>(v);
+        }
+    }
+};
+
+template <>
+struct From<double> {
+    static double convert(PyObject* o, CallArena&) {
+        double v = PyFloat_AsDouble(o);
+        if (v == -1.0 && PyErr_Occurred()) throw ErrSet{};
+        return v;
+    }
+};
+
+template <>
+struct From<float> {
+    static float convert(PyObject* o, CallArena& a) { return static_cast<float>(From<double>::convert(o, a)); }
+};
+
+template <class T>
+struct From<std::optional<T>> {
+    static std::optional<T> convert(PyObject* o, CallArena& a) {
+        if (o == Py_None) return std::nullopt;
+        return From<T>::convert(o, a);
+    }
+};
+
+template <class T, class = void>
+struct keeps_view : std::false_type {};
+template <class T>
+struct keeps_view<T, std::void_t<decltype(From<T>::keeps_view)>> : std::bool_constant<From<T>::keeps_view> {};
+
+// Checks the list rules (not a str, passes the sequence check) and returns an
+// iterator with a capacity hint.
+Ref sequence_iter(PyObject* o, size_t& hint);
+
+template <class T>
+struct From<std::vector<T>> {
+    static std::vector<T> convert(PyObject* o, CallArena& a) {
+        size_t hint = 0;
+        Ref it = sequence_iter(o, hint);
+        std::vector<T> out;
+        out.reserve(hint);
+        while (PyObject* raw = PyIter_Next(it.get())) {
+            Ref item = Ref::steal(raw);
+            out.push_back(From<T>::convert(item.get(), a));
+            if constexpr (keeps_view<T>::value) a.keep(std::move(item));
+        }
+        if (PyErr_Occurred()) throw ErrSet{};
+        return out;
+    }
+};
+
+[[noreturn]] void raise_tuple_length(size_t expected, Py_ssize_t got);
+
+template <class... Ts>
+struct From<std::tuple<Ts...>> {
+    static std::tuple<Ts...> convert(PyObject* o, CallArena& a) {
+        if (!PyTuple_Check(o)) raise_not_instance(o, "tuple");
+        Py_ssize_t n = PyTuple_Size(o);
+        if (n != static_cast<Py_ssize_t>(sizeof...(Ts))) raise_tuple_length(sizeof...(Ts), n);
+        return build(o, a, std::index_sequence_for<Ts...>{});
+    }
+    template <size_t... I>
+    static std::tuple<Ts...> build(PyObject* o, CallArena& a, std::index_sequence<I...>) {
+        // Braced initialisation converts the items left to right.
+        return std::tuple<Ts...>{From<Ts>::convert(PyTuple_GetItem(o, I), a)...};
+    }
+};
+
+template <class A, class B>
+struct From<std::pair<A, B>> {
+    static std::pair<A, B> convert(PyObject* o, CallArena& a) {
+        auto t = From<std::tuple<A, B>>::convert(o, a);
+        return {std::move(std::get<0>(t)), std::move(std::get<1>(t))};
+    }
+};
+
+template <class C>
+struct From<Arg<C>> {
+    static Arg<C> convert(PyObject* o, CallArena&) {
+        PyTypeObject* t = type_object<C>();
+        if (!PyObject_TypeCheck(o, t)) raise_not_instance(o, ClassInfo<C>::name);
+        auto* inst = instance_of<C>(o);
+        std::optional<SharedBorrow> g;
+        if constexpr (!ClassInfo<C>::frozen) g.emplace(inst->flag);
+        return Arg<C>(o, &inst->value, std::move(g));
+    }
+};
+
+}  // namespace vesk::py

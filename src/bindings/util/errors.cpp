@@ -1,0 +1,116 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bindings/util/py.hpp"
+
+namespace vesk::py {
+
+PyObject* exception_type(core::ErrorKind kind) noexcept {
+    switch (kind) {
+        case core::ErrorKind::Value: return PyExc_ValueError;
+        case core::ErrorKind::Key: return PyExc_KeyError;
+        case core::ErrorKind::Type: return PyExc_TypeError;
+        case core::ErrorKind::OS: return PyExc_OSError;
+        case core::ErrorKind::Overflow: return PyExc_OverflowError;
+        case core::ErrorKind::NotImplemented: return PyExc_NotImplementedError;
+        case core::ErrorKind::Runtime: return PyExc_RuntimeError;
+    }
+    return PyExc_SystemError;
+}
+
+void set_core_error(const core::Error& e) noexcept {
+    if (e.kind() == core::ErrorKind::Key) {
+        // KeyError shows its argument's repr; pass the text as the single argument.
+        PyObject* text = PyUnicode_FromStringAndSize(e.text().data(), static_cast<Py_ssize_t>(e.text().size()));
+        if (!text) return;
+        PyErr_SetObject(PyExc_KeyError, text);
+        Py_DECREF(text);
+        return;
+    }
+    PyErr_SetString(exception_type(e.kind()), e.text().c_str());
+}
+
+namespace {
+
+std::atomic<PyObject*> g_internal_fault{nullptr};
+
+[[noreturn]] void fatal(const char* what) noexcept {
+    std::fputs("vesk_nlp_core: fatal error while reporting an internal fault: ", stderr);
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+}  // namespace
+
+PyObject* internal_fault_type() noexcept {
+    PyObject* t = g_internal_fault.load(std::memory_order_acquire);
+    if (t) return t;
+    PyObject* made = PyErr_NewExceptionWithDoc(
+        "vesk_nlp_core.InternalFaultException",
+        "Raised when the native code of vesk_nlp_core fails internally.\n\n"
+        "Like SystemExit it derives from BaseException, not Exception, so that it\n"
+        "normally propagates to the top and ends the program instead of being\n"
+        "swallowed by a broad `except Exception` handler.",
+        PyExc_BaseException, nullptr);
+    if (!made) return nullptr;
+    PyObject* expected = nullptr;
+    if (!g_internal_fault.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        Py_DECREF(made);
+        return expected;
+    }
+    return made;
+}
+
+void set_internal_fault(const char* text) noexcept {
+    PyObject* t = internal_fault_type();
+    if (!t) fatal(text);
+    PyObject* msg = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+    if (!msg) fatal(text);
+    PyErr_SetObject(t, msg);
+    Py_DECREF(msg);
+}
+
+void add_argument_note(std::string_view name) noexcept {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (!exc) return;
+    std::string note = "while processing '";
+    note.append(name);
+    note.push_back('\'');
+    PyObject* text = PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size()));
+    PyObject* method = PyUnicode_FromString("add_note");
+    if (text && method) {
+        PyObject* args[] = {exc, text};
+        PyObject* r = PyObject_VectorcallMethod(method, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        Py_XDECREF(r);
+    }
+    Py_XDECREF(text);
+    Py_XDECREF(method);
+    // A failure to add the note is dropped; the original exception is raised.
+    PyErr_Clear();
+    PyErr_SetRaisedException(exc);
+}
+
+std::string type_qualname(PyObject* obj) {
+    Ref name = Ref::steal(PyType_GetQualName(Py_TYPE(obj)));
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(name.get(), &n);
+    if (!s) throw ErrSet{};
+    return std::string(s, static_cast<size_t>(n));
+}
+
+void raise_not_instance(PyObject* obj, std::string_view target) {
+    std::string msg;
+    if (obj == Py_None) {
+        msg = "'None' is not an instance of '";
+    } else {
+        msg = "'" + type_qualname(obj) + "' object is not an instance of '";
+    }
+    msg.append(target);
+    msg.push_back('\'');
+    raise(PyExc_TypeError, msg);
+}
+
+}  // namespace vesk::py

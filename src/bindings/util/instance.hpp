@@ -1,0 +1,65 @@
+// Instance layout of the module's classes and the per-class type-object cells.
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "bindings/util/borrow.hpp"
+#include "bindings/util/py.hpp"
+
+namespace vesk::py {
+
+template <class T>
+class ClassBuilder;
+
+// Specialised once per class with VESK_CLASS_INFO (usually in the submodule's
+// header, so that other binding files can return or accept the class):
+//   name    the class name ("PyMatchSpan")
+//   module  "vesk_nlp_core._native.<submodule>"
+//   frozen  immutable after construction: no borrow flag is consulted
+//   build   fills the type's docstring, constructor, methods, getters and slots
+template <class T>
+struct ClassInfo;
+
+// Every instance: the object header, the borrow flag, the native state.
+template <class T>
+struct Instance {
+    PyObject ob_base;
+    BorrowFlag flag;
+    T value;
+};
+
+template <class T>
+inline Instance<T>* instance_of(PyObject* o) noexcept {
+    return reinterpret_cast<Instance<T>*>(o);
+}
+
+// Gets or creates the class's type object (once per process). Throws ErrSet with
+// the interpreter's error when creation fails (used by the import step).
+template <class T>
+PyTypeObject* type_object();
+
+// As type_object, for uses after import (argument checks, result allocation):
+// a creation failure is reported as unraisable and becomes an internal fault.
+template <class T>
+PyTypeObject* type_object_after_import();
+
+// A new instance of T's class holding `value` (moved in), borrow flag free.
+template <class T>
+Ref wrap(T&& value);
+
+}  // namespace vesk::py
+
+// Declares a class of the module. Use at global namespace scope.
+#define VESK_CLASS_INFO(T, NAME, SUBMODULE, FROZEN)                            \
+    template <>                                                                \
+    struct vesk::py::ClassInfo<T> {                                            \
+        static constexpr const char* name = NAME;                             \
+        static constexpr const char* module = "vesk_nlp_core._native." SUBMODULE; \
+        static constexpr const char* qualified = "vesk_nlp_core._native." SUBMODULE "." NAME; \
+        static constexpr bool frozen = FROZEN;                                 \
+        static void build(::vesk::py::ClassBuilder<T>& b);                    \
+    }
+
+// Defines the class's build function: VESK_CLASS_BUILD(T, b) { b.ctor<...>()...; }
+#define VESK_CLASS_BUILD(T, B) void vesk::py::ClassInfo<T>::build(::vesk::py::ClassBuilder<T>& B)

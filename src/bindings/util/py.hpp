@@ -1,0 +1,147 @@
+// Python handles and error plumbing shared by every binding.
+#pragma once
+
+#ifndef Py_LIMITED_API
+#define Py_LIMITED_API 0x030D0000
+#endif
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.hpp"
+
+namespace vesk::py {
+
+// Thrown after a Python exception has been set; the call boundary passes it on.
+struct ErrSet {};
+
+// The GIL is held unless a `nogil` block is running on this thread (debug builds
+// check that Python objects are only touched with the GIL held).
+#ifndef NDEBUG
+inline thread_local bool t_gil_released = false;
+#define VESK_ASSERT_GIL() \
+    do {                  \
+        if (::vesk::py::t_gil_released) ::vesk::core::throw_fault("Python object used without the GIL"); \
+    } while (0)
+#else
+#define VESK_ASSERT_GIL() ((void)0)
+#endif
+
+// An owning, move-only reference.
+class Ref {
+  public:
+    Ref() noexcept = default;
+    Ref(std::nullptr_t) noexcept {}
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { reset(); }
+
+    // Takes ownership of a new reference; a null pointer means a pending exception.
+    static Ref steal(PyObject* p) {
+        if (!p) throw ErrSet{};
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
+    // Adds a reference to a borrowed pointer (which must not be null).
+    static Ref borrow(PyObject* p) noexcept {
+        Ref r;
+        Py_XINCREF(p);
+        r.p_ = p;
+        return r;
+    }
+    PyObject* get() const noexcept { return p_; }
+    PyObject* release() noexcept {
+        PyObject* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    void reset() noexcept {
+        if (p_) {
+            PyObject* p = p_;
+            p_ = nullptr;
+            Py_DECREF(p);
+        }
+    }
+
+  private:
+    PyObject* p_ = nullptr;
+};
+
+// Raise a Python exception and unwind to the call boundary.
+[[noreturn]] inline void raise(PyObject* type, const char* text) {
+    PyErr_SetString(type, text);
+    throw ErrSet{};
+}
+[[noreturn]] inline void raise(PyObject* type, const std::string& text) { raise(type, text.c_str()); }
+
+// The Python exception type of a core error kind.
+PyObject* exception_type(core::ErrorKind kind) noexcept;
+
+// Sets the Python exception of a core error.
+void set_core_error(const core::Error& e) noexcept;
+
+// Sets InternalFaultException(text). A failure while doing so ends the process.
+void set_internal_fault(const char* text) noexcept;
+
+// The exception class derived from BaseException, created once.
+PyObject* internal_fault_type() noexcept;
+
+// Adds the note "while processing '<name>'" to the pending exception. A failure
+// to add the note is dropped and the original exception stays pending.
+void add_argument_note(std::string_view name) noexcept;
+
+// 'X' object is not an instance of 'T' / 'None' is not an instance of 'T'
+[[noreturn]] void raise_not_instance(PyObject* obj, std::string_view target);
+
+// The qualified name of an object's type ("int", "FstSet", ...).
+std::string type_qualname(PyObject* obj);
+
+// Fetches a new str object for a UTF-8 text.
+inline Ref str(std::string_view s) {
+    return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+// Calls f with the interpreter lock released and takes it back before returning
+// or unwinding, so a throwing core call is converted with the lock held.
+// No Python object may be touched inside f.
+class GilRelease {
+  public:
+    GilRelease() noexcept : state_(PyEval_SaveThread()) {
+#ifndef NDEBUG
+        t_gil_released = true;
+#endif
+    }
+    ~GilRelease() {
+#ifndef NDEBUG
+        t_gil_released = false;
+#endif
+        PyEval_RestoreThread(state_);
+    }
+    GilRelease(const GilRelease&) = delete;
+    GilRelease& operator=(const GilRelease&) = delete;
+
+  private:
+    PyThreadState* state_;
+};
+
+template <class F>
+decltype(auto) nogil(F&& f) {
+    GilRelease g;
+    return std::forward<F>(f)();
+}
+
+}  // namespace vesk::py

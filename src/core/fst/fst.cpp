@@ -1,0 +1,177 @@
+#include "core/fst/fst.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "core/fst/automaton.hpp"
+#include "core/fst/builder.hpp"
+#include "core/unicode/unicode.hpp"
+
+namespace vesk::core::fst {
+namespace {
+
+struct Texts {
+    const char* build;
+    const char* finalize;
+    const char* load;
+};
+constexpr Texts kSetTexts{"FST build error: ", "FST finalize error: ", "FST load error: "};
+constexpr Texts kMapTexts{"FST map build error: ", "FST map finalize error: ", "FST map load error: "};
+
+template <class Feed>
+Image build_with(bool is_map, const Texts& texts, Feed&& feed) {
+    Builder b(is_map);
+    try {
+        feed(b);
+    } catch (const Error& e) {
+        throw_value(texts.build + e.text());
+    }
+    std::string bytes;
+    try {
+        bytes = b.finish();
+    } catch (const Error& e) {
+        throw_value(texts.finalize + e.text());
+    }
+    auto img = Image::open(std::move(bytes));
+    if (!img) throw_value(std::string(texts.load) + std::string(kFstErrorText));
+    return std::move(*img);
+}
+
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) out.push_back(unicode::decode_next(s.data(), s.size(), i));
+    return out;
+}
+
+std::string os_text(int err) {
+    char buf[256];
+    const char* msg = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+    return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+[[noreturn]] void os_fail(const char* verb, const std::string& path, int err) {
+    throw_os(std::string(verb) + " " + path + ": " + os_text(err));
+}
+
+}  // namespace
+
+Image build_set(const std::vector<std::string_view>& keys) {
+    std::vector<std::string_view> sorted(keys);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return build_with(false, kSetTexts, [&](Builder& b) {
+        for (std::string_view k : sorted) b.insert(k);
+    });
+}
+
+void sort_key_value_entries(std::vector<Entry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::string_view(a.first) < std::string_view(b.first);
+    });
+}
+
+Image build_map(const std::vector<Entry>& entries) {
+    std::vector<Entry> sorted(entries);
+    if (sorted.size() >= 2) sort_key_value_entries(sorted);
+    // After the stable sort the first pair given for a key comes first: keep it.
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                 sorted.end());
+    return build_with(true, kMapTexts, [&](Builder& b) {
+        for (const Entry& e : sorted) b.insert(e.first, e.second);
+    });
+}
+
+Image fst_set_from_bytes(std::string bytes) {
+    auto img = Image::open(std::move(bytes));
+    if (!img || !img->validate()) throw_value(std::string(kSetTexts.load) + std::string(kFstErrorText));
+    return std::move(*img);
+}
+
+std::vector<std::string> prefix_search(const Image& img, std::string_view prefix) {
+    std::vector<std::string> out;
+    img.stream(PrefixAutomaton(prefix), [&](std::string_view key) {
+        if (unicode::validate_utf8(key.data(), key.size())) out.emplace_back(key);
+    });
+    return out;
+}
+
+std::vector<FuzzyHit> fuzzy_search(const Image& img, std::string_view query, uint32_t max_distance) {
+    const std::u32string q = decode(query);
+    LevenshteinAutomaton aut(q, max_distance);
+    std::vector<FuzzyHit> hits;
+    img.stream(aut, [&](std::string_view key) {
+        if (!unicode::validate_utf8(key.data(), key.size())) return;
+        hits.push_back(FuzzyHit{std::string(key), levenshtein_distance(q, decode(key))});
+    });
+    std::stable_sort(hits.begin(), hits.end(), compare_fuzzy_hits);
+    return hits;
+}
+
+void save_image(const std::string& path, std::string_view bytes) {
+    if (path.find('\0') != std::string::npos) os_fail("write", path, EINVAL);
+    static std::atomic<uint64_t> counter{0};
+    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) os_fail("write", path, errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            os_fail("write", path, err);
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        os_fail("write", path, err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        os_fail("write", path, err);
+    }
+}
+
+Image load_set_file(const std::string& path) {
+    if (path.find('\0') != std::string::npos) os_fail("read", path, EINVAL);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) os_fail("read", path, errno);
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            os_fail("read", path, err);
+        }
+        if (r == 0) break;
+        data.append(buf, static_cast<size_t>(r));
+    }
+    ::close(fd);
+    try {
+        return fst_set_from_bytes(std::move(data));
+    } catch (const Error& e) {
+        throw_os(e.text());
+    }
+}
+
+}  // namespace vesk::core::fst

@@ -1,0 +1,254 @@
+#include "core/fst/image.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstring>
+
+namespace vesk::core::fst {
+namespace {
+
+uint64_t le64(const uint8_t* p) noexcept {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+std::optional<Image> Image::open(std::string bytes) {
+    const uint64_t len = bytes.size();
+    if (len < kMinImageSize) return std::nullopt;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t version = le64(p);
+    if (version < 1 || version > 3) return std::nullopt;
+    Image img;
+    img.version_ = version;
+    img.type_ = le64(p + 8);
+    uint64_t footer = len;
+    if (version == 3) {
+        footer -= 4;
+        uint32_t c = 0;
+        for (int i = 3; i >= 0; --i) c = (c << 8) | p[footer + i];
+        img.checksum_ = c;
+    }
+    img.key_count_ = le64(p + footer - 16);
+    img.root_ = le64(p + footer - 8);
+    img.node_end_ = footer - 16;
+    if (img.root_ == kEmptyFinalAddress && !(version == 3 && len == kMinImageSize)) return std::nullopt;
+    img.bytes_ = std::move(bytes);
+    return img;
+}
+
+uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
+    const uint8_t* p = data();
+    uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p[at + i];
+    return v;
+}
+
+uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
+    if (delta == 0) return kEmptyFinalAddress;
+    // A real target is a written node, so it lies at or above the header's end.
+    if (delta > first - kHeaderSize) fst_fail();
+    return first - delta;
+}
+
+Node Image::node(uint64_t a) const {
+    const uint8_t* p = data();
+    Node n;
+    n.address = a;
+    if (a == kEmptyFinalAddress) {
+        n.final = true;
+        return n;
+    }
+    if (a < kHeaderSize || a >= node_end_) fst_fail();
+    const uint8_t s = p[a];
+    const uint8_t idx = s & 0x3F;
+    uint64_t pos = a;  // lowest byte consumed so far
+    auto take_below = [&](uint64_t count) {
+        // Moves `pos` down by `count` bytes, staying in the node area.
+        if (pos - kHeaderSize < count) fst_fail();
+        pos -= count;
+    };
+    if ((s & 0x80) != 0) {
+        // Both one-transition kinds: the input is common or the byte below.
+        n.count = 1;
+        if (idx) {
+            n.single.input = kCommon.byte_of[idx];
+        } else {
+            take_below(1);
+            n.single.input = p[pos];
+        }
+    }
+    if ((s & 0xC0) == kStateOnePrev) {
+        n.kind = 1;
+        n.first = pos;
+        if (pos - kHeaderSize < 1) fst_fail();
+        n.single.target = pos - 1;
+        return n;
+    }
+    if ((s & 0xC0) == kStateOne) {
+        n.kind = 2;
+        take_below(1);
+        const uint8_t sizes = p[pos];
+        n.tsize = sizes >> 4;
+        n.osize = sizes & 0x0F;
+        if (n.tsize < 1 || n.tsize > 8 || n.osize > 8) fst_fail();
+        take_below(n.tsize);
+        const uint64_t delta = read_packed(pos, n.tsize);
+        if (n.osize) {
+            take_below(n.osize);
+            n.single.output = read_packed(pos, n.osize);
+        }
+        n.first = pos;
+        n.single.target = resolve(pos, delta);
+        return n;
+    }
+    n.kind = 3;
+    n.final = (s & kStateFinalBit) != 0;
+    if (idx) {
+        n.count = idx;
+    } else {
+        take_below(1);
+        n.count = p[pos] == 1 ? 256 : p[pos];
+    }
+    take_below(1);
+    const uint8_t sizes = p[pos];
+    n.tsize = sizes >> 4;
+    n.osize = sizes & 0x0F;
+    if (n.osize > 8 || n.tsize > 8 || (n.count > 0 && n.tsize < 1)) fst_fail();
+    if (n.count > kIndexThreshold && version_ >= 2) {
+        take_below(256);
+        n.has_index = true;
+        n.index_lo = pos;
+    }
+    take_below(n.count);
+    n.inputs_lo = pos;
+    take_below(uint64_t{n.count} * n.tsize);
+    n.deltas_lo = pos;
+    take_below(uint64_t{n.count} * n.osize);
+    n.outputs_lo = pos;
+    if (n.final && n.osize) {
+        take_below(n.osize);
+        n.final_output = read_packed(pos, n.osize);
+    }
+    n.first = pos;
+    return n;
+}
+
+Transition Image::transition(const Node& n, uint32_t i) const {
+    const uint8_t* p = data();
+    if (n.kind != 3) return n.single;
+    // Each per-transition block runs from the last transition (lowest offset)
+    // to the first (highest offset).
+    const uint64_t slot = n.count - 1 - i;
+    Transition t;
+    t.input = p[n.inputs_lo + slot];
+    t.output = n.osize ? read_packed(n.outputs_lo + slot * n.osize, n.osize) : 0;
+    t.target = resolve(n.first, read_packed(n.deltas_lo + slot * n.tsize, n.tsize));
+    return t;
+}
+
+int Image::find(const Node& n, uint8_t b) const {
+    const uint8_t* p = data();
+    if (n.kind == 0) return -1;
+    if (n.kind != 3) return n.single.input == b ? 0 : -1;
+    const uint32_t cnt = n.count;
+    if (cnt == 0) return -1;
+    auto input_at = [&](uint32_t i) { return p[n.inputs_lo + (cnt - 1 - i)]; };
+    if (n.has_index) {
+        // The index is a hint: another writer may lay it out differently, so
+        // a hit is verified and a miss is confirmed by the search below.
+        const uint8_t e = p[n.index_lo + b];
+        if (e < cnt && input_at(e) == b) return e;
+    }
+    if (cnt <= kIndexThreshold) {
+        const void* hit = std::memchr(p + n.inputs_lo, b, cnt);
+        if (!hit) return -1;
+        return static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + n.inputs_lo)));
+    }
+    uint32_t lo = 0, hi = cnt;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        uint8_t v = input_at(mid);
+        if (v == b) return static_cast<int>(mid);
+        if (v < b) lo = mid + 1;
+        else hi = mid;
+    }
+    return -1;
+}
+
+bool Image::contains(std::string_view key) const {
+    uint64_t a = root_;
+    for (unsigned char c : key) {
+        Node n = node(a);
+        int i = find(n, c);
+        if (i < 0) return false;
+        a = transition(n, static_cast<uint32_t>(i)).target;
+    }
+    return node(a).final;
+}
+
+std::optional<uint64_t> Image::get(std::string_view key) const {
+    uint64_t a = root_;
+    uint64_t sum = 0;
+    for (unsigned char c : key) {
+        Node n = node(a);
+        int i = find(n, c);
+        if (i < 0) return std::nullopt;
+        Transition t = transition(n, static_cast<uint32_t>(i));
+        sum += t.output;
+        a = t.target;
+    }
+    Node n = node(a);
+    if (!n.final) return std::nullopt;
+    return sum + n.final_output;
+}
+
+bool Image::validate() const {
+    try {
+        if (root_ == kEmptyFinalAddress) return key_count_ == 1;
+        struct Frame {
+            Node node;
+            uint32_t next;
+            int last_input;
+            uint64_t keys;
+        };
+        absl::flat_hash_map<uint64_t, uint64_t> keys_below;  // node address -> keys it spells
+        std::vector<Frame> stack;
+        stack.push_back(Frame{node(root_), 0, -1, 0});
+        auto add = [](uint64_t& acc, uint64_t v) {
+            if (__builtin_add_overflow(acc, v, &acc)) fst_fail();
+        };
+        uint64_t total = 0;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next < f.node.count) {
+                Transition t = transition(f.node, f.next++);
+                if (static_cast<int>(t.input) <= f.last_input) return false;
+                f.last_input = t.input;
+                if (t.target == kEmptyFinalAddress) {
+                    add(f.keys, 1);
+                } else if (auto it = keys_below.find(t.target); it != keys_below.end()) {
+                    add(f.keys, it->second);
+                } else {
+                    Node child = node(t.target);  // lies below f.node: the walk cannot loop
+                    stack.push_back(Frame{child, 0, -1, 0});
+                }
+                continue;
+            }
+            uint64_t keys = f.keys;
+            if (f.node.final) add(keys, 1);
+            const uint64_t addr = f.node.address;
+            stack.pop_back();
+            keys_below.emplace(addr, keys);
+            if (stack.empty()) total = keys;
+            else add(stack.back().keys, keys);
+        }
+        return total == key_count_;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+}  // namespace vesk::core::fst

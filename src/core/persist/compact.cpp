@@ -1,0 +1,34 @@
+#include "core/persist/compact.hpp"
+
+#include <new>
+
+namespace vesk::core::compact {
+
+std::string_view error_text(DecodeError e) noexcept {
+    switch (e) {
+        case DecodeError::EndOfInput: return "Hit the end of buffer, expected more data";
+        case DecodeError::UnterminatedVarint: return "Varint did not terminate within its maximum length";
+        case DecodeError::InvalidBool: return "Found a bool that wasn't 0 or 1";
+        case DecodeError::InvalidUtf8: return "Tried to parse invalid utf-8";
+        case DecodeError::InvalidOptionTag: return "Found an optional-value tag that wasn't 0 or 1";
+        case DecodeError::DiscriminantTooLarge:
+            return "Enumeration index exceeded the largest unsigned 32-bit value";
+        case DecodeError::Invalid: return "Deserialization failed: the data is not a valid state";
+    }
+    return "Deserialization failed: the data is not a valid state";
+}
+
+void fail(DecodeError e) { throw_value(std::string(error_text(e))); }
+
+void Writer::grow(size_t n) {
+    if (n > SIZE_MAX / 2 - len_) throw std::bad_alloc();
+    const size_t want = len_ + n;
+    size_t cap = cap_ < 64 ? 64 : cap_;
+    while (cap < want) cap *= 2;
+    void* p = std::realloc(buf_, cap);
+    if (!p) throw std::bad_alloc();
+    buf_ = static_cast<char*>(p);
+    cap_ = cap;
+}
+
+}  // namespace vesk::core::compact

@@ -1,0 +1,333 @@
+#include "core/persist/container.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "core/error.hpp"
+
+namespace vesk::core::persist {
+
+namespace {
+
+constexpr std::string_view kNulPathText = "file name contained an unexpected NUL byte";
+
+// One or more decimal digits, nothing else, at most max_magnitude.
+std::optional<uint64_t> parse_digits(const char* p, uint64_t max_magnitude) noexcept {
+    if (*p == '\0') return std::nullopt;
+    uint64_t v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        const uint64_t d = static_cast<uint64_t>(*p - '0');
+        if (v > (max_magnitude - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::string path_message(std::string_view path, std::string_view rest) {
+    std::string m;
+    m.reserve(path.size() + rest.size() + 2);
+    m.append(path);
+    m.append(": ");
+    m.append(rest);
+    return m;
+}
+
+[[noreturn]] void fail_value(std::string text) { throw_value(std::move(text)); }
+
+// Retries reads interrupted by signals; -1 with errno set on failure.
+ssize_t read_some(int fd, char* buf, size_t n) noexcept {
+    for (;;) {
+        ssize_t r = ::read(fd, buf, n);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ environment
+std::optional<int32_t> parse_level_value(const char* text) noexcept {
+    if (!text) return std::nullopt;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    // The magnitude of INT32_MIN is one more than INT32_MAX.
+    const uint64_t max_mag = negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX};
+    auto mag = parse_digits(text, max_mag);
+    if (!mag) return std::nullopt;
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(*mag)) : static_cast<int32_t>(*mag);
+}
+
+std::optional<uint64_t> parse_limit_value(const char* text) noexcept {
+    if (!text) return std::nullopt;
+    if (*text == '+') ++text;
+    return parse_digits(text, UINT64_MAX);
+}
+
+int32_t zstd_level_from_env() noexcept {
+    return parse_level_value(std::getenv("VESK_NLP_ZSTD_LEVEL")).value_or(kDefaultZstdLevel);
+}
+
+uint64_t max_load_bytes_from_env() noexcept {
+    return parse_limit_value(std::getenv("VESK_NLP_MAX_LOAD_BYTES")).value_or(kDefaultMaxLoadBytes);
+}
+
+uint64_t max_decompressed_bytes_from_env() noexcept {
+    return parse_limit_value(std::getenv("VESK_NLP_MAX_DECOMPRESSED_BYTES")).value_or(kDefaultMaxDecompressedBytes);
+}
+
+// ------------------------------------------------------------------ bytes
+void Buffer::reserve(size_t cap) {
+    if (cap <= cap_) return;
+    void* p = std::realloc(data_, cap);
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    cap_ = cap;
+}
+
+// ------------------------------------------------------------------- zstd
+void zstd_compress_append(std::string_view input, int32_t level, Buffer& out) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (!cctx) throw_os("zstd encode: " + std::string(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+    struct Free {
+        ZSTD_CCtx* c;
+        ~Free() { ZSTD_freeCCtx(c); }
+    } guard{cctx};
+    size_t r = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+    if (ZSTD_isError(r)) throw_os("zstd encode: " + std::string(ZSTD_getErrorName(r)));
+    const size_t bound = ZSTD_compressBound(input.size());
+    if (ZSTD_isError(bound)) throw_os("zstd encode: " + std::string(ZSTD_getErrorName(bound)));
+    const size_t at = out.size();
+    out.reserve(at + bound);
+    r = ZSTD_compress2(cctx, out.data() + at, bound, input.data(), input.size());
+    if (ZSTD_isError(r)) throw_os("zstd encode: " + std::string(ZSTD_getErrorName(r)));
+    out.set_size(at + r);
+}
+
+Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, uint64_t limit) {
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    if (!dctx)
+        fail_value("zstd decode init: " +
+                   std::string(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+    struct Free {
+        ZSTD_DCtx* d;
+        ~Free() { ZSTD_freeDCtx(d); }
+    } guard{dctx};
+
+    // At most limit + 1 bytes ever come out: one byte past the limit proves
+    // the payload is too large without producing any more of it.
+    const size_t out_cap = limit >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(limit + 1);
+    // First reservation: four times the input, never beyond the cap, so a
+    // tiny hostile payload cannot make a large allocation by itself.
+    const size_t four = payload.size() > SIZE_MAX / 4 ? SIZE_MAX : payload.size() * 4;
+    Buffer out;
+    out.reserve(std::max<size_t>(1, std::min(four, out_cap)));
+
+    ZSTD_inBuffer in{payload.data(), payload.size(), 0};
+    size_t pending = 0;  // non-zero while a frame is incomplete
+    size_t len = 0;
+    while (in.pos < in.size || pending != 0) {
+        if (len == out.capacity()) {
+            if (len >= out_cap) break;
+            const size_t grown = out.capacity() > out_cap / 2 ? out_cap : out.capacity() * 2;
+            out.reserve(grown);
+        }
+        ZSTD_outBuffer o{out.data() + len, std::min(out.capacity(), out_cap) - len, 0};
+        const size_t r = ZSTD_decompressStream(dctx, &o, &in);
+        if (ZSTD_isError(r)) fail_value("zstd decode: " + std::string(ZSTD_getErrorName(r)));
+        len += o.pos;
+        pending = r;
+        // All input consumed and room left over: zstd has flushed everything
+        // it can; a non-zero hint now means the stream stopped inside a frame.
+        if (in.pos == in.size && o.pos < o.size) break;
+    }
+    out.set_size(len);
+    if (len > limit) {
+        fail_value(path_message(label, "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " +
+                                           std::to_string(limit) + " bytes"));
+    }
+    if (pending != 0)
+        fail_value("zstd decode: " + std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+    return out;
+}
+
+// ------------------------------------------------------------------ files
+std::string os_error_text(int err) {
+    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
+}
+
+void write_file_atomic(const std::string& path, std::string_view image) {
+    if (path.find('\0') != std::string::npos) throw_os(std::string(kNulPathText));
+
+    // The temporary file sits in the target's folder so that the rename
+    // stays within one file system and replaces the target in one step.
+    static std::atomic<uint64_t> counter{0};
+    std::string tmp;
+    Fd f;
+    for (int attempt = 0;; ++attempt) {
+        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f.fd >= 0) break;
+        if (errno != EEXIST || attempt >= 100) throw_os(os_error_text(errno));
+    }
+    auto fail_and_remove = [&](int err) {
+        ::close(f.fd);
+        f.fd = -1;
+        ::unlink(tmp.c_str());
+        throw_os(os_error_text(err));
+    };
+
+    // A replaced file keeps its permission bits, as it would when written in
+    // place.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fchmod(f.fd, st.st_mode & 07777) != 0) fail_and_remove(errno);
+    }
+
+    const char* p = image.data();
+    size_t left = image.size();
+    while (left > 0) {
+        ssize_t w = ::write(f.fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            fail_and_remove(errno);
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::fsync(f.fd) != 0) fail_and_remove(errno);
+    if (::close(f.fd) != 0) {
+        f.fd = -1;
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw_os(os_error_text(err));
+    }
+    f.fd = -1;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw_os(os_error_text(err));
+    }
+}
+
+void save_container(const std::string& path, std::string_view encoded_state, int32_t level, uint16_t version) {
+    Buffer image;
+    image.reserve(6);
+    std::memcpy(image.data(), "VNC1", 4);
+    image.data()[4] = static_cast<char>(version & 0xFF);
+    image.data()[5] = static_cast<char>(version >> 8);
+    image.set_size(6);
+    zstd_compress_append(encoded_state, level, image);
+    write_file_atomic(path, image.view());
+}
+
+ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
+    auto size_message = [&](uint64_t size) {
+        return path_message(path, "file size " + std::to_string(size) +
+                                      " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " +
+                                      std::to_string(max_load_bytes) + " bytes");
+    };
+    if (path.find('\0') != std::string::npos) fail_value("could not stat " + path + ": " + std::string(kNulPathText));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) fail_value("could not stat " + path + ": " + os_error_text(errno));
+    if (static_cast<uint64_t>(st.st_size) > max_load_bytes) fail_value(size_message(static_cast<uint64_t>(st.st_size)));
+
+    // The size in the metadata can be wrong (FIFOs, devices, a file that grows
+    // meanwhile): read at most limit + 1 bytes whatever it says. O_NONBLOCK
+    // keeps the open of a FIFO without a writer from waiting forever.
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) fail_value(os_error_text(errno));
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_value(os_error_text(errno));
+
+    const size_t read_cap = max_load_bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(max_load_bytes + 1);
+    ContainerFile file;
+    Buffer& buf = file.image;
+    const size_t hint = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{64} << 10;
+    buf.reserve(std::max<size_t>(1, std::min(hint, read_cap)));
+    size_t len = 0;
+    for (;;) {
+        if (len == buf.capacity()) {
+            if (len >= read_cap) break;
+            buf.reserve(buf.capacity() > read_cap / 2 ? read_cap : buf.capacity() * 2);
+        }
+        const ssize_t r = read_some(f.fd, buf.data() + len, buf.capacity() - len);
+        if (r < 0) fail_value(os_error_text(errno));
+        if (r == 0) break;
+        len += static_cast<size_t>(r);
+    }
+    buf.set_size(len);
+    if (len > max_load_bytes) fail_value(size_message(len));
+    if (len <= 5) fail_value(path_message(path, "file too short to contain VNC header (" + std::to_string(len) + " bytes)"));
+    if (std::memcmp(buf.data(), "VNC1", 4) != 0)
+        fail_value(path_message(path, "missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core "
+                                      "\xE2\x89\xA5 0.1.0a1"));
+    file.version = static_cast<uint16_t>(static_cast<uint8_t>(buf.data()[4]) |
+                                         (static_cast<uint8_t>(buf.data()[5]) << 8));
+    return file;
+}
+
+namespace {
+
+// The payload as stored (version 1) or decompressed (versions 2 and 3).
+Payload take_payload(ContainerFile&& file, bool compressed, const std::string& path, const Limits& limits) {
+    Payload p;
+    p.version = file.version;
+    if (compressed) {
+        p.owner = zstd_decompress_capped(file.payload(), path, limits.max_decompressed_bytes);
+        p.bytes = p.owner.view();
+    } else {
+        p.bytes = file.payload();
+        p.owner = std::move(file.image);  // moving keeps the bytes where they are
+    }
+    return p;
+}
+
+}  // namespace
+
+Payload load_container(const std::string& path, const Limits& limits) {
+    ContainerFile file = read_container(path, limits.max_load_bytes);
+    switch (file.version) {
+        case kVersionRaw:
+        case kVersionZstd:
+            return take_payload(std::move(file), file.version == kVersionZstd, path, limits);
+        case kVersionLexicon:
+            fail_value(path_message(path, "VNC v" + std::to_string(file.version) +
+                                              " is a Lexicon-specific format and cannot be loaded via the generic "
+                                              "path \xE2\x80\x94 load it via Lexicon.load() instead"));
+        default:
+            fail_value(path_message(path, "unsupported VNC format version " + std::to_string(file.version) +
+                                              " (this build supports 1, 2, and Lexicon-only 3)"));
+    }
+}
+
+Payload load_lexicon_container(const std::string& path, const Limits& limits) {
+    ContainerFile file = read_container(path, limits.max_load_bytes);
+    switch (file.version) {
+        case kVersionRaw:
+        case kVersionZstd:
+        case kVersionLexicon:
+            return take_payload(std::move(file), file.version != kVersionRaw, path, limits);
+        default:
+            fail_value(path_message(path, "unsupported VNC format version " + std::to_string(file.version) +
+                                              " for Lexicon"));
+    }
+}
+
+}  // namespace vesk::core::persist

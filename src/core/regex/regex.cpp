@@ -1,0 +1,203 @@
+#include "core/regex/regex.hpp"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+
+#include "core/error.hpp"
+#include "core/regex/print_re2.hpp"
+
+namespace vesk::core::regex {
+
+namespace {
+
+// RE2's budget for its program and its lazily built DFA caches. Generous so
+// that RE2 rarely gives up; when it refuses a program the Pike VM runs instead.
+constexpr int64_t kRe2MaxMem = int64_t(256) << 20;
+
+RE2::Options re2_options() {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingUTF8);
+    o.set_log_errors(false);  // the module writes no log
+    o.set_max_mem(kRe2MaxMem);
+    o.set_longest_match(false);
+    o.set_posix_syntax(false);
+    o.set_case_sensitive(true);
+    return o;
+}
+
+std::unique_ptr<RE2> compile_re2(const std::string& text) {
+    auto re = std::make_unique<RE2>(text, re2_options());
+    if (!re->ok()) return nullptr;
+    return re;
+}
+
+// A non-null pointer for empty views, so RE2's offsets stay meaningful.
+re2::StringPiece piece(std::string_view t) { return re2::StringPiece(t.empty() ? "" : t.data(), t.size()); }
+
+size_t next_boundary(std::string_view t, size_t pos) {
+    return pos >= t.size() ? t.size() : pos + unicode::utf8_len_from_lead(static_cast<unsigned char>(t[pos]));
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view pattern) : ir_(parse(pattern)) {
+    if (!ir_.has_pike_only_look) {
+        if (auto text = print_re2(ir_, PrintMode::Exact)) {
+            exact_ = compile_re2(*text);
+            if (exact_) {
+                VESK_CHECK(size_t(exact_->NumberOfCapturingGroups()) + 1 == ir_.group_count,
+                           "regex: group count differs between the front end and RE2");
+                exact_needs_ascii_ = ir_.has_unicode_word;
+                exact_text_ = std::move(*text);
+            }
+        }
+    }
+    if (!exact_ || exact_needs_ascii_) {
+        pike_ = std::make_unique<PikeProgram>(ir_);
+        if (auto text = print_re2(ir_, PrintMode::Prefilter)) prefilter_ = compile_re2(*text);
+    }
+}
+
+Regex::~Regex() = default;
+
+long Regex::group_index(std::string_view name) const {
+    if (name.empty()) return -1;
+    for (size_t k = 1; k < ir_.names.size(); ++k)
+        if (ir_.names[k] == name) return long(k);
+    return -1;
+}
+
+Haystack Regex::prepare(std::string_view text) const {
+    Haystack h{text, false};
+    if (exact_needs_ascii_) h.ascii = unicode::is_ascii(text.data(), text.size());
+    return h;
+}
+
+Regex::Engine Regex::engine_for(const Haystack& h) const {
+    return (exact_ && (!exact_needs_ascii_ || h.ascii)) ? Engine::Re2 : Engine::Pike;
+}
+
+bool Regex::re2_find(const RE2& re, const Haystack& h, size_t from, size_t* spans, size_t ngroups) const {
+    re2::StringPiece sp[1 + 64];
+    std::vector<re2::StringPiece> big;
+    re2::StringPiece* m = sp;
+    if (ngroups > 65) {
+        big.resize(ngroups);
+        m = big.data();
+    }
+    re2::StringPiece text = piece(h.text);
+    if (!re.Match(text, from, text.size(), RE2::UNANCHORED, m, int(ngroups))) return false;
+    for (size_t g = 0; g < ngroups; ++g) {
+        if (m[g].data() == nullptr) {
+            spans[2 * g] = spans[2 * g + 1] = kNoPos;
+        } else {
+            spans[2 * g] = size_t(m[g].data() - text.data());
+            spans[2 * g + 1] = spans[2 * g] + m[g].size();
+        }
+    }
+    return true;
+}
+
+bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslots) const {
+    if (!prefilter_) return pike_->search(h.text, from, false, spans, nslots);
+    // Candidate starts from RE2, confirmed by an anchored Pike run. The work is
+    // budgeted so that a haystack with many false candidates stays linear: past
+    // the budget one unanchored Pike run finishes the search.
+    const size_t len = h.text.size();
+    const size_t budget = 4 * (len - std::min(from, len)) + 4096;
+    size_t work = 0;
+    size_t pos = from;
+    re2::StringPiece text = piece(h.text);
+    for (;;) {
+        re2::StringPiece m;
+        if (!prefilter_->Match(text, pos, len, RE2::UNANCHORED, &m, 1)) return false;
+        size_t start = size_t(m.data() - text.data());
+        work += start + m.size() - pos + 1;
+        size_t scanned = start;
+        if (pike_->search(h.text, start, true, spans, nslots, &scanned)) return true;
+        work += scanned - start + 1;
+        if (start >= len) return false;
+        pos = next_boundary(h.text, start);
+        if (work > budget) return pike_->search(h.text, pos, false, spans, nslots);
+    }
+}
+
+bool Regex::find(const Haystack& h, size_t from, size_t* spans, size_t ngroups) const {
+    if (from > h.text.size()) return false;
+    if (exact_ && (!exact_needs_ascii_ || h.ascii)) return re2_find(*exact_, h, from, spans, ngroups);
+    return pike_find(h, from, spans, 2 * ngroups);
+}
+
+bool Regex::find_with_pike(const Haystack& h, size_t from, size_t* spans, size_t ngroups) const {
+    if (!pike_) {
+        // Build one on the side; only tests call this.
+        PikeProgram p(ir_);
+        return p.search(h.text, from, false, spans, 2 * ngroups);
+    }
+    return pike_->search(h.text, from, false, spans, 2 * ngroups);
+}
+
+bool Regex::is_match(const Haystack& h) const {
+    if (exact_ && (!exact_needs_ascii_ || h.ascii)) {
+        re2::StringPiece text = piece(h.text);
+        return exact_->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    }
+    return pike_find(h, 0, nullptr, 0);
+}
+
+// ------------------------------------------------------------------ sets
+
+struct RegexSet::Re2Set {
+    RE2::Set set{re2_options(), RE2::UNANCHORED};
+};
+
+RegexSet::RegexSet(const std::vector<std::string>& patterns) {
+    members_.reserve(patterns.size());
+    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p));
+    if (members_.empty()) return;
+    auto set = std::make_unique<Re2Set>();
+    for (const auto& m : members_) {
+        if (!m->exact_) return;  // some member needs the Pike VM: search member by member
+        set_needs_ascii_ = set_needs_ascii_ || m->exact_needs_ascii_;
+        std::string err;
+        if (set->set.Add(piece(m->exact_text_), &err) < 0) return;
+    }
+    if (set->set.Compile()) set_ = std::move(set);
+}
+
+RegexSet::~RegexSet() = default;
+
+bool RegexSet::is_match(std::string_view text) const {
+    if (members_.empty()) return false;
+    if (set_ && (!set_needs_ascii_ || unicode::is_ascii(text.data(), text.size()))) {
+        RE2::Set::ErrorInfo info{};
+        if (set_->set.Match(piece(text), nullptr, &info)) return true;
+        if (info.kind == RE2::Set::kNoError) return false;
+    }
+    for (const auto& m : members_)
+        if (m->is_match(m->prepare(text))) return true;
+    return false;
+}
+
+std::vector<size_t> RegexSet::matching(std::string_view text) const {
+    std::vector<size_t> out;
+    if (members_.empty()) return out;
+    if (set_ && (!set_needs_ascii_ || unicode::is_ascii(text.data(), text.size()))) {
+        std::vector<int> hits;
+        RE2::Set::ErrorInfo info{};
+        if (set_->set.Match(piece(text), &hits, &info)) {
+            for (int k : hits) out.push_back(size_t(k));
+            std::sort(out.begin(), out.end());
+            return out;
+        }
+        // No match, or RE2 ran out of DFA memory: only the first is trusted.
+        if (info.kind == RE2::Set::kNoError) return out;
+    }
+    for (size_t k = 0; k < members_.size(); ++k)
+        if (members_[k]->is_match(members_[k]->prepare(text))) out.push_back(k);
+    return out;
+}
+
+}  // namespace vesk::core::regex
