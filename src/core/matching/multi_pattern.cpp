@@ -110,25 +110,31 @@ MultiPatternMatcher::MultiPatternMatcher(std::vector<std::string> patterns, bool
       word_boundary_(word_boundary),
       leftmost_(build_automaton(search_patterns_,
                                 longest_match ? MatchKind::LeftmostLongest : MatchKind::LeftmostFirst,
-                                case_insensitive)) {}
+                                case_insensitive)),
+      overlapping_(std::make_unique<Lazy>()) {}
+
+MultiPatternMatcher::MultiPatternMatcher(MultiPatternMatcher&&) noexcept = default;
+MultiPatternMatcher& MultiPatternMatcher::operator=(MultiPatternMatcher&&) noexcept = default;
+MultiPatternMatcher::~MultiPatternMatcher() = default;
 
 bool MultiPatternMatcher::overlapping_built() const noexcept {
-    return overlapping_ready_.load(std::memory_order_acquire);
+    return overlapping_->ready.load(std::memory_order_acquire);
 }
 
 const AhoCorasick& MultiPatternMatcher::overlapping() const {
     // Built at most once; a thread arriving during the build waits for it. Searches
     // run without the interpreter lock, so waiting here cannot block the builder.
-    std::call_once(overlapping_once_, [this] {
+    Lazy& lazy = *overlapping_;
+    std::call_once(lazy.once, [&] {
         try {
-            overlapping_.emplace(build_automaton(search_patterns_, MatchKind::Standard, case_insensitive_));
+            lazy.automaton.emplace(build_automaton(search_patterns_, MatchKind::Standard, case_insensitive_));
         } catch (const Error& e) {
             throw_fault("the overlapping automaton failed to build from patterns that built the first one: " +
                         e.text());
         }
-        overlapping_ready_.store(true, std::memory_order_release);
+        lazy.ready.store(true, std::memory_order_release);
     });
-    return *overlapping_;
+    return *lazy.automaton;
 }
 
 bool MultiPatternMatcher::direct_applies(std::string_view h) const noexcept {

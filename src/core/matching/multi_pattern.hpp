@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -56,8 +57,9 @@ class MultiPatternMatcher {
   public:
     MultiPatternMatcher(std::vector<std::string> patterns, bool case_insensitive, bool longest_match,
                         bool word_boundary);
-    MultiPatternMatcher(const MultiPatternMatcher&) = delete;
-    MultiPatternMatcher& operator=(const MultiPatternMatcher&) = delete;
+    MultiPatternMatcher(MultiPatternMatcher&&) noexcept;
+    MultiPatternMatcher& operator=(MultiPatternMatcher&&) noexcept;
+    ~MultiPatternMatcher();
 
     const std::vector<std::string>& patterns() const noexcept { return patterns_; }
     size_t pattern_count() const noexcept { return patterns_.size(); }
@@ -96,9 +98,13 @@ class MultiPatternMatcher {
     bool longest_match_;
     bool word_boundary_;
     AhoCorasick leftmost_;
-    mutable std::once_flag overlapping_once_;
-    mutable std::optional<AhoCorasick> overlapping_;
-    mutable std::atomic<bool> overlapping_ready_{false};
+    // Built on first use, at most once, then shared by every search.
+    struct Lazy {
+        std::once_flag once;
+        std::optional<AhoCorasick> automaton;
+        std::atomic<bool> ready{false};
+    };
+    std::unique_ptr<Lazy> overlapping_;
 };
 
 }  // namespace vesk::core::matching
