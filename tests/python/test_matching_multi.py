@@ -1,13 +1,12 @@
 """MultiPatternMatcher: match kinds, case folding, word boundaries, replacement,
 pickling, errors, and agreement with Python's own regex on real text."""
 
-import glob
-import os
 import pickle
 import re
 import threading
 
 import pytest
+from real_texts import license_text
 
 from vesk_nlp_core.matching import MultiPatternMatcher
 from vesk_nlp_core.spans import PyPatternMatchSpan
@@ -17,16 +16,7 @@ def found(matcher, haystack):
     return [(m.text, m.start, m.end, m.pattern_index) for m in matcher.find_all(haystack)]
 
 
-def real_text():
-    parts = []
-    for path in sorted(glob.glob("/usr/share/common-licenses/*"))[:8]:
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8", errors="ignore") as f:
-                parts.append(f.read())
-    return "\nStraße İstanbul ÆRØ café 東京タワー ภาษาไทย\n".join(parts)
-
-
-TEXT = real_text()
+TEXT = license_text("\nStraße İstanbul ÆRØ café 東京タワー ภาษาไทย\n", limit=8)
 
 
 @pytest.mark.parametrize(

@@ -1,10 +1,9 @@
 """Substring search: counts, overlapping hits, the case-insensitive search, batches."""
 
-import glob
-import os
 import re
 
 import pytest
+from real_texts import license_text
 
 from vesk_nlp_core.matching import (
     substring_count,
@@ -21,17 +20,7 @@ def spans(hits):
     return [(h.text, h.start, h.end) for h in hits]
 
 
-def real_text():
-    parts = []
-    for path in sorted(glob.glob("/usr/share/common-licenses/*")):
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8", errors="ignore") as f:
-                parts.append(f.read())
-    # Non-ASCII lines between the documents, so that offsets need converting.
-    return "\nNaïve café – Ærø ÄRGER ärger İstanbul Straße ΣΊΣΥΦΟΣ 東京\n".join(parts)
-
-
-TEXT = real_text()
+TEXT = license_text("\nNaïve café – Ærø ÄRGER ärger İstanbul Straße ΣΊΣΥΦΟΣ 東京\n")
 
 
 @pytest.mark.parametrize(
