@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "bindings/matching_offsets.hpp"
 #include "bindings/spans.hpp"
-#include "core/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -16,30 +17,45 @@ using core::matching::PatternMatch;
 
 namespace {
 
-// Matches of one haystack in character offsets, ready to become objects. Matches
-// do not overlap and come in order, so one forward walk converts them all.
-struct CharMatch {
-    size_t byte_start, byte_end;
-    uint64_t start, end, pattern_index;
+// Matches of one haystack with their character offsets, computed without the GIL;
+// the objects are made afterwards. Matches do not overlap and come in order, so
+// their offsets never decrease.
+struct Found {
+    std::vector<PatternMatch> matches;
+    std::vector<std::pair<uint64_t, uint64_t>> chars;
 };
 
-std::vector<CharMatch> char_matches(const MultiPatternMatcher& m, std::string_view haystack) {
-    std::vector<PatternMatch> found = m.find_pattern_matches(haystack);
-    core::CharOffsetWalker chars(haystack);
-    std::vector<CharMatch> out;
-    out.reserve(found.size());
-    for (const PatternMatch& p : found) {
-        const uint64_t start = chars(p.start);
-        out.push_back(CharMatch{p.start, p.end, start, chars(p.end), p.pattern_index});
+constexpr size_t kPiece = 1 << 14;
+
+void to_chars(Found& f, CharCounter& count) {
+    f.chars.clear();
+    for (const PatternMatch& p : f.matches) {
+        const uint64_t start = count(p.start);
+        f.chars.emplace_back(start, count(p.end));
     }
-    return out;
 }
 
-Ref matches_list(std::string_view haystack, const std::vector<CharMatch>& matches) {
-    return list_of(matches, [&](const CharMatch& c) {
-        return wrap(core::PatternMatchSpan{std::string(haystack.substr(c.byte_start, c.byte_end - c.byte_start)),
-                                           c.start, c.end, c.pattern_index});
-    });
+Found find_with_chars(const MultiPatternMatcher& m, std::string_view haystack) {
+    Found f{m.find_pattern_matches(haystack), {}};
+    CharCounter count(haystack);
+    f.chars.reserve(f.matches.size());
+    to_chars(f, count);
+    return f;
+}
+
+void append_matches(const Ref& list, std::string_view haystack, const Found& f) {
+    for (size_t i = 0; i < f.matches.size(); ++i) {
+        const PatternMatch& p = f.matches[i];
+        Ref item = wrap(core::PatternMatchSpan{std::string(haystack.substr(p.start, p.end - p.start)),
+                                               f.chars[i].first, f.chars[i].second, p.pattern});
+        if (PyList_Append(list.get(), item.get()) < 0) throw ErrSet{};
+    }
+}
+
+Ref matches_list(std::string_view haystack, const Found& f) {
+    Ref list = Ref::steal(PyList_New(0));
+    append_matches(list, haystack, f);
+    return list;
 }
 
 }  // namespace
@@ -69,8 +85,20 @@ VESK_METHOD(multi_find_all, "find_all($self, haystack)",
             "Every non-overlapping match as a PatternMatchSpan (text, start, end,\n"
             "pattern_index), in order of start; offsets are character positions.",
             [](const MultiPatternMatcher& self, Text haystack) {
-                auto matches = nogil([&] { return char_matches(self, haystack); });
-                return matches_list(haystack, matches);
+                // Piece by piece: each piece is searched and converted without the
+                // GIL, then becomes objects, so the working set stays in cache.
+                core::matching::MatchPieces pieces(self, haystack);
+                CharCounter count(haystack);
+                Found found;
+                Ref list = Ref::steal(PyList_New(0));
+                while (nogil([&] {
+                    if (!pieces.next(found.matches, kPiece)) return false;
+                    to_chars(found, count);
+                    return true;
+                })) {
+                    append_matches(list, haystack, found);
+                }
+                return list;
             });
 
 VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all would find at least one match.",
@@ -102,13 +130,13 @@ VESK_METHOD(multi_find_all_batch, "find_all_batch($self, haystacks)",
             "find_all for each haystack in order: a list of lists.",
             [](const MultiPatternMatcher& self, std::vector<Text> haystacks) {
                 auto all = nogil([&] {
-                    std::vector<std::vector<CharMatch>> out;
+                    std::vector<Found> out;
                     out.reserve(haystacks.size());
-                    for (const Text& h : haystacks) out.push_back(char_matches(self, h));
+                    for (const Text& h : haystacks) out.push_back(find_with_chars(self, h));
                     return out;
                 });
                 size_t i = 0;
-                return list_of(all, [&](const std::vector<CharMatch>& m) { return matches_list(haystacks[i++], m); });
+                return list_of(all, [&](const Found& f) { return matches_list(haystacks[i++], f); });
             });
 
 }  // namespace vesk::bind

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings/matching_offsets.hpp"
 #include "bindings/spans.hpp"
 #include "core/matching/substring.hpp"
-#include "core/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -15,18 +15,25 @@ namespace mt = core::matching;
 
 namespace {
 
-// Hits converted to character offsets, still without Python objects. Starts rise
-// and so do ends, each on its own, so one forward walk serves each.
+// Hits converted to character offsets, still without Python objects. Starts never
+// decrease; each end is its start plus the characters of the hit's text.
 struct CharHit {
     std::string_view text;
     uint64_t start, end;
 };
 
-std::vector<CharHit> to_chars(std::string_view haystack, const std::vector<mt::SubstringHit>& hits) {
-    core::CharOffsetWalker starts(haystack), ends(haystack);
+std::vector<CharHit> to_chars(const Text& haystack, const std::vector<mt::SubstringHit>& hits) {
     std::vector<CharHit> out;
     out.reserve(hits.size());
-    for (const auto& h : hits) out.push_back(CharHit{h.text, starts(h.start), ends(h.end)});
+    CharCounter starts(haystack);
+    for (const auto& h : hits) {
+        if (haystack.ascii()) {
+            out.push_back(CharHit{h.text, h.start, h.end});
+        } else {
+            const uint64_t s = starts(h.start);
+            out.push_back(CharHit{h.text, s, s + core::matching::scan::count_char_starts(h.text.data(), h.text.size())});
+        }
+    }
     return out;
 }
 
@@ -64,9 +71,9 @@ VESK_FN(substring_find_first_fn, "substring_find_first(haystack, needle)",
             if (haystack.empty() || needle.empty()) return std::nullopt;
             const size_t s = mt::SubstringFinder(needle).find(haystack);
             if (s == mt::SubstringFinder::npos) return std::nullopt;
-            core::CharOffsetWalker chars(haystack);
+            CharCounter chars(haystack);
             const uint64_t start = chars(s);
-            return core::MatchSpan{needle.str(), start, chars(s + needle.size())};
+            return core::MatchSpan{needle.str(), start, start + needle.chars};
         });
 
 VESK_FN(substring_count_fn, "substring_count(haystack, needle)",

@@ -208,6 +208,10 @@ TEST(AhoCorasick, MatchesReferenceOnRandomInputs) {
             auto ac = build(pats, kind, ci, dense);
             auto want = ref.all(h);
             ASSERT_EQ(find_all(ac, h), want) << "round " << round;
+            // Resumed in pieces of random size, the search finds the same.
+            std::vector<AcMatch> pieces;
+            for (size_t from = 0; from <= h.size();) from = ac.find_some(h, from, 1 + rng() % 3, pieces);
+            ASSERT_EQ(pieces, want) << "round " << round;
             ASSERT_EQ(ac.count(h), want.size());
             ASSERT_EQ(ac.is_match(h), !want.empty());
         }

@@ -144,6 +144,9 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
                 ASSERT_EQ(mp.find_by_overlapping(h), want) << "round " << round << " flags " << flags;
             }
             ASSERT_EQ(mp.count(h), want.size());
+            std::vector<PatternMatch> all, piece;
+            for (m::MatchPieces pieces(mp, h); pieces.next(piece, 1 + rng() % 3);) all.insert(all.end(), piece.begin(), piece.end());
+            ASSERT_EQ(all, want) << "round " << round << " flags " << flags;
             ASSERT_EQ(mp.is_match(h), !want.empty());
             ++compared;
             nonempty += !want.empty();

@@ -152,8 +152,13 @@ struct AhoCorasick::Impl {
         return p;
     }
 
+    // A search position: the next byte to read and the state reached before it.
+    struct Cursor {
+        size_t p;
+        uint32_t t;
+    };
     template <bool kAllDense, bool kPrefilter>
-    std::optional<AcMatch> find_leftmost(const uint8_t* h, size_t n, size_t from) const noexcept;
+    std::optional<AcMatch> find_leftmost(const uint8_t* h, size_t n, Cursor& c, bool& resumable) const noexcept;
     template <bool kAllDense, bool kPrefilter>
     bool any_match(const uint8_t* h, size_t n) const noexcept;
     template <bool kAllDense, bool kPrefilter>
@@ -170,18 +175,34 @@ struct AhoCorasick::Impl {
 
     std::optional<AcMatch> find(std::string_view hay, size_t from) const noexcept {
         const auto* h = reinterpret_cast<const uint8_t*>(hay.data());
-        return dispatch([&](auto dense, auto pre) { return find_leftmost<dense(), pre()>(h, hay.size(), from); });
+        if (from > hay.size()) return std::nullopt;
+        Cursor c{from, root_tag};
+        bool resumable;
+        return dispatch([&](auto dense, auto pre) { return find_leftmost<dense(), pre()>(h, hay.size(), c, resumable); });
     }
 
+    // Non-overlapping leftmost matches from `from` on, each passed to f, which
+    // returns false to stop. Returns where the next search would start (past the
+    // end when every match has been passed). After an empty match the next one
+    // starts one byte later.
     template <class F>
-    void each_leftmost(std::string_view hay, F&& f) const {
-        size_t from = 0;
-        while (from <= hay.size()) {
-            auto m = find(hay, from);
-            if (!m) break;
-            f(*m);
-            from = m->end > m->start ? m->end : m->end + 1;
-        }
+    size_t each_leftmost(std::string_view hay, size_t from, F&& f) const {
+        const auto* h = reinterpret_cast<const uint8_t*>(hay.data());
+        const size_t n = hay.size();
+        return dispatch([&](auto dense, auto pre) {
+            Cursor c{from, root_tag};
+            while (c.p <= n) {
+                bool resumable = false;
+                const auto m = find_leftmost<dense(), pre()>(h, n, c, resumable);
+                if (!m) return n + 1;
+                // Unless the search can go on from where it stopped, it starts
+                // again at the end of the match (after it, when empty).
+                from = m->end > m->start ? m->end : m->end + 1;
+                if (!resumable) c = Cursor{from, root_tag};
+                if (!f(*m)) break;
+            }
+            return from;
+        });
     }
 };
 
@@ -396,11 +417,16 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     }
 }
 
+// Finds the leftmost match from the cursor on. On return the cursor is where the
+// search stopped; `resumable` tells whether a search from the match's end would
+// reach that same cursor: every partial match alive there starts at or after the
+// match's end, and no pattern ended after it (the state then is the one a fresh
+// search from the match's end reaches, with nothing found on the way).
 template <bool kAllDense, bool kPrefilter>
-std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t n, size_t from) const noexcept {
-    if (from > n) return std::nullopt;
-    size_t p = from;
-    uint32_t t = root_tag;
+std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t n, Cursor& c,
+                                                        bool& resumable) const noexcept {
+    size_t p = c.p;
+    uint32_t t = c.t;
     size_t cs = 0, ce = 0;
     uint32_t cp = 0;
     // Until a first candidate appears, only states in which a pattern ends matter.
@@ -428,6 +454,7 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
     // place and end later (deeper on the same trie path: longer, or under
     // leftmost-first an earlier-listed pattern). The search ends once every live
     // partial match starts after the candidate, or none below it can end a pattern.
+    size_t last_end = p;  // the last position at which some pattern ended
     for (;;) {
         uint32_t s = t & kIdMask;
         const size_t live = p - depth(s);
@@ -435,6 +462,7 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
         t = next<kAllDense>(t, h[p]);
         ++p;
         if (t & kMatchBit) {
+            last_end = p;
             s = t & kIdMask;
             const uint32_t md = m_depth(s);
             const size_t ms = p - md;
@@ -445,6 +473,8 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
             }
         }
     }
+    resumable = ce > cs && last_end == ce && p - depth(t & kIdMask) >= ce;
+    c = Cursor{p, t};
     return AcMatch{cs, ce, cp};
 }
 
@@ -534,13 +564,22 @@ std::optional<AcMatch> AhoCorasick::find(std::string_view haystack, size_t from)
 size_t AhoCorasick::count(std::string_view haystack) const {
     VESK_CHECK(impl_->kind != MatchKind::Standard, "leftmost search on a standard automaton");
     size_t total = 0;
-    impl_->each_leftmost(haystack, [&](const AcMatch&) { ++total; });
+    impl_->each_leftmost(haystack, 0, [&](const AcMatch&) { return ++total, true; });
     return total;
 }
 
 void AhoCorasick::find_all(std::string_view haystack, std::vector<AcMatch>& out) const {
+    find_some(haystack, 0, static_cast<size_t>(-1), out);
+}
+
+size_t AhoCorasick::find_some(std::string_view haystack, size_t from, size_t limit, std::vector<AcMatch>& out) const {
     VESK_CHECK(impl_->kind != MatchKind::Standard, "leftmost search on a standard automaton");
-    impl_->each_leftmost(haystack, [&](const AcMatch& m) { out.push_back(m); });
+    if (limit == 0) return from;
+    size_t taken = 0;
+    return impl_->each_leftmost(haystack, from, [&](const AcMatch& m) {
+        out.push_back(m);
+        return ++taken < limit;
+    });
 }
 
 std::string AhoCorasick::replace_all(std::string_view haystack, std::span<const std::string_view> replacements) const {
@@ -549,10 +588,11 @@ std::string AhoCorasick::replace_all(std::string_view haystack, std::span<const 
     std::string out;
     out.reserve(haystack.size());
     size_t copied = 0;
-    impl_->each_leftmost(haystack, [&](const AcMatch& m) {
+    impl_->each_leftmost(haystack, 0, [&](const AcMatch& m) {
         out.append(haystack.data() + copied, m.start - copied);
         out.append(replacements[m.pattern]);
         copied = m.end;
+        return true;
     });
     out.append(haystack.data() + copied, haystack.size() - copied);
     return out;

@@ -51,7 +51,7 @@ struct AcOptions {
     // Transitions of the shallowest states are stored as full rows (one entry per
     // byte class) while they fit in this many bytes; deeper states keep only their
     // own edges and a failure link.
-    size_t dense_bytes = size_t{16} << 20;
+    size_t dense_bytes = size_t{4} << 20;
 };
 
 // Thrown when the patterns exceed a construction limit; what() describes it.
@@ -84,6 +84,10 @@ class AhoCorasick {
     size_t count(std::string_view haystack) const;
     // Leftmost kinds only: every non-overlapping match, appended in order.
     void find_all(std::string_view haystack, std::vector<AcMatch>& out) const;
+    // Leftmost kinds only: at most `limit` of the non-overlapping matches that a
+    // search resumed at `from` finds, appended in order. Returns where to resume
+    // for the rest (past the end of the haystack once all are found).
+    size_t find_some(std::string_view haystack, size_t from, size_t limit, std::vector<AcMatch>& out) const;
     // Leftmost kinds only: the haystack with each match replaced by
     // replacements[pattern]; needs one replacement per pattern.
     std::string replace_all(std::string_view haystack, std::span<const std::string_view> replacements) const;

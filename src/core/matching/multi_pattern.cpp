@@ -55,6 +55,11 @@ char32_t char_before(std::string_view s, size_t p) noexcept {
 // The character that starts at byte p (p < size, on a character boundary).
 char32_t char_at(std::string_view s, size_t p) noexcept { return uc::decode_next(s.data(), s.size(), p); }
 
+// Room for the matches of a haystack of n bytes, reserved up front: the pages of
+// a large reservation are only mapped once written, so an ample estimate costs
+// nothing, while growing by doubling would fault in and copy every page again.
+size_t result_capacity(size_t n) noexcept { return std::min<size_t>(n / 4, size_t{1} << 26) + 16; }
+
 bool cuts_into_word(std::string_view h, size_t start, size_t end) noexcept {
     if (start > 0 && is_word_char(char_before(h, start)) && is_word_char(char_at(h, start))) return true;
     if (end < h.size() && is_word_char(char_before(h, end)) && is_word_char(char_at(h, end))) return true;
@@ -180,38 +185,35 @@ std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::s
             return a.pattern < b.pattern;
         });
     }
-    std::vector<PatternMatch> out;
+    size_t picked = 0;
     size_t last_end = 0;
     bool last_empty = false;
     for (const AcMatch& o : occ) {
         if (o.start < last_end || (o.start == last_end && last_empty)) continue;
-        out.push_back(PatternMatch{o.start, o.end, o.pattern});
+        occ[picked++] = o;
         last_end = o.end;
         last_empty = o.start == o.end;
     }
-    return out;
+    occ.resize(picked);
+    return occ;
 }
 
 template <class Offset>
 std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, bool force_overlapping) const {
     const FoldedHaystack<Offset> f = fold_haystack<Offset>(h);
     if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, f.text, &f.map);
-    std::vector<AcMatch> found;
+    std::vector<PatternMatch> found;
     leftmost_.find_all(f.text, found);
-    std::vector<PatternMatch> out;
-    out.reserve(found.size());
-    for (const AcMatch& m : found) out.push_back(PatternMatch{f.map[m.start], f.map[m.end], m.pattern});
-    return out;
+    for (PatternMatch& m : found) m = PatternMatch{f.map[m.start], f.map[m.end], m.pattern};
+    return found;
 }
 
 std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_view h) const {
     if (direct_applies(h)) {
-        std::vector<AcMatch> found;
+        std::vector<PatternMatch> found;
+        found.reserve(result_capacity(h.size()));
         leftmost_.find_all(h, found);
-        std::vector<PatternMatch> out;
-        out.reserve(found.size());
-        for (const AcMatch& m : found) out.push_back(PatternMatch{m.start, m.end, m.pattern});
-        return out;
+        return found;
     }
     if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr);
     if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, false);
@@ -245,11 +247,31 @@ std::string MultiPatternMatcher::replace_all(std::string_view h, std::span<const
     size_t copied = 0;
     for (const PatternMatch& m : find_pattern_matches(h)) {
         out.append(h.data() + copied, m.start - copied);
-        out.append(replacements[m.pattern_index]);
+        out.append(replacements[m.pattern]);
         copied = m.end;
     }
     out.append(h.data() + copied, h.size() - copied);
     return out;
+}
+
+MatchPieces::MatchPieces(const MultiPatternMatcher& matcher, std::string_view haystack) noexcept
+    : matcher_(&matcher), haystack_(haystack), direct_(matcher.direct_applies(haystack)) {}
+
+bool MatchPieces::next(std::vector<PatternMatch>& out, size_t limit) {
+    out.clear();
+    if (direct_) {
+        if (from_ <= haystack_.size()) from_ = matcher_->leftmost_.find_some(haystack_, from_, limit, out);
+        return !out.empty();
+    }
+    if (!searched_) {
+        all_ = matcher_->find_pattern_matches(haystack_);
+        searched_ = true;
+    }
+    const size_t take = std::min(limit, all_.size() - handed_);
+    out.assign(all_.begin() + static_cast<std::ptrdiff_t>(handed_),
+               all_.begin() + static_cast<std::ptrdiff_t>(handed_ + take));
+    handed_ += take;
+    return take != 0;
 }
 
 }  // namespace vesk::core::matching

@@ -24,15 +24,10 @@
 
 namespace vesk::core::matching {
 
-// One match: UTF-8 byte offsets into the haystack (end exclusive); the matched
-// text is haystack[start, end).
-struct PatternMatch {
-    size_t start = 0;
-    size_t end = 0;
-    uint32_t pattern_index = 0;
-
-    friend bool operator==(const PatternMatch&, const PatternMatch&) = default;
-};
+// One match: UTF-8 byte offsets into the haystack (end exclusive) and the pattern
+// index; the matched text is haystack[start, end). The automaton's own record, so
+// the direct path hands its results over without a copy.
+using PatternMatch = AcMatch;
 
 // A word character for word boundaries: ASCII letters and digits; from U+0080 on,
 // alphabetic, numeric (Nd, Nl, No) or mark characters, except those that break
@@ -84,6 +79,7 @@ class MultiPatternMatcher {
     bool overlapping_built() const noexcept;
 
   private:
+    friend class MatchPieces;
     bool direct_applies(std::string_view haystack) const noexcept;
     const AhoCorasick& overlapping() const;
     template <class Offset>
@@ -105,6 +101,29 @@ class MultiPatternMatcher {
         std::atomic<bool> ready{false};
     };
     std::unique_ptr<Lazy> overlapping_;
+};
+
+// The matches of one haystack handed out piece by piece, in order, so that a
+// caller can turn each piece into objects while the rest is still unsearched and
+// no list of every match is ever held. On the direct path the search resumes where
+// the previous piece ended; on the other paths the first piece computes every match
+// (they must be sorted) and later pieces hand them out.
+class MatchPieces {
+  public:
+    MatchPieces(const MultiPatternMatcher& matcher, std::string_view haystack) noexcept;
+
+    // Replaces the contents of `out` with the next matches, at most `limit` (> 0)
+    // of them; false when none are left.
+    bool next(std::vector<PatternMatch>& out, size_t limit);
+
+  private:
+    const MultiPatternMatcher* matcher_;
+    std::string_view haystack_;
+    bool direct_;
+    size_t from_ = 0;  // direct path: where the search resumes
+    bool searched_ = false;
+    std::vector<PatternMatch> all_;  // other paths
+    size_t handed_ = 0;
 };
 
 }  // namespace vesk::core::matching
