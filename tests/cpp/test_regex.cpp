@@ -337,6 +337,8 @@ TEST(RegexEngines, PikeAgreesWithRe2) {
         "(\\w+)\\s*(\\d*)", "^(a|b)*?$", "(?m)^\\w+$", "[a-c]+|\\d{2,3}", "(a?)+?b", "\\b\\w+\\b",
         "(?i)hello|world", "\\B\\w", "(?m)(^|x)$", "(?s)(.)(.*)", "(?:a{2,3}){1,2}?", "()", "(|a)+",
         "\\w{2}\\b", "(\\W*)(\\w+)", "[^\\n]+$",
+        // shapes with scanners of their own
+        "\\w+", "\\S+", "[a-c]+", "ab", "b", "h\u00e9llo", "\u00f6",
     };
     const char* texts[] = {
         "", "a", "ab", "abcd", "aabbc ab12 345", "hello World\nfoo", "xxyxy", "aaaaaaa", "ba ab\n\nxy",

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,16 @@ class Regex {
     std::unique_ptr<re2::RE2> prefilter_;  // superset pattern locating candidate starts
     std::unique_ptr<PikeProgram> pike_;
     std::string exact_text_;
+
+    // Shapes common enough to deserve a scanner of their own (same results,
+    // without the per-search overhead of a general engine): a plain literal,
+    // and a greedy run of one class such as \w+ or \S+.
+    enum class Shape : uint8_t { General, Literal, ClassRun } shape_ = Shape::General;
+    std::string literal_;
+    const CharSet* run_set_ = nullptr;
+    std::array<bool, 128> run_ascii_{};
+    void detect_shape();
+    bool shape_find(std::string_view text, size_t from, size_t* spans, size_t ngroups) const;
 
     bool pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslots) const;
     bool re2_find(const re2::RE2& re, const Haystack& h, size_t from, size_t* spans, size_t ngroups) const;
