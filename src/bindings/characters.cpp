@@ -1,8 +1,38 @@
 // Submodule `characters`.
 #include "bindings/registry.hpp"
+#include "bindings/util/bind.hpp"
+#include "core/characters.hpp"
 
 namespace vesk::bind {
+using namespace vesk::py;
+namespace ch = core::characters;
 
-void register_characters(py::Submodule& m) { (void)m; }
+VESK_FN(is_letter_fn, "is_letter(ch)", "", [](Text c) { return ch::is_letter(c); });
+VESK_FN(is_number_fn, "is_number(ch)", "", [](Text c) { return ch::is_number(c); });
+VESK_FN(is_punctuation_fn, "is_punctuation(ch)", "", [](Text c) { return ch::is_punctuation(c); });
+VESK_FN(is_symbol_fn, "is_symbol(ch)", "", [](Text c) { return ch::is_symbol(c); });
+VESK_FN(is_whitespace_fn, "is_whitespace(ch)", "", [](Text c) { return ch::is_whitespace(c); });
+VESK_FN(is_uppercase_fn, "is_uppercase(ch)", "", [](Text c) { return ch::is_uppercase(c); });
+VESK_FN(is_lowercase_fn, "is_lowercase(ch)", "", [](Text c) { return ch::is_lowercase(c); });
+VESK_FN(is_terminal_punctuation_fn, "is_terminal_punctuation(ch)", "",
+        [](Text c) { return ch::is_terminal_punctuation(c); });
+VESK_FN(is_internal_punctuation_fn, "is_internal_punctuation(ch)", "",
+        [](Text c) { return ch::is_internal_punctuation(c); });
+VESK_FN(is_newline_fn, "is_newline(ch)", "", [](Text c) { return ch::is_newline(c); });
+VESK_FN(is_dash_fn, "is_dash(ch)", "", [](Text c) { return ch::is_dash(c); });
+
+void register_characters(py::Submodule& m) {
+    m.fn<is_letter_fn>();
+    m.fn<is_number_fn>();
+    m.fn<is_punctuation_fn>();
+    m.fn<is_symbol_fn>();
+    m.fn<is_whitespace_fn>();
+    m.fn<is_uppercase_fn>();
+    m.fn<is_lowercase_fn>();
+    m.fn<is_terminal_punctuation_fn>();
+    m.fn<is_internal_punctuation_fn>();
+    m.fn<is_newline_fn>();
+    m.fn<is_dash_fn>();
+}
 
 }  // namespace vesk::bind

@@ -1,12 +1,13 @@
 // Submodule `matching`.
+#include "bindings/matching_fst.hpp"
 #include "bindings/matching_regex.hpp"
 #include "bindings/registry.hpp"
 
 namespace vesk::bind {
 
 void register_matching(py::Submodule& m) {
-    m.cls<RegexMatcherState>()      // 8
-        .cls<RegexSetMatcherState>();  // 9
+    m.cls<RegexMatcherState>().cls<RegexSetMatcherState>();
+    m.cls<core::fst::FstSet>().cls<core::fst::FstMap>();
 }
 
 }  // namespace vesk::bind

@@ -1,8 +1,66 @@
 // Submodule `token_properties`.
+#include <vector>
+
 #include "bindings/registry.hpp"
+#include "bindings/util/bind.hpp"
+#include "core/token_properties.hpp"
 
 namespace vesk::bind {
+using namespace vesk::py;
 
-void register_token_properties(py::Submodule& m) { (void)m; }
+namespace {
+
+// The flags as a new dict, keys in their fixed order. The key strings are
+// interned once per process.
+Ref token_properties_to_dict(const core::TokenProperties& p) {
+    static PyObject* const* keys = [] {
+        static PyObject* k[core::TokenProperties::kCount];
+        for (size_t i = 0; i < core::kTokenPropertyNames.size(); ++i)
+            k[i] = str(core::kTokenPropertyNames[i]).release();
+        for (auto& key : k) PyUnicode_InternInPlace(&key);
+        return k;
+    }();
+    Ref d = Ref::steal(PyDict_New());
+    const auto flags = p.flags();
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (PyDict_SetItem(d.get(), keys[i], flags[i] ? Py_True : Py_False) < 0) throw ErrSet{};
+    return d;
+}
+
+}  // namespace
+
+VESK_FN(classify_token_fn, "classify_token(token)", "",
+        [](Text t) { return token_properties_to_dict(core::compute_token_properties(t)); });
+VESK_FN(classify_tokens_fn, "classify_tokens(tokens)", "", [](std::vector<Text> tokens) {
+    auto props = nogil([&] {
+        std::vector<core::TokenProperties> out;
+        out.reserve(tokens.size());
+        for (const Text& t : tokens) out.push_back(core::compute_token_properties(t));
+        return out;
+    });
+    return list_of(props, token_properties_to_dict);
+});
+VESK_FN(is_letter_word_fn, "is_letter_word(token)", "", [](Text t) { return core::is_letter_word(t); });
+VESK_FN(is_uppercase_word_fn, "is_uppercase_word(token)", "", [](Text t) { return core::is_uppercase_word(t); });
+VESK_FN(is_lowercase_word_fn, "is_lowercase_word(token)", "", [](Text t) { return core::is_lowercase_word(t); });
+VESK_FN(is_title_case_word_fn, "is_title_case_word(token)", "", [](Text t) { return core::is_title_case_word(t); });
+VESK_FN(is_numeric_word_fn, "is_numeric_word(token)", "", [](Text t) { return core::is_numeric_word(t); });
+VESK_FN(is_alphanumeric_word_fn, "is_alphanumeric_word(token)", "",
+        [](Text t) { return core::is_alphanumeric_word(t); });
+VESK_FN(is_abbreviation_fn, "is_abbreviation(token)", "", [](Text t) { return core::is_abbreviation(t); });
+VESK_FN(has_emoji_fn, "has_emoji(token)", "", [](Text t) { return core::has_emoji(t); });
+
+void register_token_properties(py::Submodule& m) {
+    m.fn<classify_token_fn>();
+    m.fn<classify_tokens_fn>();
+    m.fn<is_letter_word_fn>();
+    m.fn<is_uppercase_word_fn>();
+    m.fn<is_lowercase_word_fn>();
+    m.fn<is_title_case_word_fn>();
+    m.fn<is_numeric_word_fn>();
+    m.fn<is_alphanumeric_word_fn>();
+    m.fn<is_abbreviation_fn>();
+    m.fn<has_emoji_fn>();
+}
 
 }  // namespace vesk::bind

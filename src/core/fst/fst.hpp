@@ -19,6 +19,15 @@ struct FuzzyHit {
     uint32_t distance;
 };
 
+// The native state of the Python classes FstSet and FstMap.
+struct FstSet {
+    Image image;
+};
+struct FstMap {
+    Image image;
+    std::vector<Entry> entries;  // as the constructor received them, for pickling
+};
+
 // Sorts a copy of the keys by byte order, drops repeats and builds the image.
 // Errors: ValueError "FST build error: ...", "FST finalize error: ...",
 // "FST load error: ..." (none occurs for sorted, distinct keys).

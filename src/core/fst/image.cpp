@@ -36,13 +36,13 @@ std::optional<Image> Image::open(std::string bytes) {
     img.node_end_ = footer - 16;
     if (img.root_ == kEmptyFinalAddress && !(version == 3 && len == kMinImageSize)) return std::nullopt;
     img.bytes_ = std::move(bytes);
-    img.p_ = reinterpret_cast<const uint8_t*>(img.bytes_.data());
     return img;
 }
 
 uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
+    const uint8_t* p = data();
     uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p_[at + i];
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p[at + i];
     return v;
 }
 
@@ -54,6 +54,7 @@ uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
 }
 
 Node Image::node(uint64_t a) const {
+    const uint8_t* p = data();
     Node n;
     n.address = a;
     if (a == kEmptyFinalAddress) {
@@ -61,7 +62,7 @@ Node Image::node(uint64_t a) const {
         return n;
     }
     if (a < kHeaderSize || a >= node_end_) fst_fail();
-    const uint8_t s = p_[a];
+    const uint8_t s = p[a];
     const uint8_t idx = s & 0x3F;
     uint64_t pos = a;  // lowest byte consumed so far
     auto take_below = [&](uint64_t count) {
@@ -76,7 +77,7 @@ Node Image::node(uint64_t a) const {
             n.single.input = kCommon.byte_of[idx];
         } else {
             take_below(1);
-            n.single.input = p_[pos];
+            n.single.input = p[pos];
         }
     }
     if ((s & 0xC0) == kStateOnePrev) {
@@ -89,7 +90,7 @@ Node Image::node(uint64_t a) const {
     if ((s & 0xC0) == kStateOne) {
         n.kind = 2;
         take_below(1);
-        const uint8_t sizes = p_[pos];
+        const uint8_t sizes = p[pos];
         n.tsize = sizes >> 4;
         n.osize = sizes & 0x0F;
         if (n.tsize < 1 || n.tsize > 8 || n.osize > 8) fst_fail();
@@ -109,10 +110,10 @@ Node Image::node(uint64_t a) const {
         n.count = idx;
     } else {
         take_below(1);
-        n.count = p_[pos] == 1 ? 256 : p_[pos];
+        n.count = p[pos] == 1 ? 256 : p[pos];
     }
     take_below(1);
-    const uint8_t sizes = p_[pos];
+    const uint8_t sizes = p[pos];
     n.tsize = sizes >> 4;
     n.osize = sizes & 0x0F;
     if (n.osize > 8 || n.tsize > 8 || (n.count > 0 && n.tsize < 1)) fst_fail();
@@ -136,33 +137,35 @@ Node Image::node(uint64_t a) const {
 }
 
 Transition Image::transition(const Node& n, uint32_t i) const {
+    const uint8_t* p = data();
     if (n.kind != 3) return n.single;
     // Each per-transition block runs from the last transition (lowest offset)
     // to the first (highest offset).
     const uint64_t slot = n.count - 1 - i;
     Transition t;
-    t.input = p_[n.inputs_lo + slot];
+    t.input = p[n.inputs_lo + slot];
     t.output = n.osize ? read_packed(n.outputs_lo + slot * n.osize, n.osize) : 0;
     t.target = resolve(n.first, read_packed(n.deltas_lo + slot * n.tsize, n.tsize));
     return t;
 }
 
 int Image::find(const Node& n, uint8_t b) const {
+    const uint8_t* p = data();
     if (n.kind == 0) return -1;
     if (n.kind != 3) return n.single.input == b ? 0 : -1;
     const uint32_t cnt = n.count;
     if (cnt == 0) return -1;
-    auto input_at = [&](uint32_t i) { return p_[n.inputs_lo + (cnt - 1 - i)]; };
+    auto input_at = [&](uint32_t i) { return p[n.inputs_lo + (cnt - 1 - i)]; };
     if (n.has_index) {
         // The index is a hint: another writer may lay it out differently, so
         // a hit is verified and a miss is confirmed by the search below.
-        const uint8_t e = p_[n.index_lo + b];
+        const uint8_t e = p[n.index_lo + b];
         if (e < cnt && input_at(e) == b) return e;
     }
     if (cnt <= kIndexThreshold) {
-        const void* hit = std::memchr(p_ + n.inputs_lo, b, cnt);
+        const void* hit = std::memchr(p + n.inputs_lo, b, cnt);
         if (!hit) return -1;
-        return static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p_ + n.inputs_lo)));
+        return static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + n.inputs_lo)));
     }
     uint32_t lo = 0, hi = cnt;
     while (lo < hi) {

@@ -1,0 +1,177 @@
+import re
+
+import pytest
+
+from vesk_nlp_core import token_properties as tp
+
+FUNCTIONS = [
+    "classify_token", "classify_tokens", "is_letter_word", "is_uppercase_word", "is_lowercase_word",
+    "is_title_case_word", "is_numeric_word", "is_alphanumeric_word", "is_abbreviation", "has_emoji",
+]
+FLAGS = [
+    "is_letter_word", "is_uppercase_word", "is_lowercase_word", "is_mixed_case_word", "is_title_case_word",
+    "is_numeric_word", "is_alphanumeric_word", "starts_with_digit", "has_punctuation", "has_dash",
+    "is_hyphenated", "is_abbreviation", "has_emoji", "is_symbolic_word", "ends_with_terminal",
+]
+
+
+def test_members_in_registration_order_with_signatures():
+    assert tp.__all__ == FUNCTIONS
+    for name in FUNCTIONS:
+        arg = "tokens" if name == "classify_tokens" else "token"
+        assert getattr(tp, name).__text_signature__ == f"({arg})"
+
+
+def true_flags(token):
+    d = tp.classify_token(token)
+    assert list(d) == FLAGS
+    assert all(type(v) is bool for v in d.values())
+    return {k for k, v in d.items() if v}
+
+
+# token -> the flags that are true
+FLAG_CASES = [
+    ("", set()),
+    ("Hello", {"is_letter_word", "is_title_case_word"}),
+    ("HeLLo", {"is_letter_word", "is_mixed_case_word"}),
+    ("hELLO", {"is_letter_word", "is_mixed_case_word"}),
+    ("NASA", {"is_letter_word", "is_uppercase_word"}),
+    ("A", {"is_letter_word", "is_uppercase_word", "is_abbreviation"}),
+    ("a", {"is_letter_word", "is_lowercase_word"}),
+    ("a\u4e2d", {"is_letter_word", "is_lowercase_word"}),
+    ("A\u4e2d", {"is_letter_word", "is_uppercase_word"}),
+    ("\u01c5ungla", {"is_letter_word", "is_lowercase_word"}),
+    ("\u00c9t\u00e9", {"is_letter_word", "is_title_case_word"}),
+    ("1984", {"is_numeric_word", "starts_with_digit"}),
+    ("\u0663\u0664", {"is_numeric_word", "starts_with_digit"}),
+    ("a1 b", {"is_alphanumeric_word"}),
+    ("a1-b", {"has_punctuation", "has_dash"}),
+    ("state-of-the-art", {"has_punctuation", "has_dash", "is_hyphenated"}),
+    ("a\u2014b", {"has_punctuation", "has_dash", "is_hyphenated"}),
+    ("a\u2011b", {"has_punctuation", "has_dash", "is_hyphenated"}),
+    ("-ab", {"has_punctuation", "has_dash"}),
+    ("a-1", {"has_punctuation", "has_dash"}),
+    ("+", {"has_punctuation"}),
+    ("\u20ac", {"is_symbolic_word"}),
+    ("\U0001F600", {"has_emoji", "is_symbolic_word"}),
+    ("\U0001F600\u200d\U0001F600", {"has_emoji"}),
+    ("\u2776", {"is_numeric_word", "starts_with_digit"}),
+    ("\u2764\ufe0f", {"has_emoji", "is_symbolic_word"}),
+    ("\U0001F1E9\U0001F1EA", {"has_emoji", "is_symbolic_word"}),
+    ("Wow!", {"has_punctuation", "ends_with_terminal"}),
+    ("wait\u2026", {"has_punctuation"}),
+]
+
+
+@pytest.mark.parametrize("token,flags", FLAG_CASES)
+def test_flags(token, flags):
+    assert true_flags(token) == flags
+
+
+EMOJI_RANGES = [(0x2600, 0x26FF), (0x2700, 0x27BF), (0x2B50, 0x2B50), (0xFE00, 0xFE0F), (0x1F1E0, 0x1F1FF),
+                (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA00, 0x1FA6F), (0x1FA70, 0x1FAFF)]
+
+
+def test_emoji_ranges_and_their_edges():
+    for lo, hi in EMOJI_RANGES:
+        for c in {lo, (lo + hi) // 2, hi}:
+            assert tp.has_emoji(chr(c)), hex(c)
+            assert tp.has_emoji("ab" + chr(c) + "cd"), hex(c)
+    for lo, hi in EMOJI_RANGES:
+        for c in (lo - 1, hi + 1):
+            if not any(a <= c <= b for a, b in EMOJI_RANGES):
+                assert not tp.has_emoji(chr(c)), hex(c)
+                assert "has_emoji" not in true_flags(chr(c)), hex(c)
+
+
+ABBREVIATIONS = [
+    (".", True),            # the lone full stop
+    ("..", False),          # the first character is not alphabetic
+    ("...", True),          # only full stops
+    ("A", True), ("a", False), ("\u00c9", True), ("\u24b6", True),  # one upper-case character
+    ("A.", True), ("Dr.", True), ("Prof.", True), ("\u00e9t\u00e9.", True),
+    ("e.g.", True), ("U.S.A.", True), ("a.b.c.d.", True),  # as many stops as letters
+    ("approx.", False), ("Smith.", False),  # six or more characters with a single stop
+    ("Jan", False), ("1.", False), ("a1.", False), ("Co.!", False),
+    ("a.b.c.d.e.", False),  # nine or more characters are never abbreviations
+    ("\u2160.", True),      # a letter number is Alphabetic
+]
+
+
+@pytest.mark.parametrize("token,want", ABBREVIATIONS)
+def test_abbreviation_rule(token, want):
+    assert tp.is_abbreviation(token) is want
+    assert tp.classify_token(token)["is_abbreviation"] is want
+
+
+# The four functions with rules of their own, and the four that match their flag.
+SINGLE_CASES = [
+    ("is_title_case_word", "A", True, False),       # no minimum length in the function
+    ("is_title_case_word", "\u24b6\u24d0", True, False),  # no letter test in the function
+    ("is_lowercase_word", "a\u4e2d", False, True),  # every character must be lower-case
+    ("is_uppercase_word", "A\u4e2d", False, True),
+    ("has_emoji", "\u2776", True, False),           # any character of the set, whatever its class
+    ("is_title_case_word", "Hello", True, True),
+    ("is_uppercase_word", "ABC", True, True),
+    ("is_lowercase_word", "abc", True, True),
+    ("is_letter_word", "\u00e9t\u00e9", True, True),
+    ("is_letter_word", "a1", False, False),
+    ("is_numeric_word", "42", True, True),
+    ("is_numeric_word", "4.2", False, False),
+    ("is_alphanumeric_word", "b2b", True, True),
+    ("has_emoji", "\U0001F680!", True, True),
+]
+
+
+@pytest.mark.parametrize("name,token,function,flag", SINGLE_CASES)
+def test_single_property_functions(name, token, function, flag):
+    assert getattr(tp, name)(token) is function
+    assert tp.classify_token(token)[name] is flag
+
+
+@pytest.mark.parametrize("name", FUNCTIONS[2:])
+def test_empty_token_is_false_everywhere(name):
+    assert getattr(tp, name)("") is False
+
+
+def test_classify_tokens_matches_classify_token():
+    tokens = [t for t, _ in FLAG_CASES] + [t for t, _ in ABBREVIATIONS]
+    assert tp.classify_tokens(tokens) == [tp.classify_token(t) for t in tokens]
+    assert tp.classify_tokens(tuple(tokens[:3])) == [tp.classify_token(t) for t in tokens[:3]]
+    assert tp.classify_tokens([]) == []
+    dicts = tp.classify_tokens(["x", "x"])
+    assert dicts[0] is not dicts[1]
+
+
+def test_real_text_tokens():
+    with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
+        tokens = f.read().split()
+    result = tp.classify_tokens(tokens)
+    assert len(result) == len(tokens)
+    for token, flags in zip(tokens, result):
+        assert flags["is_letter_word"] == token.isalpha(), token  # the licence is ASCII
+        assert flags["ends_with_terminal"] == token.endswith((".", "!", "?")), token
+        assert flags["is_numeric_word"] == token.isdigit(), token
+    assert tp.classify_token("GNU")["is_uppercase_word"]
+    assert tp.classify_token("e.g.")["is_abbreviation"]
+
+
+def test_argument_errors():
+    for name in FUNCTIONS:
+        fn = getattr(tp, name)
+        with pytest.raises(TypeError):
+            fn(None)
+        with pytest.raises(TypeError):
+            fn()
+    with pytest.raises(TypeError, match=re.escape("'bytes' object is not an instance of 'str'")) as e:
+        tp.classify_token(b"abc")
+    assert "while processing 'token'" in e.value.__notes__
+    with pytest.raises(TypeError) as e:
+        tp.classify_tokens("abc")  # a str is not a list of tokens
+    assert "while processing 'tokens'" in e.value.__notes__
+    with pytest.raises(TypeError, match=re.escape("'int' object is not an instance of 'str'")):
+        tp.classify_tokens(["a", 1])
+    for name in FUNCTIONS:
+        arg = ["ok", "\udc80"] if name == "classify_tokens" else "x\udc80"
+        with pytest.raises(UnicodeEncodeError):
+            getattr(tp, name)(arg)
