@@ -1,6 +1,7 @@
 // RegexMatcher and RegexSetMatcher: compiled regular expressions for Python.
 #include "bindings/matching_regex.hpp"
 
+#include "bindings/spans.hpp"
 #include "core/regex/regex_match.hpp"
 
 namespace vesk::bind {
@@ -36,6 +37,30 @@ VESK_METHOD(regex_is_match, "is_match($self, haystack)", "Check if the pattern m
 VESK_METHOD(regex_count, "count($self, haystack)", "Count non-overlapping matches.",
             [](const RegexMatcherState& self, Text haystack) {
                 return nogil([&] { return rx::regex_count(*self.re, haystack); });
+            });
+
+VESK_METHOD(regex_find_all, "find_all($self, haystack)",
+            "Find all non-overlapping matches.\n\n"
+            "Returns:\n    A list of `RegexMatchSpan` values with `text`, `start`, `end` and `groups`.",
+            [](const RegexMatcherState& self, Text haystack) {
+                return nogil([&] { return rx::regex_find_all_spans(*self.re, haystack); });
+            });
+
+VESK_METHOD(regex_find_first, "find_first($self, haystack)",
+            "Find the first match.\n\nReturns:\n    One `RegexMatchSpan`, or None.",
+            [](const RegexMatcherState& self, Text haystack) {
+                return nogil([&] { return rx::regex_find_first_span(*self.re, haystack); });
+            });
+
+VESK_METHOD(regex_find_all_batch, "find_all_batch($self, haystacks)",
+            "Find all non-overlapping matches across many haystacks.",
+            [](const RegexMatcherState& self, std::vector<Text> haystacks) {
+                return nogil([&] {
+                    std::vector<std::vector<core::RegexMatchSpan>> out;
+                    out.reserve(haystacks.size());
+                    for (const Text& h : haystacks) out.push_back(rx::regex_find_all_spans(*self.re, h));
+                    return out;
+                });
             });
 
 VESK_METHOD(regex_split, "split($self, haystack)", "Split the haystack by the pattern.",
@@ -87,8 +112,11 @@ VESK_CLASS_BUILD(vesk::bind::RegexMatcherState, b) {
     b.ctor<regex_matcher_new>()
         .method<regex_is_match>()
         .method<regex_count>()
+        .method<regex_find_all>()
+        .method<regex_find_first>()
         .method<regex_split>()
         .method<regex_replace_all>()
+        .method<regex_find_all_batch>()
         .method<regex_pattern>()
         .method<regex_getnewargs>();
 }

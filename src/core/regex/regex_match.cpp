@@ -34,6 +34,22 @@ std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view tex
     return regex_match_from_captures(text, spans.data(), n);
 }
 
+std::vector<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
+    std::vector<RegexMatch> matches = regex_find_all(re, text);
+    std::optional<OffsetTable> table;
+    if (!matches.empty()) table = byte_to_char_table(text);
+    std::vector<RegexMatchSpan> out;
+    out.reserve(matches.size());
+    for (RegexMatch& m : matches) out.push_back(regex_match_to_span(std::move(m), table));
+    return out;
+}
+
+std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
+    std::optional<RegexMatch> m = regex_find_first(re, text);
+    if (!m) return std::nullopt;
+    return regex_match_to_span(std::move(*m), byte_to_char_table(text));
+}
+
 bool regex_is_match(const Regex& re, std::string_view text) { return re.is_match(re.prepare(text)); }
 
 uint64_t regex_count(const Regex& re, std::string_view text) {
