@@ -10,6 +10,10 @@ namespace rx = core::regex;
 
 namespace {
 
+Ref span_list(std::deque<core::RegexMatchSpan>&& spans) {
+    return list_of(spans, [](core::RegexMatchSpan& s) { return wrap(std::move(s)); });
+}
+
 template <class T, class... A>
 std::shared_ptr<const T> compile_or_raise(const char* prefix, const A&... args) {
     try {
@@ -43,7 +47,7 @@ VESK_METHOD(regex_find_all, "find_all($self, haystack)",
             "Find all non-overlapping matches.\n\n"
             "Returns:\n    A list of `RegexMatchSpan` values with `text`, `start`, `end` and `groups`.",
             [](const RegexMatcherState& self, Text haystack) {
-                return nogil([&] { return rx::regex_find_all_spans(*self.re, haystack); });
+                return span_list(nogil([&] { return rx::regex_find_all_spans(*self.re, haystack); }));
             });
 
 VESK_METHOD(regex_find_first, "find_first($self, haystack)",
@@ -55,12 +59,13 @@ VESK_METHOD(regex_find_first, "find_first($self, haystack)",
 VESK_METHOD(regex_find_all_batch, "find_all_batch($self, haystacks)",
             "Find all non-overlapping matches across many haystacks.",
             [](const RegexMatcherState& self, std::vector<Text> haystacks) {
-                return nogil([&] {
-                    std::vector<std::vector<core::RegexMatchSpan>> out;
+                auto all = nogil([&] {
+                    std::vector<std::deque<core::RegexMatchSpan>> out;
                     out.reserve(haystacks.size());
                     for (const Text& h : haystacks) out.push_back(rx::regex_find_all_spans(*self.re, h));
                     return out;
                 });
+                return list_of(all, [](std::deque<core::RegexMatchSpan>& one) { return span_list(std::move(one)); });
             });
 
 VESK_METHOD(regex_split, "split($self, haystack)", "Split the haystack by the pattern.",

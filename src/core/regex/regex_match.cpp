@@ -34,20 +34,28 @@ std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view tex
     return regex_match_from_captures(text, spans.data(), n);
 }
 
-std::vector<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
-    std::vector<RegexMatch> matches = regex_find_all(re, text);
-    std::optional<OffsetTable> table;
-    if (!matches.empty()) table = byte_to_char_table(text);
-    std::vector<RegexMatchSpan> out;
-    out.reserve(matches.size());
-    for (RegexMatch& m : matches) out.push_back(regex_match_to_span(std::move(m), table));
+// Match offsets arrive in non-decreasing order, so one forward walk converts
+// them to characters without an offset table (8 bytes per haystack byte).
+std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
+    std::deque<RegexMatchSpan> out;
+    CharOffsetWalker chars(text);
+    size_t n = re.group_count();
+    for_each_match(re, text, n, [&](const size_t* s) {
+        RegexMatch m = regex_match_from_captures(text, s, n);
+        uint64_t start = chars(m.start);
+        uint64_t end = chars(m.end);
+        out.push_back(RegexMatchSpan{std::move(m.text), start, end, std::move(m.groups)});
+    });
     return out;
 }
 
 std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
     std::optional<RegexMatch> m = regex_find_first(re, text);
     if (!m) return std::nullopt;
-    return regex_match_to_span(std::move(*m), byte_to_char_table(text));
+    CharOffsetWalker chars(text);
+    uint64_t start = chars(m->start);
+    uint64_t end = chars(m->end);
+    return RegexMatchSpan{std::move(m->text), start, end, std::move(m->groups)};
 }
 
 bool regex_is_match(const Regex& re, std::string_view text) { return re.is_match(re.prepare(text)); }
