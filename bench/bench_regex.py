@@ -31,7 +31,8 @@ WORDS20 = ("license software copyright version program source general public fre
 CASES = [
     ("literal", "copyright"),
     ("\\w+", r"\w+"),
-    ("\\b\\w+ing\\b", r"\b\w+ing\b"),
+    # Unicode \b on non-ASCII text: RE2 cannot run it, the Pike VM fallback does.
+    ("\\b\\w+ing\\b (fallback engine)", r"\b\w+ing\b"),
     ("(?i) alternation of 20 words", "(?i)(?:" + "|".join(WORDS20) + ")"),
     ("captures (\\w+)\\.(\\d+)", r"(\w+)\.(\d+)"),
 ]

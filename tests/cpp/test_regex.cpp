@@ -365,7 +365,9 @@ TEST(RegexEngines, PikeAgreesWithRe2) {
 }
 
 TEST(RegexEngines, EngineChoice) {
-    Regex plain("\\w+");
+    Regex run("\\w+");
+    EXPECT_EQ(run.engine_for(run.prepare("\u00e9t\u00e9")), Regex::Engine::Scanner);
+    Regex plain("\\w+\\d");
     EXPECT_EQ(plain.engine_for(plain.prepare("\u00e9t\u00e9")), Regex::Engine::Re2);
     Regex word("\\b\\w+ing\\b");
     EXPECT_EQ(word.engine_for(word.prepare("singing")), Regex::Engine::Re2);
@@ -462,4 +464,24 @@ TEST(RegexHostile, RefusedOrBounded) {
     EXPECT_EQ(regex_count(nested, as), 0u);
     Regex word("(\\b\\w*)*x");
     EXPECT_EQ(regex_count(word, as + "\u00e9"), 0u);
+}
+
+TEST(RegexMatch, SpansCountCharactersLikeTheOffsetTable) {
+    std::string text;
+    for (int k = 0; k < 50; ++k) text += "a\u00e9 \U0001F642b \u043c\u0438\u0440x ";
+    for (const char* p : {"\\S", "\\w+", "", "(b)|(x)", "\u0438"}) {
+        Regex re(p);
+        auto table = byte_to_char_table(text);
+        auto matches = regex_find_all(re, text);
+        auto spans = regex_find_all_spans(re, text);
+        ASSERT_EQ(matches.size(), spans.size()) << p;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            EXPECT_EQ(spans[k].start, char_offset(table, matches[k].start)) << p;
+            EXPECT_EQ(spans[k].end, char_offset(table, matches[k].end)) << p;
+            EXPECT_EQ(spans[k].groups, matches[k].groups) << p;
+        }
+        auto first = regex_find_first_span(re, text);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, spans.front()) << p;
+    }
 }

@@ -43,8 +43,9 @@ size_t next_boundary(std::string_view t, size_t pos) {
 
 }  // namespace
 
-Regex::Regex(std::string_view pattern) : ir_(parse(pattern)) {
+Regex::Regex(std::string_view pattern, bool for_set) : ir_(parse(pattern)) {
     detect_shape();
+    if (shape_ != Shape::General && !for_set) return;  // the scanner serves every search
     if (!ir_.has_pike_only_look) {
         if (auto text = print_re2(ir_, PrintMode::Exact)) {
             exact_ = compile_re2(*text);
@@ -137,6 +138,7 @@ Haystack Regex::prepare(std::string_view text) const {
 }
 
 Regex::Engine Regex::engine_for(const Haystack& h) const {
+    if (shape_ != Shape::General) return Engine::Scanner;
     return (exact_ && (!exact_needs_ascii_ || h.ascii)) ? Engine::Re2 : Engine::Pike;
 }
 
@@ -218,7 +220,7 @@ struct RegexSet::Re2Set {
 
 RegexSet::RegexSet(const std::vector<std::string>& patterns) {
     members_.reserve(patterns.size());
-    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p));
+    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p, true));
     if (members_.empty()) return;
     auto set = std::make_unique<Re2Set>();
     for (const auto& m : members_) {

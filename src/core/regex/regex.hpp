@@ -36,7 +36,8 @@ class Regex {
   public:
     // Throws Error(Value) with the bare error text (parse-error frame or the
     // size-limit message).
-    explicit Regex(std::string_view pattern);
+    // A member of a set always gets its RE2 form, which the set is built from.
+    explicit Regex(std::string_view pattern, bool for_set = false);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -56,7 +57,7 @@ class Regex {
     bool is_match(const Haystack& h) const;
 
     // Which engine serves a haystack (for tests of the engines' agreement).
-    enum class Engine { Re2, Pike };
+    enum class Engine { Scanner, Re2, Pike };
     Engine engine_for(const Haystack& h) const;
     // Forces the Pike VM (for the differential tests of the two engines).
     bool find_with_pike(const Haystack& h, size_t from, size_t* spans, size_t ngroups) const;
