@@ -1,6 +1,8 @@
 // FstSet and FstMap of submodule `matching`.
 #include "bindings/matching_fst.hpp"
 
+#include "bindings/spans.hpp"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +52,13 @@ VESK_CTOR(fst_set_new, "FstSet(keys)",
 
 VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in the set.",
             [](const fst::FstSet& self, Text key) { return self.image.contains(key); });
+
+VESK_METHOD(fst_set_fuzzy_search, "fuzzy_search($self, query, max_distance)",
+            "Keys within Levenshtein distance max_distance of query, counted in characters,\n"
+            "as PyFstSearchResult(key, distance) ordered by distance, then by key.",
+            [](const fst::FstSet& self, Text query, uint32_t max_distance) {
+                return nogil([&] { return fst::fuzzy_search(self.image, query, max_distance); });
+            });
 
 VESK_METHOD(fst_set_prefix_search, "prefix_search($self, prefix)",
             "Every key that starts with prefix, in ascending byte order.",
@@ -105,6 +114,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstSet, b) {
     using vesk::core::fst::FstSet;
     b.ctor<fst_set_new>()
         .method<fst_set_contains>()
+        .method<fst_set_fuzzy_search>()
         .method<fst_set_prefix_search>()
         .method<fst_set_save>()
         .static_method<fst_set_load>()

@@ -283,4 +283,74 @@ def test_damaged_images_give_a_result_or_a_clean_error():
         assert len(keys) <= len(s)
         for k in keys[:20]:
             assert k in s
+        for h in s.fuzzy_search("ab", 2):
+            assert h.distance <= 2
     assert accepted > 0  # flips in unused bytes (checksum, type) leave a working image
+
+
+# ---------------------------------------------------------------- fuzzy search
+
+from vesk_nlp_core.spans import PyFstSearchResult  # noqa: E402
+
+
+def levenshtein(a, b):
+    prev = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        cur = [i]
+        for j, cb in enumerate(b, 1):
+            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
+        prev = cur
+    return prev[-1]
+
+
+def brute_force(words, query, d):
+    hits = [(w, levenshtein(query, w)) for w in set(words)]
+    hits = [(w, k) for w, k in hits if k <= d]
+    return sorted(hits, key=lambda h: (h[1], h[0].encode("utf-8")))
+
+
+def test_fuzzy_search_worked_example():
+    s = FstSet(["kitten", "mitten"])
+    assert s.fuzzy_search("kitten", 0) == [PyFstSearchResult("kitten", 0)]
+    assert s.fuzzy_search("kitten", 1) == [PyFstSearchResult("kitten", 0), PyFstSearchResult("mitten", 1)]
+
+
+def test_fuzzy_search_matches_a_brute_force_reference():
+    rng = random.Random(5)
+    alphabet = "abcdeé€😀"
+    for _ in range(30):
+        words = ["".join(rng.choice(alphabet) for _ in range(rng.randint(0, 7))) for _ in range(200)]
+        s = FstSet(words)
+        for _ in range(8):
+            q = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 6)))
+            d = rng.randint(0, 3)
+            got = [(h.key, h.distance) for h in s.fuzzy_search(q, d)]
+            assert got == brute_force(words, q, d), (q, d)
+
+
+def test_fuzzy_search_on_real_words():
+    s = FstSet(WORDS)
+    for q in ["licence", "Softwar", "warranty", "GNU", "permision"]:
+        for d in (1, 2):
+            got = [(h.key, h.distance) for h in s.fuzzy_search(q, d)]
+            assert got == brute_force(WORDS, q, d), (q, d)
+
+
+def test_fuzzy_state_limit_boundary():
+    s = FstSet(["", "a" * 526, "b" * 527, "xyz"])
+    hits = s.fuzzy_search("", 526)  # 19 * 526 + 1 = 9995 states
+    assert [h.key for h in hits] == ["", "xyz", "a" * 526]
+    for d in (527, 2**32 - 1):
+        with pytest.raises(ValueError) as info:
+            s.fuzzy_search("", d)
+        assert str(info.value) == (
+            "Levenshtein automaton error: Levenshtein automaton exceeds size limit of 10000 states")
+    with pytest.raises(ValueError, match="exceeds size limit"):
+        s.fuzzy_search("q" * 10000, 0)  # refused up front: 10,001 rows along the exact match
+
+
+@pytest.mark.parametrize("bad", [-1, 2**32])
+def test_fuzzy_distance_range(bad):
+    with pytest.raises(OverflowError, match="out of range integral type conversion attempted") as info:
+        FstSet(["a"]).fuzzy_search("a", bad)
+    assert "while processing 'max_distance'" in info.value.__notes__

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <bit>
 #include <cstring>
 
 namespace vesk::core::fst {
@@ -40,10 +41,12 @@ std::optional<Image> Image::open(std::string bytes) {
 }
 
 uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
-    const uint8_t* p = data();
-    uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p[at + i];
-    return v;
+    // Node fields lie below the footer's 16 bytes, so eight bytes from `at` are
+    // always inside the image.
+    uint64_t v;
+    std::memcpy(&v, data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
 }
 
 uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
@@ -178,31 +181,114 @@ int Image::find(const Node& n, uint8_t b) const {
     return -1;
 }
 
-bool Image::contains(std::string_view key) const {
-    uint64_t a = root_;
-    for (unsigned char c : key) {
-        Node n = node(a);
-        int i = find(n, c);
-        if (i < 0) return false;
-        a = transition(n, static_cast<uint32_t>(i)).target;
+bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
+    // The lookup path of `node`, `find` and `transition` in one: it reads only
+    // the fields the byte needs, with the same bounds checks.
+    if (a == kEmptyFinalAddress) return false;
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    const uint8_t* p = data();
+    const uint8_t s = p[a];
+    const uint8_t idx = s & 0x3F;
+    uint64_t pos = a;
+    auto take_below = [&](uint64_t count) {
+        if (pos - kHeaderSize < count) [[unlikely]] fst_fail();
+        pos -= count;
+    };
+    if (s & 0x80) {
+        uint8_t input;
+        if (idx) {
+            input = kCommon.byte_of[idx];
+        } else {
+            take_below(1);
+            input = p[pos];
+        }
+        if (input != b) return false;
+        if ((s & 0xC0) == kStateOnePrev) {
+            if (pos - kHeaderSize < 1) [[unlikely]] fst_fail();
+            a = pos - 1;
+            return true;
+        }
+        take_below(1);
+        const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
+        if (tsize < 1 || tsize > 8 || osize > 8) [[unlikely]] fst_fail();
+        take_below(tsize);
+        const uint64_t delta = read_packed(pos, tsize);
+        if (osize) {
+            take_below(osize);
+            sum += read_packed(pos, osize);
+        }
+        a = resolve(pos, delta);
+        return true;
     }
-    return node(a).final;
+    uint32_t cnt = idx;
+    if (!idx) {
+        take_below(1);
+        cnt = p[pos] == 1 ? 256 : p[pos];
+    }
+    take_below(1);
+    const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
+    if (osize > 8 || tsize > 8 || (cnt > 0 && tsize < 1)) [[unlikely]] fst_fail();
+    const bool has_index = cnt > kIndexThreshold && version_ >= 2;
+    const uint64_t below = (has_index ? 256 : 0) + uint64_t{cnt} * (1 + tsize + osize) +
+                           ((s & kStateFinalBit) && osize ? osize : 0);
+    if (pos - kHeaderSize < below) [[unlikely]] fst_fail();
+    if (cnt == 0) return false;
+    const uint64_t index_lo = pos - 256;
+    const uint64_t inputs_lo = pos - (has_index ? 256 : 0) - cnt;
+    int found = -1;
+    if (has_index) {
+        const uint8_t e = p[index_lo + b];
+        if (e < cnt && p[inputs_lo + (cnt - 1 - e)] == b) found = e;
+    }
+    if (found < 0) {
+        if (cnt <= kIndexThreshold) {
+            const void* hit = std::memchr(p + inputs_lo, b, cnt);
+            if (!hit) return false;
+            found = static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + inputs_lo)));
+        } else {
+            uint32_t lo = 0, hi = cnt;
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                const uint8_t v = p[inputs_lo + (cnt - 1 - mid)];
+                if (v == b) {
+                    found = static_cast<int>(mid);
+                    break;
+                }
+                if (v < b) lo = mid + 1;
+                else hi = mid;
+            }
+            if (found < 0) return false;
+        }
+    }
+    const uint64_t slot = cnt - 1 - static_cast<uint32_t>(found);
+    const uint64_t deltas_lo = inputs_lo - uint64_t{cnt} * tsize;
+    const uint64_t outputs_lo = deltas_lo - uint64_t{cnt} * osize;
+    const uint64_t first = outputs_lo - ((s & kStateFinalBit) && osize ? osize : 0);
+    if (osize) sum += read_packed(outputs_lo + slot * osize, osize);
+    a = resolve(first, read_packed(deltas_lo + slot * tsize, tsize));
+    return true;
+}
+
+bool Image::is_final(uint64_t a) const {
+    if (a == kEmptyFinalAddress) return true;
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    const uint8_t s = data()[a];
+    return (s & 0x80) == 0 && (s & kStateFinalBit) != 0;
+}
+
+bool Image::contains(std::string_view key) const {
+    uint64_t a = root_, sum = 0;
+    for (unsigned char c : key)
+        if (!step(a, c, sum)) return false;
+    return is_final(a);
 }
 
 std::optional<uint64_t> Image::get(std::string_view key) const {
-    uint64_t a = root_;
-    uint64_t sum = 0;
-    for (unsigned char c : key) {
-        Node n = node(a);
-        int i = find(n, c);
-        if (i < 0) return std::nullopt;
-        Transition t = transition(n, static_cast<uint32_t>(i));
-        sum += t.output;
-        a = t.target;
-    }
-    Node n = node(a);
-    if (!n.final) return std::nullopt;
-    return sum + n.final_output;
+    uint64_t a = root_, sum = 0;
+    for (unsigned char c : key)
+        if (!step(a, c, sum)) return std::nullopt;
+    if (!is_final(a)) return std::nullopt;
+    return sum + node(a).final_output;
 }
 
 bool Image::validate() const {
