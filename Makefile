@@ -4,7 +4,8 @@ SHELL := /bin/bash
 PY := .venv/bin/python
 JOBS ?= $(shell nproc)
 CMAKE := .venv/bin/cmake
-CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
+CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
+              -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
 .PHONY: bootstrap demo test test-python test-cpp test-sanitize bench clean
 
@@ -24,11 +25,13 @@ test-cpp:
 	$(CMAKE) -S . -B build/cpp $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(CMAKE) --build build/cpp -j $(JOBS)
 	build/cpp/vesk_core_tests --gtest_brief=1
+	build/cpp/vesk_binding_tests --gtest_brief=1
 
 test-sanitize:
 	$(CMAKE) -S . -B build/asan $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
 	$(CMAKE) --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_core_tests --gtest_brief=1
+	PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_binding_tests --gtest_brief=1
 
 bench:
 	scripts/bootstrap --bench

@@ -19,43 +19,44 @@ struct BorrowFlag {
     std::atomic<int64_t> state{0};
 };
 
-class SharedBorrow {
-  public:
-    explicit SharedBorrow(BorrowFlag& f) : flag_(&f) {
-        int64_t cur = f.state.load(std::memory_order_acquire);
-        for (;;) {
-            if (cur == -1) core::throw_runtime(kAlreadyMutablyBorrowed);
-            if (f.state.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire, std::memory_order_acquire))
-                return;
-        }
+inline void acquire_shared(BorrowFlag& f) {
+    int64_t cur = f.state.load(std::memory_order_acquire);
+    for (;;) {
+        if (cur == -1) core::throw_runtime(kAlreadyMutablyBorrowed);
+        if (f.state.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire, std::memory_order_acquire)) return;
     }
-    SharedBorrow(SharedBorrow&& o) noexcept : flag_(o.flag_) { o.flag_ = nullptr; }
-    SharedBorrow(const SharedBorrow&) = delete;
-    SharedBorrow& operator=(const SharedBorrow&) = delete;
-    ~SharedBorrow() {
-        if (flag_) flag_->state.fetch_sub(1, std::memory_order_release);
+}
+inline void release_shared(BorrowFlag& f) noexcept { f.state.fetch_sub(1, std::memory_order_release); }
+
+inline void acquire_exclusive(BorrowFlag& f) {
+    int64_t expected = 0;
+    if (!f.state.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed))
+        core::throw_runtime(kAlreadyBorrowed);
+}
+inline void release_exclusive(BorrowFlag& f) noexcept { f.state.store(0, std::memory_order_release); }
+
+// RAII guards; a moved-from guard releases nothing.
+template <bool Exclusive>
+class Borrow {
+  public:
+    explicit Borrow(BorrowFlag& f) : flag_(&f) {
+        if constexpr (Exclusive) acquire_exclusive(f);
+        else acquire_shared(f);
+    }
+    Borrow(Borrow&& o) noexcept : flag_(o.flag_) { o.flag_ = nullptr; }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    ~Borrow() {
+        if (!flag_) return;
+        if constexpr (Exclusive) release_exclusive(*flag_);
+        else release_shared(*flag_);
     }
 
   private:
     BorrowFlag* flag_;
 };
 
-class ExclusiveBorrow {
-  public:
-    explicit ExclusiveBorrow(BorrowFlag& f) : flag_(&f) {
-        int64_t expected = 0;
-        if (!f.state.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed))
-            core::throw_runtime(kAlreadyBorrowed);
-    }
-    ExclusiveBorrow(ExclusiveBorrow&& o) noexcept : flag_(o.flag_) { o.flag_ = nullptr; }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
-    ~ExclusiveBorrow() {
-        if (flag_) flag_->state.store(0, std::memory_order_release);
-    }
-
-  private:
-    BorrowFlag* flag_;
-};
+using SharedBorrow = Borrow<false>;
+using ExclusiveBorrow = Borrow<true>;
 
 }  // namespace vesk::py

@@ -256,17 +256,28 @@ inline constexpr bool self_exclusive = !std::is_const_v<std::remove_reference_t<
 // Borrows self for the call: shared for `const T&`, exclusive for `T&`, nothing
 // for frozen classes.
 template <class D>
-struct SelfBorrow {
+class SelfBorrow {
     using T = self_type<D>;
+
+  public:
     explicit SelfBorrow(PyObject* self) {
         if constexpr (!ClassInfo<T>::frozen) {
-            auto& flag = instance_of<T>(self)->flag;
-            if constexpr (self_exclusive<D>) ex.emplace(flag);
-            else sh.emplace(flag);
+            flag_ = &instance_of<T>(self)->flag;
+            if constexpr (self_exclusive<D>) acquire_exclusive(*flag_);
+            else acquire_shared(*flag_);
         }
     }
-    std::optional<SharedBorrow> sh;
-    std::optional<ExclusiveBorrow> ex;
+    ~SelfBorrow() {
+        if constexpr (!ClassInfo<T>::frozen) {
+            if constexpr (self_exclusive<D>) release_exclusive(*flag_);
+            else release_shared(*flag_);
+        }
+    }
+    SelfBorrow(const SelfBorrow&) = delete;
+    SelfBorrow& operator=(const SelfBorrow&) = delete;
+
+  private:
+    BorrowFlag* flag_ = nullptr;
 };
 
 // ------------------------------------------------------------- entries

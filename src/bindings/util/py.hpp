@@ -50,13 +50,15 @@ class Ref {
 
     // Takes ownership of a new reference; a null pointer means a pending exception.
     static Ref steal(PyObject* p) {
+        VESK_ASSERT_GIL();
         if (!p) throw ErrSet{};
         Ref r;
         r.p_ = p;
         return r;
     }
     // Adds a reference to a borrowed pointer (which must not be null).
-    static Ref borrow(PyObject* p) noexcept {
+    static Ref borrow(PyObject* p) {
+        VESK_ASSERT_GIL();
         Ref r;
         Py_XINCREF(p);
         r.p_ = p;

@@ -63,9 +63,37 @@ std::string os_text(int err) {
 
 }  // namespace
 
+namespace {
+
+// Sorts keys by bytes. Each key carries its first eight bytes as a big-endian
+// integer (zero-padded), which orders like the bytes themselves, so most
+// comparisons are one integer compare on contiguous memory and only ties read
+// the strings.
+void sort_keys(std::vector<std::string_view>& keys) {
+    struct Item {
+        uint64_t head;
+        std::string_view key;
+    };
+    std::vector<Item> items;
+    items.reserve(keys.size());
+    for (std::string_view k : keys) {
+        uint64_t h = 0;
+        for (size_t i = 0; i < 8; ++i)
+            h = (h << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
+        items.push_back(Item{h, k});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return a.key < b.key;
+    });
+    for (size_t i = 0; i < items.size(); ++i) keys[i] = items[i].key;
+}
+
+}  // namespace
+
 Image build_set(const std::vector<std::string_view>& keys) {
     std::vector<std::string_view> sorted(keys);
-    std::sort(sorted.begin(), sorted.end());
+    sort_keys(sorted);
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     return build_with(false, kSetTexts, [&](Builder& b) {
         for (std::string_view k : sorted) b.insert(k);

@@ -9,14 +9,22 @@
 #include <vector>
 
 #include "core/fst/image.hpp"
+#include "core/spans.hpp"
 
 namespace vesk::core::fst {
 
 using Entry = std::pair<std::string, uint64_t>;
 
-struct FuzzyHit {
-    std::string key;
-    uint32_t distance;
+// A fuzzy search hit: key and distance (the record of PyFstSearchResult).
+using FuzzyHit = FstSearchResult;
+
+// The native state of the Python classes FstSet and FstMap.
+struct FstSet {
+    Image image;
+};
+struct FstMap {
+    Image image;
+    std::vector<Entry> entries;  // as the constructor received them, for pickling
 };
 
 // Sorts a copy of the keys by byte order, drops repeats and builds the image.

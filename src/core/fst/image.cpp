@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <bit>
 #include <cstring>
 
 namespace vesk::core::fst {
@@ -36,14 +37,16 @@ std::optional<Image> Image::open(std::string bytes) {
     img.node_end_ = footer - 16;
     if (img.root_ == kEmptyFinalAddress && !(version == 3 && len == kMinImageSize)) return std::nullopt;
     img.bytes_ = std::move(bytes);
-    img.p_ = reinterpret_cast<const uint8_t*>(img.bytes_.data());
     return img;
 }
 
 uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
-    uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p_[at + i];
-    return v;
+    // Node fields lie below the footer's 16 bytes, so eight bytes from `at` are
+    // always inside the image.
+    uint64_t v;
+    std::memcpy(&v, data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
 }
 
 uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
@@ -54,6 +57,7 @@ uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
 }
 
 Node Image::node(uint64_t a) const {
+    const uint8_t* p = data();
     Node n;
     n.address = a;
     if (a == kEmptyFinalAddress) {
@@ -61,7 +65,7 @@ Node Image::node(uint64_t a) const {
         return n;
     }
     if (a < kHeaderSize || a >= node_end_) fst_fail();
-    const uint8_t s = p_[a];
+    const uint8_t s = p[a];
     const uint8_t idx = s & 0x3F;
     uint64_t pos = a;  // lowest byte consumed so far
     auto take_below = [&](uint64_t count) {
@@ -76,7 +80,7 @@ Node Image::node(uint64_t a) const {
             n.single.input = kCommon.byte_of[idx];
         } else {
             take_below(1);
-            n.single.input = p_[pos];
+            n.single.input = p[pos];
         }
     }
     if ((s & 0xC0) == kStateOnePrev) {
@@ -89,7 +93,7 @@ Node Image::node(uint64_t a) const {
     if ((s & 0xC0) == kStateOne) {
         n.kind = 2;
         take_below(1);
-        const uint8_t sizes = p_[pos];
+        const uint8_t sizes = p[pos];
         n.tsize = sizes >> 4;
         n.osize = sizes & 0x0F;
         if (n.tsize < 1 || n.tsize > 8 || n.osize > 8) fst_fail();
@@ -109,10 +113,10 @@ Node Image::node(uint64_t a) const {
         n.count = idx;
     } else {
         take_below(1);
-        n.count = p_[pos] == 1 ? 256 : p_[pos];
+        n.count = p[pos] == 1 ? 256 : p[pos];
     }
     take_below(1);
-    const uint8_t sizes = p_[pos];
+    const uint8_t sizes = p[pos];
     n.tsize = sizes >> 4;
     n.osize = sizes & 0x0F;
     if (n.osize > 8 || n.tsize > 8 || (n.count > 0 && n.tsize < 1)) fst_fail();
@@ -136,33 +140,35 @@ Node Image::node(uint64_t a) const {
 }
 
 Transition Image::transition(const Node& n, uint32_t i) const {
+    const uint8_t* p = data();
     if (n.kind != 3) return n.single;
     // Each per-transition block runs from the last transition (lowest offset)
     // to the first (highest offset).
     const uint64_t slot = n.count - 1 - i;
     Transition t;
-    t.input = p_[n.inputs_lo + slot];
+    t.input = p[n.inputs_lo + slot];
     t.output = n.osize ? read_packed(n.outputs_lo + slot * n.osize, n.osize) : 0;
     t.target = resolve(n.first, read_packed(n.deltas_lo + slot * n.tsize, n.tsize));
     return t;
 }
 
 int Image::find(const Node& n, uint8_t b) const {
+    const uint8_t* p = data();
     if (n.kind == 0) return -1;
     if (n.kind != 3) return n.single.input == b ? 0 : -1;
     const uint32_t cnt = n.count;
     if (cnt == 0) return -1;
-    auto input_at = [&](uint32_t i) { return p_[n.inputs_lo + (cnt - 1 - i)]; };
+    auto input_at = [&](uint32_t i) { return p[n.inputs_lo + (cnt - 1 - i)]; };
     if (n.has_index) {
         // The index is a hint: another writer may lay it out differently, so
         // a hit is verified and a miss is confirmed by the search below.
-        const uint8_t e = p_[n.index_lo + b];
+        const uint8_t e = p[n.index_lo + b];
         if (e < cnt && input_at(e) == b) return e;
     }
     if (cnt <= kIndexThreshold) {
-        const void* hit = std::memchr(p_ + n.inputs_lo, b, cnt);
+        const void* hit = std::memchr(p + n.inputs_lo, b, cnt);
         if (!hit) return -1;
-        return static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p_ + n.inputs_lo)));
+        return static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + n.inputs_lo)));
     }
     uint32_t lo = 0, hi = cnt;
     while (lo < hi) {
@@ -175,31 +181,114 @@ int Image::find(const Node& n, uint8_t b) const {
     return -1;
 }
 
-bool Image::contains(std::string_view key) const {
-    uint64_t a = root_;
-    for (unsigned char c : key) {
-        Node n = node(a);
-        int i = find(n, c);
-        if (i < 0) return false;
-        a = transition(n, static_cast<uint32_t>(i)).target;
+bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
+    // The lookup path of `node`, `find` and `transition` in one: it reads only
+    // the fields the byte needs, with the same bounds checks.
+    if (a == kEmptyFinalAddress) return false;
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    const uint8_t* p = data();
+    const uint8_t s = p[a];
+    const uint8_t idx = s & 0x3F;
+    uint64_t pos = a;
+    auto take_below = [&](uint64_t count) {
+        if (pos - kHeaderSize < count) [[unlikely]] fst_fail();
+        pos -= count;
+    };
+    if (s & 0x80) {
+        uint8_t input;
+        if (idx) {
+            input = kCommon.byte_of[idx];
+        } else {
+            take_below(1);
+            input = p[pos];
+        }
+        if (input != b) return false;
+        if ((s & 0xC0) == kStateOnePrev) {
+            if (pos - kHeaderSize < 1) [[unlikely]] fst_fail();
+            a = pos - 1;
+            return true;
+        }
+        take_below(1);
+        const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
+        if (tsize < 1 || tsize > 8 || osize > 8) [[unlikely]] fst_fail();
+        take_below(tsize);
+        const uint64_t delta = read_packed(pos, tsize);
+        if (osize) {
+            take_below(osize);
+            sum += read_packed(pos, osize);
+        }
+        a = resolve(pos, delta);
+        return true;
     }
-    return node(a).final;
+    uint32_t cnt = idx;
+    if (!idx) {
+        take_below(1);
+        cnt = p[pos] == 1 ? 256 : p[pos];
+    }
+    take_below(1);
+    const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
+    if (osize > 8 || tsize > 8 || (cnt > 0 && tsize < 1)) [[unlikely]] fst_fail();
+    const bool has_index = cnt > kIndexThreshold && version_ >= 2;
+    const uint64_t below = (has_index ? 256 : 0) + uint64_t{cnt} * (1 + tsize + osize) +
+                           ((s & kStateFinalBit) && osize ? osize : 0);
+    if (pos - kHeaderSize < below) [[unlikely]] fst_fail();
+    if (cnt == 0) return false;
+    const uint64_t index_lo = pos - 256;
+    const uint64_t inputs_lo = pos - (has_index ? 256 : 0) - cnt;
+    int found = -1;
+    if (has_index) {
+        const uint8_t e = p[index_lo + b];
+        if (e < cnt && p[inputs_lo + (cnt - 1 - e)] == b) found = e;
+    }
+    if (found < 0) {
+        if (cnt <= kIndexThreshold) {
+            const void* hit = std::memchr(p + inputs_lo, b, cnt);
+            if (!hit) return false;
+            found = static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + inputs_lo)));
+        } else {
+            uint32_t lo = 0, hi = cnt;
+            while (lo < hi) {
+                const uint32_t mid = (lo + hi) / 2;
+                const uint8_t v = p[inputs_lo + (cnt - 1 - mid)];
+                if (v == b) {
+                    found = static_cast<int>(mid);
+                    break;
+                }
+                if (v < b) lo = mid + 1;
+                else hi = mid;
+            }
+            if (found < 0) return false;
+        }
+    }
+    const uint64_t slot = cnt - 1 - static_cast<uint32_t>(found);
+    const uint64_t deltas_lo = inputs_lo - uint64_t{cnt} * tsize;
+    const uint64_t outputs_lo = deltas_lo - uint64_t{cnt} * osize;
+    const uint64_t first = outputs_lo - ((s & kStateFinalBit) && osize ? osize : 0);
+    if (osize) sum += read_packed(outputs_lo + slot * osize, osize);
+    a = resolve(first, read_packed(deltas_lo + slot * tsize, tsize));
+    return true;
+}
+
+bool Image::is_final(uint64_t a) const {
+    if (a == kEmptyFinalAddress) return true;
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    const uint8_t s = data()[a];
+    return (s & 0x80) == 0 && (s & kStateFinalBit) != 0;
+}
+
+bool Image::contains(std::string_view key) const {
+    uint64_t a = root_, sum = 0;
+    for (unsigned char c : key)
+        if (!step(a, c, sum)) return false;
+    return is_final(a);
 }
 
 std::optional<uint64_t> Image::get(std::string_view key) const {
-    uint64_t a = root_;
-    uint64_t sum = 0;
-    for (unsigned char c : key) {
-        Node n = node(a);
-        int i = find(n, c);
-        if (i < 0) return std::nullopt;
-        Transition t = transition(n, static_cast<uint32_t>(i));
-        sum += t.output;
-        a = t.target;
-    }
-    Node n = node(a);
-    if (!n.final) return std::nullopt;
-    return sum + n.final_output;
+    uint64_t a = root_, sum = 0;
+    for (unsigned char c : key)
+        if (!step(a, c, sum)) return std::nullopt;
+    if (!is_final(a)) return std::nullopt;
+    return sum + node(a).final_output;
 }
 
 bool Image::validate() const {

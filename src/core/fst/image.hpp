@@ -86,10 +86,15 @@ class Image {
   private:
     Image() = default;
     uint64_t read_packed(uint64_t at, uint8_t size) const noexcept;
+    // Follows the transition on `b` from the node at `a` (adding its output to
+    // `sum`); false when there is none.
+    bool step(uint64_t& a, uint8_t b, uint64_t& sum) const;
+    bool is_final(uint64_t a) const;
     uint64_t resolve(uint64_t first, uint64_t delta) const;
 
+    const uint8_t* data() const noexcept { return reinterpret_cast<const uint8_t*>(bytes_.data()); }
+
     std::string bytes_;
-    const uint8_t* p_ = nullptr;
     uint64_t version_ = 0, type_ = 0, root_ = 0, key_count_ = 0;
     uint64_t node_end_ = 0;  // one past the last byte nodes may occupy
     std::optional<uint32_t> checksum_;

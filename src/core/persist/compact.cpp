@@ -1,5 +1,7 @@
 #include "core/persist/compact.hpp"
 
+#include <new>
+
 namespace vesk::core::compact {
 
 std::string_view error_text(DecodeError e) noexcept {
@@ -19,10 +21,14 @@ std::string_view error_text(DecodeError e) noexcept {
 void fail(DecodeError e) { throw_value(std::string(error_text(e))); }
 
 void Writer::grow(size_t n) {
-    size_t want = len_ + n;
-    size_t cap = buf_.size() < 64 ? 64 : buf_.size();
+    if (n > SIZE_MAX / 2 - len_) throw std::bad_alloc();
+    const size_t want = len_ + n;
+    size_t cap = cap_ < 64 ? 64 : cap_;
     while (cap < want) cap *= 2;
-    buf_.resize(cap);
+    void* p = std::realloc(buf_, cap);
+    if (!p) throw std::bad_alloc();
+    buf_ = static_cast<char*>(p);
+    cap_ = cap;
 }
 
 }  // namespace vesk::core::compact

@@ -25,6 +25,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -189,7 +190,10 @@ inline constexpr bool always_false = false;
 class Writer {
   public:
     Writer() = default;
-    explicit Writer(size_t capacity_hint) { buf_.resize(capacity_hint); }
+    explicit Writer(size_t capacity_hint) { reserve_more(capacity_hint); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() { std::free(buf_); }
 
     template <class... Ts>
     void operator()(Ts&... values) {
@@ -218,6 +222,12 @@ class Writer {
             using E = typename U::value_type;
             if constexpr (std::is_same_v<E, uint8_t> || std::is_same_v<E, float> || std::is_same_v<E, double>) {
                 put_raw(v.data(), v.size() * sizeof(E));
+            } else if constexpr (detail::Unsigned<E>) {
+                // One capacity check for the whole run of varints.
+                reserve_more(v.size() * ((sizeof(E) * 8 + 6) / 7));
+                char* p = buf_ + len_;
+                for (const E e : v) p = write_varint(p, e);
+                len_ = static_cast<size_t>(p - buf_);
             } else {
                 for (const auto& e : v) put(e);
             }
@@ -254,39 +264,45 @@ class Writer {
 
     void put_varint(uint64_t v) {
         reserve_more(10);
-        char* p = buf_.data() + len_;
-        while (v >= 0x80) {
-            *p++ = static_cast<char>(static_cast<uint8_t>(v) | 0x80);
-            v >>= 7;
-        }
-        *p++ = static_cast<char>(v);
-        len_ = static_cast<size_t>(p - buf_.data());
+        len_ = static_cast<size_t>(write_varint(buf_ + len_, v) - buf_);
     }
 
     void put_raw(const void* data, size_t n) {
         if (n == 0) return;
         reserve_more(n);
-        std::memcpy(buf_.data() + len_, data, n);
+        std::memcpy(buf_ + len_, data, n);
         len_ += n;
     }
 
-    std::string_view view() const noexcept { return {buf_.data(), len_}; }
+    // The bytes written so far; valid until the next write.
+    std::string_view view() const noexcept { return {buf_, len_}; }
     std::string take() {
-        buf_.resize(len_);
+        std::string out(buf_, len_);
         len_ = 0;
-        return std::move(buf_);
+        return out;
     }
 
   private:
+    static char* write_varint(char* p, uint64_t v) noexcept {
+        while (v >= 0x80) {
+            *p++ = static_cast<char>(static_cast<uint8_t>(v) | 0x80);
+            v >>= 7;
+        }
+        *p++ = static_cast<char>(v);
+        return p;
+    }
+
     void reserve_more(size_t n) {
-        if (buf_.size() - len_ >= n) [[likely]]
+        if (cap_ - len_ >= n) [[likely]]
             return;
         grow(n);
     }
     void grow(size_t n);
 
-    std::string buf_;  // buf_.size() is the capacity in use; len_ bytes are written
+    // Not zeroed on growth: every byte below len_ has been written.
+    char* buf_ = nullptr;
     size_t len_ = 0;
+    size_t cap_ = 0;
 };
 
 // ------------------------------------------------------------------ reader
@@ -392,6 +408,24 @@ class Reader {
         fail(DecodeError::UnterminatedVarint);  // not reached: the last byte is checked above
     }
 
+    // get_varint for callers that know at least 10 bytes remain.
+    template <unsigned Bits>
+    uint64_t get_varint_unchecked() {
+        constexpr unsigned kMaxBytes = (Bits + 6) / 7;
+        constexpr unsigned kLastBits = Bits - 7 * (kMaxBytes - 1);
+        uint64_t b = *p_++;
+        if (b < 0x80) [[likely]]
+            return b;
+        uint64_t v = b & 0x7F;
+        for (unsigned i = 1; i < kMaxBytes; ++i) {
+            b = *p_++;
+            if (i + 1 == kMaxBytes && b >= (1u << kLastBits)) fail(DecodeError::UnterminatedVarint);
+            v |= (b & 0x7F) << (7 * i);
+            if (b < 0x80) return v;
+        }
+        fail(DecodeError::UnterminatedVarint);
+    }
+
     void get_raw(void* out, size_t n) {
         if (remaining() < n) fail(DecodeError::EndOfInput);
         if (n) std::memcpy(out, p_, n);
@@ -422,12 +456,44 @@ class Reader {
         return static_cast<size_t>(n < kCap ? n : kCap);
     }
 
+    // True when at least n bytes below 0x80 (varint ends) follow. Reads eight
+    // bytes at a time and stops as soon as n are counted.
+    bool holds_varints(uint64_t n) const noexcept {
+        if (n > remaining()) return false;
+        const uint8_t* p = p_;
+        uint64_t found = 0;
+        for (; end_ - p >= 8; p += 8) {
+            if (found >= n) return true;
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            found += static_cast<uint64_t>(__builtin_popcountll(~w & 0x8080808080808080ULL));
+        }
+        for (; p < end_ && found < n; ++p) found += *p < 0x80;
+        return found >= n;
+    }
+
     template <class E, class A>
     void get_vector(std::vector<E, A>& v) {
         if constexpr (std::is_same_v<E, uint8_t> || std::is_same_v<E, float> || std::is_same_v<E, double>) {
             const size_t n = get_length(sizeof(E));
             v.resize(n);
             get_raw(v.data(), n * sizeof(E));
+        } else if constexpr (detail::Unsigned<E>) {
+            const uint64_t n = get_varint<64>();
+            v.clear();
+            constexpr unsigned kBits = sizeof(E) * 8;
+            if (holds_varints(n)) {
+                // The input provably ends n varints (each byte below 0x80 ends
+                // one), so n elements are really there: size the vector once
+                // instead of growing it, and read without bounds checks.
+                v.reserve(static_cast<size_t>(n));
+                for (uint64_t i = 0; i < n; ++i) v.push_back(static_cast<E>(get_varint_unchecked<kBits>()));
+            } else {
+                v.reserve(reservation<E>(n));
+                for (uint64_t i = 0; i < n; ++i)
+                    v.push_back(
+                        static_cast<E>(remaining() >= 10 ? get_varint_unchecked<kBits>() : get_varint<kBits>()));
+            }
         } else if constexpr (std::is_same_v<E, bool>) {
             const uint64_t n = get_varint<64>();
             v.clear();

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -92,12 +93,43 @@ uint64_t max_decompressed_bytes_from_env() noexcept {
 }
 
 // ------------------------------------------------------------------ bytes
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMapThreshold = size_t{4} << 20;
+}  // namespace
+
 void Buffer::reserve(size_t cap) {
     if (cap <= cap_) return;
-    void* p = std::realloc(data_, cap);
-    if (!p) throw std::bad_alloc();
+    if (cap < kMapThreshold) {
+        void* p = std::realloc(data_, cap);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        cap_ = cap;
+        return;
+    }
+    if (cap > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    const size_t rounded = (cap + kHugePage - 1) & ~(kHugePage - 1);
+    void* p;
+    if (mapped_) {
+        p = ::mremap(data_, cap_, rounded, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+    } else {
+        p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (cap_) std::memcpy(p, data_, cap_);
+        std::free(data_);
+    }
+    ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
     data_ = static_cast<char*>(p);
-    cap_ = cap;
+    cap_ = rounded;
+    mapped_ = true;
+}
+
+void Buffer::release() noexcept {
+    if (mapped_)
+        ::munmap(data_, cap_);
+    else
+        std::free(data_);
 }
 
 // ------------------------------------------------------------------- zstd

@@ -1,0 +1,117 @@
+// Persistence pieces for the classes that keep a state: pickling through the
+// compact binary encoding and save/load through the VNC container. A class
+// adds them to its builder:
+//
+//     b.method<py::GetState<T>>().method<py::SetState<T>>()          // pickle
+//      .method<py::Save<T>>().static_method<py::Load<T>>();            // files
+//
+// By default the native value itself is the state record (it has
+// VESK_FIELDS and `bool validate() const`). A class whose stored record
+// differs from its native value specialises PersistState<T>.
+#pragma once
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "bindings/util/bind.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
+
+namespace vesk::py {
+
+template <class T>
+struct PersistState {
+    using State = T;
+    static const State& state(const T& v) { return v; }
+    static T restore(State&& s) { return std::move(s); }
+};
+
+namespace persist_detail {
+
+namespace compact = ::vesk::core::compact;
+namespace container = ::vesk::core::persist;
+
+// Encoding can only fail for lack of memory; the caller's exception kind
+// carries the fixed text.
+template <class T>
+void encode_state(const T& v, compact::Writer& w, core::ErrorKind kind_on_failure) {
+    try {
+        w.put(PersistState<T>::state(v));
+    } catch (const std::bad_alloc&) {
+        throw core::Error(kind_on_failure, std::string(compact::kSerializeFailedText));
+    }
+}
+
+template <class T>
+T decode_state(std::string_view bytes) {
+    return PersistState<T>::restore(compact::decode<typename PersistState<T>::State>(bytes));
+}
+
+}  // namespace persist_detail
+
+// __getstate__($self): a shared borrow; the encoding runs without the GIL.
+template <class T>
+struct GetState {
+    static constexpr Signature sig = parse_signature("__getstate__($self)");
+    static constexpr auto name = c_name<sizeof("__getstate__")>("__getstate__");
+    static constexpr const char* doc =
+        "__getstate__($self)\n--\n\nThe state as bytes in the compact binary encoding, for pickling.";
+    static constexpr auto impl = [](const T& self) {
+        core::compact::Writer w;
+        nogil([&] { persist_detail::encode_state(self, w, core::ErrorKind::Runtime); });
+        const std::string_view bytes = w.view();
+        return Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    };
+};
+
+// __setstate__($self, state): an exclusive borrow; `state` must be bytes. A
+// state that does not decode (or that its record refuses) raises ValueError
+// and leaves the object as it was.
+template <class T>
+struct SetState {
+    static constexpr Signature sig = parse_signature("__setstate__($self, state)");
+    static constexpr auto name = c_name<sizeof("__setstate__")>("__setstate__");
+    static constexpr const char* doc =
+        "__setstate__($self, state)\n--\n\nRestores the state from bytes produced by __getstate__.";
+    static constexpr auto impl = [](T& self, Bytes state) {
+        T fresh = nogil([&] { return persist_detail::decode_state<T>(state.s); });
+        self = std::move(fresh);
+    };
+};
+
+// save($self, path): a shared borrow. The level is read from the environment
+// while the GIL is held; encoding, compression and the write run without it.
+template <class T>
+struct Save {
+    static constexpr Signature sig = parse_signature("save($self, path)");
+    static constexpr auto name = c_name<sizeof("save")>("save");
+    static constexpr const char* doc =
+        "save($self, path)\n--\n\nSaves the state to a file (VNC container, zstd-compressed).";
+    static constexpr auto impl = [](const T& self, std::string path) {
+        const int32_t level = core::persist::zstd_level_from_env();
+        nogil([&] {
+            core::compact::Writer w;
+            persist_detail::encode_state(self, w, core::ErrorKind::OS);
+            core::persist::save_container(path, w.view(), level);
+        });
+    };
+};
+
+// load(path), a static method. The limits are read from the environment while
+// the GIL is held; reading, decompression and decoding run without it.
+template <class T>
+struct Load {
+    static constexpr Signature sig = parse_signature("load(path)");
+    static constexpr auto name = c_name<sizeof("load")>("load");
+    static constexpr const char* doc = "load(path)\n--\n\nLoads an instance saved with save().";
+    static constexpr auto impl = [](std::string path) {
+        const core::persist::Limits limits = core::persist::limits_from_env();
+        return nogil([&] {
+            core::persist::Payload p = core::persist::load_container(path, limits);
+            return persist_detail::decode_state<T>(p.bytes);
+        });
+    };
+};
+
+}  // namespace vesk::py

@@ -1,0 +1,110 @@
+// Many literal patterns found in one pass, with optional case folding and word
+// boundaries, on top of the Aho-Corasick automaton.
+//
+// Results are non-overlapping and in order of start; at one start the
+// earliest-listed pattern wins, or with `longest_match` the longest one. With
+// `case_insensitive` the patterns are folded (ASCII-only patterns by A-Z, others by
+// full case folding) and the automaton folds ASCII itself; a non-ASCII haystack is
+// folded character by character and positions are carried back to it. Offsets and
+// texts always refer to the caller's haystack.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/matching/aho_corasick.hpp"
+
+namespace vesk::core::matching {
+
+// One match: UTF-8 byte offsets into the haystack (end exclusive); the matched
+// text is haystack[start, end).
+struct PatternMatch {
+    size_t start = 0;
+    size_t end = 0;
+    uint32_t pattern_index = 0;
+
+    friend bool operator==(const PatternMatch&, const PatternMatch&) = default;
+};
+
+// A word character for word boundaries: ASCII letters and digits; from U+0080 on,
+// alphabetic, numeric (Nd, Nl, No) or mark characters, except those that break
+// like ideographs (ID), complex-context scripts such as Thai (SA) and small kana
+// (CJ), since those scripts do not separate words with spaces.
+bool is_word_char(char32_t ch) noexcept;
+
+// A haystack folded character by character, with the haystack offset of the
+// character behind every folded byte, and one final entry holding the haystack's
+// length. Offsets are 32-bit below 4 GiB and 64-bit beyond.
+template <class Offset>
+struct FoldedHaystack {
+    std::string text;
+    std::vector<Offset> map;  // text.size() + 1 entries
+    bool expanded = false;    // some character folded into more than one
+};
+
+template <class Offset>
+FoldedHaystack<Offset> fold_haystack(std::string_view haystack);
+
+class MultiPatternMatcher {
+  public:
+    MultiPatternMatcher(std::vector<std::string> patterns, bool case_insensitive, bool longest_match,
+                        bool word_boundary);
+    MultiPatternMatcher(MultiPatternMatcher&&) noexcept;
+    MultiPatternMatcher& operator=(MultiPatternMatcher&&) noexcept;
+    ~MultiPatternMatcher();
+
+    const std::vector<std::string>& patterns() const noexcept { return patterns_; }
+    size_t pattern_count() const noexcept { return patterns_.size(); }
+    bool case_insensitive() const noexcept { return case_insensitive_; }
+    bool longest_match() const noexcept { return longest_match_; }
+    bool word_boundary() const noexcept { return word_boundary_; }
+
+    // Every match in order of start.
+    std::vector<PatternMatch> find_pattern_matches(std::string_view haystack) const;
+    size_t count(std::string_view haystack) const;
+    bool is_match(std::string_view haystack) const;
+    // Each match replaced by replacements[pattern index]; needs one replacement
+    // per pattern (ValueError otherwise, before any search).
+    std::string replace_all(std::string_view haystack, std::span<const std::string_view> replacements) const;
+
+    // The overlapping path whatever the flags: every occurrence, filtered and
+    // chosen by the selection rules. Without word boundaries it gives what the
+    // direct path gives.
+    std::vector<PatternMatch> find_by_overlapping(std::string_view haystack) const;
+
+    // Whether the overlapping automaton has been built yet.
+    bool overlapping_built() const noexcept;
+
+  private:
+    bool direct_applies(std::string_view haystack) const noexcept;
+    const AhoCorasick& overlapping() const;
+    template <class Offset>
+    std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping) const;
+    template <class Offset>
+    std::vector<PatternMatch> select(std::string_view haystack, std::string_view text,
+                                     const std::vector<Offset>* map) const;
+
+    std::vector<std::string> patterns_;
+    std::vector<std::string> search_patterns_;
+    bool case_insensitive_;
+    bool longest_match_;
+    bool word_boundary_;
+    AhoCorasick leftmost_;
+    // Built on first use, at most once, then shared by every search.
+    struct Lazy {
+        std::once_flag once;
+        std::optional<AhoCorasick> automaton;
+        std::atomic<bool> ready{false};
+    };
+    std::unique_ptr<Lazy> overlapping_;
+};
+
+}  // namespace vesk::core::matching

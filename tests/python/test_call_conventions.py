@@ -1,0 +1,118 @@
+"""The road of a call, seen through real members: argument parsing texts,
+conversion texts with their notes, borrow conflicts."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+from vesk_nlp_core import characters, matching, token_properties
+
+
+def raised(fn, *args, **kwargs):
+    with pytest.raises(BaseException) as info:
+        fn(*args, **kwargs)
+    e = info.value
+    return type(e), str(e), getattr(e, "__notes__", [])
+
+
+PARSING = [
+    (lambda: characters.is_letter(), "is_letter() missing 1 required positional argument: 'ch'"),
+    (lambda: characters.is_letter("a", "b"), "is_letter() takes 1 positional arguments but 2 were given"),
+    (lambda: characters.is_letter(ch="a", x=1), "is_letter() got an unexpected keyword argument 'x'"),
+    (lambda: characters.is_letter("a", ch="b"), "is_letter() got multiple values for argument 'ch'"),
+    (lambda: matching.FstSet(), "FstSet.__new__() missing 1 required positional argument: 'keys'"),
+    (lambda: matching.FstSet([], []), "FstSet.__new__() takes 1 positional arguments but 2 were given"),
+    (lambda: matching.FstSet(["a"]).contains(), "FstSet.contains() missing 1 required positional argument: 'key'"),
+    (lambda: matching.FstSet(["a"]).contains("a", key="b"), "FstSet.contains() got multiple values for argument 'key'"),
+]
+
+
+@pytest.mark.parametrize("call,message", PARSING)
+def test_argument_parsing_errors(call, message):
+    assert raised(call) == (TypeError, message, [])
+
+
+CONVERSION = [
+    (lambda: characters.is_letter(5), TypeError, "'int' object is not an instance of 'str'", "ch"),
+    (lambda: characters.is_letter(None), TypeError, "'None' is not an instance of 'str'", "ch"),
+    (lambda: characters.is_letter(b"a"), TypeError, "'bytes' object is not an instance of 'str'", "ch"),
+    (lambda: token_properties.classify_tokens("abc"), TypeError, "Can't extract `str` to `Vec`", "tokens"),
+    (lambda: token_properties.classify_tokens(5), TypeError, "'int' object is not an instance of 'Sequence'", "tokens"),
+    (lambda: token_properties.classify_tokens({"a"}), TypeError, "'set' object is not an instance of 'Sequence'",
+     "tokens"),
+    (lambda: token_properties.classify_tokens(["a", 1]), TypeError, "'int' object is not an instance of 'str'",
+     "tokens"),
+    (lambda: matching.FstMap([("a", 1, 2)]), ValueError, "expected tuple of length 2, but got tuple of length 3",
+     "entries"),
+    (lambda: matching.FstMap([["a", 1]]), TypeError, "'list' object is not an instance of 'tuple'", "entries"),
+    (lambda: matching.FstMap([("a", -1)]), OverflowError, None, "entries"),
+    (lambda: matching.FstSet(["a"]).save(b"/tmp/x"), TypeError, "'bytes' object is not an instance of 'str'", "path"),
+]
+
+
+@pytest.mark.parametrize("call,kind,message,param", CONVERSION)
+def test_conversion_errors_name_the_argument(call, kind, message, param):
+    etype, text, notes = raised(call)
+    assert etype is kind
+    if message is not None:
+        assert text == message
+    assert notes == [f"while processing '{param}'"]
+
+
+def test_lone_surrogates_raise_the_interpreters_encode_error():
+    etype, _, notes = raised(characters.is_letter, "\ud800")
+    assert etype is UnicodeEncodeError
+    assert notes == ["while processing 'ch'"]
+
+
+def test_tuples_ranges_and_user_sequences_are_lists():
+    assert [d["is_letter_word"] for d in token_properties.classify_tokens(("ab", "1"))] == [True, False]
+
+    class Seq:
+        """A sequence whose __len__ lies: it must only hint a reservation."""
+
+        def __len__(self):
+            return 2**62
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError
+            return ["ab", "C"][i]
+
+    assert len(token_properties.classify_tokens(Seq())) == 2
+
+    class BrokenLen(Seq):
+        def __len__(self):
+            raise RuntimeError("no length")
+
+    assert len(token_properties.classify_tokens(BrokenLen())) == 2
+
+
+def test_items_failing_mid_iteration_end_the_call():
+    class Failing:
+        def __len__(self):
+            return 3
+
+        def __getitem__(self, i):
+            if i == 1:
+                raise KeyError("boom")
+            return "a"
+
+    etype, _, notes = raised(token_properties.classify_tokens, Failing())
+    assert etype is KeyError
+    assert notes == ["while processing 'tokens'"]
+
+
+def test_numpy_scalars_convert_through_their_protocols():
+    s = matching.FstSet(["a", "bb"])
+    assert s.prefix_search(np.str_("b")) == ["bb"]
+
+
+def test_attributes_are_read_only_and_instances_have_no_dict():
+    s = matching.FstSet(["a"])
+    with pytest.raises(AttributeError):
+        s.anything = 1
+    with pytest.raises(TypeError):
+        type("Sub", (matching.FstSet,), {})

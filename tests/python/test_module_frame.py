@@ -1,0 +1,107 @@
+import importlib
+import inspect
+import subprocess
+import sys
+
+import pytest
+
+import vesk_nlp_core
+import vesk_nlp_core._native as native
+from surface import CLASSES, REGISTRY
+
+BUILD_ORDER = [
+    "aggregation", "algorithms", "characters", "ctfidf", "chunking", "content_type", "diff",
+    "hashing", "lexicon", "matching", "quality", "readability", "searcher", "segmentation",
+    "similarity", "spans", "structure", "structures", "token_properties", "tokenizer",
+]
+
+# Submodules whose members are all built; the others hold what exists so far.
+COMPLETE = set()
+
+
+def test_root_module_attributes():
+    assert native.__version__ == "0.1.15"
+    assert native.__all__ == ["__version__"] + BUILD_ORDER
+    assert native.__path__ == []
+    assert native.__package__ == "vesk_nlp_core._native"
+    assert native.__doc__.startswith("The root Python module `vesk_nlp_core._native`.\n\n")
+    assert vesk_nlp_core.__version__ == "0.1.15"
+
+
+@pytest.mark.parametrize("name", BUILD_ORDER)
+def test_submodule_is_registered_under_its_dotted_name(name):
+    sub = getattr(native, name)
+    assert sub.__name__ == name
+    assert sub.__doc__ is None
+    assert sys.modules["vesk_nlp_core._native." + name] is sub
+    assert importlib.import_module("vesk_nlp_core._native." + name) is sub
+    # The thin re-export module exposes the same names.
+    reexport = importlib.import_module("vesk_nlp_core." + name)
+    assert reexport.__all__ == list(getattr(sub, "__all__", []))
+    for member in reexport.__all__:
+        assert getattr(reexport, member) is getattr(sub, member)
+
+
+@pytest.mark.parametrize("name", BUILD_ORDER)
+def test_members_follow_the_registration_order(name):
+    sub = getattr(native, name)
+    expected = [m for m, _ in REGISTRY[name]]
+    present = list(getattr(sub, "__all__", []))
+    # __all__ lists what is built, in registration order, and nothing else.
+    assert present == [m for m in expected if m in present]
+    if name in COMPLETE:
+        assert present == expected
+    public = {k for k in vars(sub) if not k.startswith("__")}
+    assert public == set(present)
+
+
+def _functions():
+    for sub, members in REGISTRY.items():
+        for member, signature in members:
+            if signature is not None:
+                yield sub, member, signature
+
+
+@pytest.mark.parametrize("sub,member,signature", list(_functions()))
+def test_function_signature_and_module(sub, member, signature):
+    module = getattr(native, sub)
+    f = getattr(module, member, None)
+    if f is None:
+        pytest.skip("not built yet")
+    assert f.__name__ == member
+    assert f.__module__ == sub
+    assert f.__self__ is module
+    assert member + f.__text_signature__ == signature
+    inspect.signature(f)  # the interpreter can read the line
+
+
+@pytest.mark.parametrize("cls_name", sorted(CLASSES))
+def test_class_type_object(cls_name):
+    sub, _frozen, ctor = CLASSES[cls_name]
+    cls = getattr(getattr(native, sub), cls_name, None)
+    if cls is None:
+        pytest.skip("not built yet")
+    assert cls.__module__ == "vesk_nlp_core._native." + sub
+    assert cls.__qualname__ == cls.__name__ == cls_name
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    if ctor is None:
+        assert cls.__text_signature__ is None
+        with pytest.raises(TypeError, match="cannot create"):
+            cls()
+    else:
+        assert cls_name + cls.__text_signature__ == ctor
+        inspect.signature(cls)
+
+
+def test_import_in_a_fresh_interpreter_starts_no_thread():
+    # Persistence settings are read by the calls that use them, never at import.
+    code = (
+        "import threading, vesk_nlp_core._native as n\n"
+        "assert threading.active_count() == 1\n"
+        "print(len(n.__all__))\n"
+    )
+    env = {"VESK_NLP_ZSTD_LEVEL": "garbage", "VESK_NLP_MAX_LOAD_BYTES": "x", "PATH": ""}
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, cwd="/")
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "21"
