@@ -17,9 +17,11 @@
 
 namespace vesk::core::persist {
 
-namespace {
+using files::kNulPathText;
+using files::os_error_text;
+using files::write_file_atomic;
 
-constexpr std::string_view kNulPathText = "file name contained an unexpected NUL byte";
+namespace {
 
 // One or more decimal digits, nothing else, at most max_magnitude.
 std::optional<uint64_t> parse_digits(const char* p, uint64_t max_magnitude) noexcept {
@@ -199,64 +201,6 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
 }
 
 // ------------------------------------------------------------------ files
-std::string os_error_text(int err) {
-    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
-
-void write_file_atomic(const std::string& path, std::string_view image) {
-    if (path.find('\0') != std::string::npos) throw_os(std::string(kNulPathText));
-
-    // The temporary file sits in the target's folder so that the rename
-    // stays within one file system and replaces the target in one step.
-    static std::atomic<uint64_t> counter{0};
-    std::string tmp;
-    Fd f;
-    for (int attempt = 0;; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd >= 0) break;
-        if (errno != EEXIST || attempt >= 100) throw_os(os_error_text(errno));
-    }
-    auto fail_and_remove = [&](int err) {
-        ::close(f.fd);
-        f.fd = -1;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    };
-
-    // A replaced file keeps its permission bits, as it would when written in
-    // place.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::fchmod(f.fd, st.st_mode & 07777) != 0) fail_and_remove(errno);
-    }
-
-    const char* p = image.data();
-    size_t left = image.size();
-    while (left > 0) {
-        ssize_t w = ::write(f.fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            fail_and_remove(errno);
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    if (::fsync(f.fd) != 0) fail_and_remove(errno);
-    if (::close(f.fd) != 0) {
-        f.fd = -1;
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    }
-    f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    }
-}
-
 void save_container(const std::string& path, std::string_view encoded_state, int32_t level, uint16_t version) {
     Buffer image;
     image.reserve(6);

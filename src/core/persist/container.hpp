@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.hpp"
 #include "core/persist/compact.hpp"
 
 namespace vesk::core::persist {
@@ -99,14 +100,6 @@ void zstd_compress_append(std::string_view input, int32_t level, Buffer& out);
 Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, uint64_t limit);
 
 // ------------------------------------------------------------------ files
-// The operating system's text for an errno value plus " (os error N)".
-std::string os_error_text(int err);
-
-// Writes the image to a temporary file beside `path` and renames it over the
-// target, so a failed save leaves the previous file intact. Failures are
-// Error(OS, text).
-void write_file_atomic(const std::string& path, std::string_view image);
-
 // Saves `encoded_state` as a zstd container of `version` (2 for the generic
 // classes, 3 for the lexicon record).
 void save_container(const std::string& path, std::string_view encoded_state, int32_t level,
