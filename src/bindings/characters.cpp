@@ -3,28 +3,6 @@
 #include "bindings/util/bind.hpp"
 #include "core/characters.hpp"
 
-namespace vesk::py {
-
-// A `str` read in place as UTF-8 without counting its characters: these
-// functions look at the first character only, and the count would be a
-// second interpreter call on the hot path of a call that does little else.
-struct Utf8 {
-    std::string_view s;
-};
-
-template <>
-struct From<Utf8> {
-    static Utf8 convert(PyObject* o, CallArena&) {
-        if (Py_TYPE(o) != &PyUnicode_Type && !PyUnicode_Check(o)) raise_not_instance(o, "str");
-        Py_ssize_t n = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(o, &n);  // lone surrogates: UnicodeEncodeError
-        if (!s) throw ErrSet{};
-        return Utf8{std::string_view(s, static_cast<size_t>(n))};
-    }
-};
-
-}  // namespace vesk::py
-
 namespace vesk::bind {
 using namespace vesk::py;
 namespace ch = core::characters;
