@@ -485,3 +485,11 @@ TEST(RegexMatch, SpansCountCharactersLikeTheOffsetTable) {
         EXPECT_EQ(*first, spans.front()) << p;
     }
 }
+
+// The largest patterns within the size limit still run on RE2, not on the slower VM.
+TEST(RegexEngines, LargePatternsStayOnRe2) {
+    for (const char* p : {"\\w{100}\\d", "(?:\\w{100}){8}\\d", "(?i)\\pL{500}\\d"}) {
+        Regex re(p);
+        EXPECT_EQ(re.engine_for(re.prepare("abc")), Regex::Engine::Re2) << p;
+    }
+}

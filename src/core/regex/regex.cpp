@@ -15,7 +15,7 @@ namespace {
 
 // RE2's budget for its program and its lazily built DFA caches. Generous so
 // that RE2 rarely gives up; when it refuses a program the Pike VM runs instead.
-constexpr int64_t kRe2MaxMem = int64_t(256) << 20;
+constexpr int64_t kRe2MaxMem = int64_t(64) << 20;
 
 RE2::Options re2_options() {
     RE2::Options o;
