@@ -94,8 +94,8 @@ def main() -> None:
     toks = corpus.tokens(1_000_000)
     ours = token_properties.classify_tokens(toks[:20000])
     peer = [py_classify(t) for t in toks[:20000]]
-    differ = sum(a != b for a, b in zip(ours, peer))
-    print(f"(pure-Python flags differ on {differ} of 20000 tokens: str methods are not the same character data)")
+    agree = sum(a == b for a, b in zip(ours, peer))
+    print(f"(the pure-Python flags agree with ours on {agree} of {len(peer)} tokens)")
     harness.compare("classify_tokens, 1M real tokens", lambda: token_properties.classify_tokens(toks),
                     lambda: [py_classify(t) for t in toks], "pure Python + str", ">= 10x", repeat=3)
 

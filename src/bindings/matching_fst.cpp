@@ -2,6 +2,7 @@
 #include "bindings/matching_fst.hpp"
 
 #include "bindings/spans.hpp"
+#include "bindings/util/extract.hpp"
 
 #include <string>
 #include <string_view>
@@ -88,7 +89,7 @@ VESK_CTOR(fst_map_new, "FstMap(entries)",
           "Compact, immutable string-to-integer map backed by a Finite State Transducer.\n\n"
           "entries is a sequence of (str, int) pairs; the first pair given for a key wins.\n"
           "Pickles through its constructor arguments.",
-          [](std::vector<std::pair<std::string, uint64_t>> entries) {
+          [](Entries entries) {
               return nogil([&] {
                   fst::Image img = fst::build_map(entries);
                   return fst::FstMap{std::move(img), std::move(entries)};

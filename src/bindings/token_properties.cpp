@@ -1,6 +1,8 @@
 // Submodule `token_properties`.
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "bindings/registry.hpp"
 #include "bindings/util/bind.hpp"
 #include "core/token_properties.hpp"
@@ -27,6 +29,28 @@ Ref token_properties_to_dict(const core::TokenProperties& p) {
     return d;
 }
 
+uint16_t flag_mask(const core::TokenProperties& p) {
+    uint16_t m = 0;
+    const auto flags = p.flags();
+    for (size_t i = 0; i < flags.size(); ++i) m |= static_cast<uint16_t>(flags[i]) << i;
+    return m;
+}
+
+// Dicts for many tokens: real tokens share few flag combinations, so each
+// combination's dict is built once per call and copied for every token that
+// has it (a copy of a small dict costs less than building it key by key).
+class DictsByFlags {
+  public:
+    Ref operator()(const core::TokenProperties& p) {
+        Ref& tmpl = templates_[flag_mask(p)];
+        if (!tmpl) tmpl = token_properties_to_dict(p);
+        return Ref::steal(PyDict_Copy(tmpl.get()));
+    }
+
+  private:
+    absl::flat_hash_map<uint16_t, Ref> templates_;
+};
+
 }  // namespace
 
 VESK_FN(classify_token_fn, "classify_token(token)", "",
@@ -38,7 +62,7 @@ VESK_FN(classify_tokens_fn, "classify_tokens(tokens)", "", [](std::vector<Text> 
         for (const Text& t : tokens) out.push_back(core::compute_token_properties(t));
         return out;
     });
-    return list_of(props, token_properties_to_dict);
+    return list_of(props, DictsByFlags{});
 });
 VESK_FN(is_letter_word_fn, "is_letter_word(token)", "", [](Text t) { return core::is_letter_word(t); });
 VESK_FN(is_uppercase_word_fn, "is_uppercase_word(token)", "", [](Text t) { return core::is_uppercase_word(t); });

@@ -37,26 +37,21 @@ inline char32_t first(std::string_view s) noexcept {
     return unicode::decode_next(s.data(), s.size(), i);
 }
 
-// A test of one class: ASCII by the fixed sets, the rest through the class
-// lookup (which answers false for the empty string's marker).
-inline bool first_in(std::string_view s, CharClass kind) noexcept {
-    char32_t c = first(s);
-    return c < 0x80 ? detail::ascii_in(c, kind) : cached_char_property(c, kind);
-}
-
 }  // namespace
 
-bool is_letter(std::string_view s) noexcept { return first_in(s, CharClass::Letter); }
-bool is_number(std::string_view s) noexcept { return first_in(s, CharClass::Number); }
-bool is_punctuation(std::string_view s) noexcept { return first_in(s, CharClass::Punctuation); }
-bool is_symbol(std::string_view s) noexcept { return first_in(s, CharClass::Symbol); }
-bool is_uppercase(std::string_view s) noexcept { return first_in(s, CharClass::Uppercase); }
-bool is_lowercase(std::string_view s) noexcept { return first_in(s, CharClass::Lowercase); }
+// The class predicates decide ASCII by the fixed sets and answer
+// cached_char_property's answer from U+0080 on.
+bool is_letter(std::string_view s) noexcept { return is_letter_char(first(s)); }
+bool is_number(std::string_view s) noexcept { return is_number_char(first(s)); }
+bool is_punctuation(std::string_view s) noexcept { return is_punctuation_char(first(s)); }
+bool is_symbol(std::string_view s) noexcept { return is_symbol_char(first(s)); }
+bool is_uppercase(std::string_view s) noexcept { return is_uppercase_char(first(s)); }
+bool is_lowercase(std::string_view s) noexcept { return is_lowercase_char(first(s)); }
 
 bool is_whitespace(std::string_view s) noexcept {
     char32_t c = first(s);
     if (c < 0x80) return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-    return c == 0x180E || c == 0x200B || c == 0xFEFF || cached_char_property(c, CharClass::Whitespace);
+    return c == 0x180E || c == 0x200B || c == 0xFEFF || is_whitespace_char(c);
 }
 
 bool is_terminal_punctuation(std::string_view s) noexcept {

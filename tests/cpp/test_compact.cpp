@@ -226,6 +226,11 @@ TEST(Compact, VarintLimits) {
 TEST(Compact, ErrorTexts) {
     using S = std::string;
     EXPECT_EQ(decode_error<bool>("\x02"), kBool);
+    // Varint limits hold inside vectors too, whether or not all elements are present.
+    EXPECT_EQ(decode_error<std::vector<uint32_t>>("\x02\x01\x80\x80\x80\x80\x10"), kVarint);
+    EXPECT_EQ(decode_error<std::vector<uint16_t>>("\x02\x01\xff\xff\x04"), kVarint);
+    EXPECT_EQ(decode_error<std::vector<uint32_t>>("\x03\x01\x80\x80\x80\x80\x10"), kVarint);
+    EXPECT_EQ(decode_error<std::vector<uint32_t>>("\x03\x01\x02"), kEof);
     EXPECT_EQ(decode_error<std::vector<bool>>("\x02\x01\x07"), kBool);
     EXPECT_EQ(decode_error<S>("\x02\xC3\x28"), kUtf8);
     EXPECT_EQ(decode_error<S>("\x03\xED\xA0\x80"), kUtf8);  // a surrogate
@@ -279,14 +284,22 @@ TEST(Compact, HostileCountsDoNotAllocate) {
     EXPECT_EQ(decode_error<Bytes>(huge), kEof);
     EXPECT_EQ(g_largest_allocation, 0u);
 
-    // A plausible count is reserved, but never beyond 1 MiB of elements.
+    // Enough bytes for the count, but not all of them end a varint (the last
+    // element never ends): at most 1 MiB is reserved before elements arrive.
     std::string many = "\x80\x80\x80\x01";  // 2^21 elements
-    many += std::string(size_t{1} << 21, '\x00');
+    many += std::string((size_t{1} << 21) - 1, '\x00') + "\x80";
     g_largest_allocation = g_first_allocation = 0;
-    EXPECT_EQ(dec<Ids>(many).size(), size_t{1} << 21);
+    EXPECT_EQ(decode_error<Ids>(many), kEof);
     EXPECT_EQ(g_first_allocation, size_t{1} << 20);
-    // Growth after the first reservation doubles as elements arrive.
-    EXPECT_LE(g_largest_allocation, (size_t{1} << 21) * sizeof(uint64_t) * 2);
+
+    // All elements present: the vector is sized once, exactly.
+    std::string all = "\x80\x80\x80\x01" + std::string(size_t{1} << 21, '\x05');
+    g_largest_allocation = g_first_allocation = 0;
+    auto ids = dec<Ids>(all);
+    EXPECT_EQ(ids.size(), size_t{1} << 21);
+    EXPECT_EQ(ids.back(), 5u);
+    EXPECT_EQ(g_first_allocation, (size_t{1} << 21) * sizeof(uint64_t));
+    EXPECT_EQ(g_largest_allocation, g_first_allocation);
 
     g_largest_allocation = 0;
     std::string shortish = std::string("\x80\x80\x80\x01", 4) + std::string(100, '\x00');

@@ -330,3 +330,15 @@ TEST_F(Container, FailedSaveLeavesThePreviousFile) {
     EXPECT_EQ(error_of([&] { p::save_state(path("x") + std::string(1, '\0'), Doc{}, 3); }, ErrorKind::OS),
               "file name contained an unexpected NUL byte");
 }
+
+TEST_F(Container, SaveThroughASymbolicLinkKeepsTheLink) {
+    const std::string target = path("real.vnc");
+    const std::string link = path("link.vnc");
+    p::save_state(target, Doc{{1}, "first"}, 3);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    p::save_state(link, Doc{{2}, "second"}, 3);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(p::load_state<Doc>(target, {}).name, "second");
+    // Only the two names exist: no temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+}

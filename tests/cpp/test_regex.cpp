@@ -337,6 +337,8 @@ TEST(RegexEngines, PikeAgreesWithRe2) {
         "(\\w+)\\s*(\\d*)", "^(a|b)*?$", "(?m)^\\w+$", "[a-c]+|\\d{2,3}", "(a?)+?b", "\\b\\w+\\b",
         "(?i)hello|world", "\\B\\w", "(?m)(^|x)$", "(?s)(.)(.*)", "(?:a{2,3}){1,2}?", "()", "(|a)+",
         "\\w{2}\\b", "(\\W*)(\\w+)", "[^\\n]+$",
+        // shapes with scanners of their own
+        "\\w+", "\\S+", "[a-c]+", "ab", "b", "h\u00e9llo", "\u00f6",
     };
     const char* texts[] = {
         "", "a", "ab", "abcd", "aabbc ab12 345", "hello World\nfoo", "xxyxy", "aaaaaaa", "ba ab\n\nxy",
@@ -363,7 +365,9 @@ TEST(RegexEngines, PikeAgreesWithRe2) {
 }
 
 TEST(RegexEngines, EngineChoice) {
-    Regex plain("\\w+");
+    Regex run("\\w+");
+    EXPECT_EQ(run.engine_for(run.prepare("\u00e9t\u00e9")), Regex::Engine::Scanner);
+    Regex plain("\\w+\\d");
     EXPECT_EQ(plain.engine_for(plain.prepare("\u00e9t\u00e9")), Regex::Engine::Re2);
     Regex word("\\b\\w+ing\\b");
     EXPECT_EQ(word.engine_for(word.prepare("singing")), Regex::Engine::Re2);
@@ -460,4 +464,32 @@ TEST(RegexHostile, RefusedOrBounded) {
     EXPECT_EQ(regex_count(nested, as), 0u);
     Regex word("(\\b\\w*)*x");
     EXPECT_EQ(regex_count(word, as + "\u00e9"), 0u);
+}
+
+TEST(RegexMatch, SpansCountCharactersLikeTheOffsetTable) {
+    std::string text;
+    for (int k = 0; k < 50; ++k) text += "a\u00e9 \U0001F642b \u043c\u0438\u0440x ";
+    for (const char* p : {"\\S", "\\w+", "", "(b)|(x)", "\u0438"}) {
+        Regex re(p);
+        auto table = byte_to_char_table(text);
+        auto matches = regex_find_all(re, text);
+        auto spans = regex_find_all_spans(re, text);
+        ASSERT_EQ(matches.size(), spans.size()) << p;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            EXPECT_EQ(spans[k].start, char_offset(table, matches[k].start)) << p;
+            EXPECT_EQ(spans[k].end, char_offset(table, matches[k].end)) << p;
+            EXPECT_EQ(spans[k].groups, matches[k].groups) << p;
+        }
+        auto first = regex_find_first_span(re, text);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(*first, spans.front()) << p;
+    }
+}
+
+// The largest patterns within the size limit still run on RE2, not on the slower VM.
+TEST(RegexEngines, LargePatternsStayOnRe2) {
+    for (const char* p : {"\\w{100}\\d", "(?:\\w{100}){8}\\d", "(?i)\\pL{500}\\d"}) {
+        Regex re(p);
+        EXPECT_EQ(re.engine_for(re.prepare("abc")), Regex::Engine::Re2) << p;
+    }
 }

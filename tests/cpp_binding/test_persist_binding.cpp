@@ -52,9 +52,10 @@ namespace {
 using vesk::py::Ref;
 
 // Registers the fixture module once (the interpreter is started by main()).
+// sys.modules keeps it alive; nothing of ours outlives the interpreter.
 void ensure_module() {
     static bool done = [] {
-        static vesk::py::Submodule m("persist_fixture");
+        vesk::py::Submodule m("persist_fixture");
         m.cls<pfix::Store>()
             .fn<pfix::entries_fn>()
             .fn<pfix::documents_fn>()

@@ -16,7 +16,7 @@ BUILD_ORDER = [
 ]
 
 # Submodules whose members are all built; the others hold what exists so far.
-COMPLETE = set()
+COMPLETE = {"characters", "token_properties", "spans"}
 
 
 def test_root_module_attributes():

@@ -47,6 +47,12 @@ struct Text {
     std::string str() const { return std::string(s); }
 };
 
+// A `str` argument read in place as UTF-8, without its character count: for
+// the cheapest functions, where counting is a second interpreter call.
+struct Utf8 {
+    std::string_view s;
+};
+
 // A parameter with a non-None default; the default is taken from the signature line.
 template <class T>
 struct Def {
@@ -108,13 +114,19 @@ struct is_def : std::false_type {};
 template <class T>
 struct is_def<Def<T>> : std::true_type {};
 
-inline Text text_of(PyObject* o) {
+// The UTF-8 view of a `str` (lone surrogates raise the interpreter's UnicodeEncodeError).
+inline std::string_view utf8_of(PyObject* o) {
     // The exact-type test is inline; PyUnicode_Check is a call under the limited API.
     if (Py_TYPE(o) != &PyUnicode_Type && !PyUnicode_Check(o)) raise_not_instance(o, "str");
     Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(o, &n);  // lone surrogates: UnicodeEncodeError
+    const char* s = PyUnicode_AsUTF8AndSize(o, &n);
     if (!s) throw ErrSet{};
-    return Text{std::string_view(s, static_cast<size_t>(n)), static_cast<size_t>(PyUnicode_GetLength(o))};
+    return std::string_view(s, static_cast<size_t>(n));
+}
+
+inline Text text_of(PyObject* o) {
+    std::string_view s = utf8_of(o);
+    return Text{s, static_cast<size_t>(PyUnicode_GetLength(o))};
 }
 
 template <>
@@ -124,8 +136,14 @@ struct From<Text> {
 };
 
 template <>
+struct From<Utf8> {
+    static constexpr bool keeps_view = true;
+    static Utf8 convert(PyObject* o, CallArena&) { return Utf8{utf8_of(o)}; }
+};
+
+template <>
 struct From<std::string> {
-    static std::string convert(PyObject* o, CallArena&) { return text_of(o).str(); }
+    static std::string convert(PyObject* o, CallArena&) { return std::string(utf8_of(o)); }
 };
 
 template <>

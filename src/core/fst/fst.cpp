@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files.hpp"
 #include "core/fst/automaton.hpp"
 #include "core/fst/builder.hpp"
 #include "core/unicode/unicode.hpp"
@@ -51,14 +52,9 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-std::string os_text(int err) {
-    char buf[256];
-    const char* msg = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
-    return std::string(msg) + " (os error " + std::to_string(err) + ")";
-}
 
 [[noreturn]] void os_fail(const char* verb, const std::string& path, int err) {
-    throw_os(std::string(verb) + " " + path + ": " + os_text(err));
+    throw_os(std::string(verb) + " " + path + ": " + files::os_error_text(err));
 }
 
 }  // namespace
@@ -145,32 +141,10 @@ std::vector<FuzzyHit> fuzzy_search(const Image& img, std::string_view query, uin
 }
 
 void save_image(const std::string& path, std::string_view bytes) {
-    if (path.find('\0') != std::string::npos) os_fail("write", path, EINVAL);
-    static std::atomic<uint64_t> counter{0};
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) os_fail("write", path, errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            os_fail("write", path, err);
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        os_fail("write", path, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        os_fail("write", path, err);
+    try {
+        files::write_file_atomic(path, bytes);
+    } catch (const Error& e) {
+        throw_os("write " + path + ": " + e.text());
     }
 }
 

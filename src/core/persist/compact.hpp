@@ -456,6 +456,22 @@ class Reader {
         return static_cast<size_t>(n < kCap ? n : kCap);
     }
 
+    // True when at least n bytes below 0x80 (varint ends) follow. Reads eight
+    // bytes at a time and stops as soon as n are counted.
+    bool holds_varints(uint64_t n) const noexcept {
+        if (n > remaining()) return false;
+        const uint8_t* p = p_;
+        uint64_t found = 0;
+        for (; end_ - p >= 8; p += 8) {
+            if (found >= n) return true;
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            found += static_cast<uint64_t>(__builtin_popcountll(~w & 0x8080808080808080ULL));
+        }
+        for (; p < end_ && found < n; ++p) found += *p < 0x80;
+        return found >= n;
+    }
+
     template <class E, class A>
     void get_vector(std::vector<E, A>& v) {
         if constexpr (std::is_same_v<E, uint8_t> || std::is_same_v<E, float> || std::is_same_v<E, double>) {
@@ -465,10 +481,19 @@ class Reader {
         } else if constexpr (detail::Unsigned<E>) {
             const uint64_t n = get_varint<64>();
             v.clear();
-            v.reserve(reservation<E>(n));
             constexpr unsigned kBits = sizeof(E) * 8;
-            for (uint64_t i = 0; i < n; ++i)
-                v.push_back(static_cast<E>(remaining() >= 10 ? get_varint_unchecked<kBits>() : get_varint<kBits>()));
+            if (holds_varints(n)) {
+                // The input provably ends n varints (each byte below 0x80 ends
+                // one), so n elements are really there: size the vector once
+                // instead of growing it, and read without bounds checks.
+                v.reserve(static_cast<size_t>(n));
+                for (uint64_t i = 0; i < n; ++i) v.push_back(static_cast<E>(get_varint_unchecked<kBits>()));
+            } else {
+                v.reserve(reservation<E>(n));
+                for (uint64_t i = 0; i < n; ++i)
+                    v.push_back(
+                        static_cast<E>(remaining() >= 10 ? get_varint_unchecked<kBits>() : get_varint<kBits>()));
+            }
         } else if constexpr (std::is_same_v<E, bool>) {
             const uint64_t n = get_varint<64>();
             v.clear();

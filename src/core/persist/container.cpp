@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -16,9 +17,11 @@
 
 namespace vesk::core::persist {
 
-namespace {
+using files::kNulPathText;
+using files::os_error_text;
+using files::write_file_atomic;
 
-constexpr std::string_view kNulPathText = "file name contained an unexpected NUL byte";
+namespace {
 
 // One or more decimal digits, nothing else, at most max_magnitude.
 std::optional<uint64_t> parse_digits(const char* p, uint64_t max_magnitude) noexcept {
@@ -92,12 +95,43 @@ uint64_t max_decompressed_bytes_from_env() noexcept {
 }
 
 // ------------------------------------------------------------------ bytes
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMapThreshold = size_t{4} << 20;
+}  // namespace
+
 void Buffer::reserve(size_t cap) {
     if (cap <= cap_) return;
-    void* p = std::realloc(data_, cap);
-    if (!p) throw std::bad_alloc();
+    if (cap < kMapThreshold) {
+        void* p = std::realloc(data_, cap);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        cap_ = cap;
+        return;
+    }
+    if (cap > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    const size_t rounded = (cap + kHugePage - 1) & ~(kHugePage - 1);
+    void* p;
+    if (mapped_) {
+        p = ::mremap(data_, cap_, rounded, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+    } else {
+        p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (cap_) std::memcpy(p, data_, cap_);
+        std::free(data_);
+    }
+    ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
     data_ = static_cast<char*>(p);
-    cap_ = cap;
+    cap_ = rounded;
+    mapped_ = true;
+}
+
+void Buffer::release() noexcept {
+    if (mapped_)
+        ::munmap(data_, cap_);
+    else
+        std::free(data_);
 }
 
 // ------------------------------------------------------------------- zstd
@@ -167,64 +201,6 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
 }
 
 // ------------------------------------------------------------------ files
-std::string os_error_text(int err) {
-    return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
-
-void write_file_atomic(const std::string& path, std::string_view image) {
-    if (path.find('\0') != std::string::npos) throw_os(std::string(kNulPathText));
-
-    // The temporary file sits in the target's folder so that the rename
-    // stays within one file system and replaces the target in one step.
-    static std::atomic<uint64_t> counter{0};
-    std::string tmp;
-    Fd f;
-    for (int attempt = 0;; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd >= 0) break;
-        if (errno != EEXIST || attempt >= 100) throw_os(os_error_text(errno));
-    }
-    auto fail_and_remove = [&](int err) {
-        ::close(f.fd);
-        f.fd = -1;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    };
-
-    // A replaced file keeps its permission bits, as it would when written in
-    // place.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::fchmod(f.fd, st.st_mode & 07777) != 0) fail_and_remove(errno);
-    }
-
-    const char* p = image.data();
-    size_t left = image.size();
-    while (left > 0) {
-        ssize_t w = ::write(f.fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            fail_and_remove(errno);
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    if (::fsync(f.fd) != 0) fail_and_remove(errno);
-    if (::close(f.fd) != 0) {
-        f.fd = -1;
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    }
-    f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw_os(os_error_text(err));
-    }
-}
-
 void save_container(const std::string& path, std::string_view encoded_state, int32_t level, uint16_t version) {
     Buffer image;
     image.reserve(6);

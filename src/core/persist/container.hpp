@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.hpp"
 #include "core/persist/compact.hpp"
 
 namespace vesk::core::persist {
@@ -48,22 +49,27 @@ inline Limits limits_from_env() noexcept { return {max_load_bytes_from_env(), ma
 // ------------------------------------------------------------------ bytes
 // A growable byte buffer that does not zero what it allocates: file images
 // and decompressed payloads are written over at once, and zeroing hundreds
-// of megabytes first would cost a visible share of a load.
+// of megabytes first would cost a visible share of a load. Large buffers are
+// mapped directly and asked for transparent huge pages, which cuts the page
+// faults of filling them by a factor of several hundred. Growth keeps every
+// byte below the old capacity.
 class Buffer {
   public:
     Buffer() = default;
-    Buffer(Buffer&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) { o.data_ = nullptr, o.size_ = o.cap_ = 0; }
+    Buffer(Buffer&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_), mapped_(o.mapped_) {
+        o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
+    }
     Buffer& operator=(Buffer&& o) noexcept {
         if (this != &o) {
-            std::free(data_);
-            data_ = o.data_, size_ = o.size_, cap_ = o.cap_;
-            o.data_ = nullptr, o.size_ = o.cap_ = 0;
+            release();
+            data_ = o.data_, size_ = o.size_, cap_ = o.cap_, mapped_ = o.mapped_;
+            o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
         }
         return *this;
     }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { std::free(data_); }
+    ~Buffer() { release(); }
 
     void reserve(size_t cap);  // throws std::bad_alloc
     char* data() noexcept { return data_; }
@@ -74,9 +80,12 @@ class Buffer {
     std::string_view view() const noexcept { return {data_, size_}; }
 
   private:
+    void release() noexcept;
+
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
+    bool mapped_ = false;
 };
 
 // ------------------------------------------------------------------- zstd
@@ -91,14 +100,6 @@ void zstd_compress_append(std::string_view input, int32_t level, Buffer& out);
 Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, uint64_t limit);
 
 // ------------------------------------------------------------------ files
-// The operating system's text for an errno value plus " (os error N)".
-std::string os_error_text(int err);
-
-// Writes the image to a temporary file beside `path` and renames it over the
-// target, so a failed save leaves the previous file intact. Failures are
-// Error(OS, text).
-void write_file_atomic(const std::string& path, std::string_view image);
-
 // Saves `encoded_state` as a zstd container of `version` (2 for the generic
 // classes, 3 for the lexicon record).
 void save_container(const std::string& path, std::string_view encoded_state, int32_t level,

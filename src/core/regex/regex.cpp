@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/error.hpp"
 #include "core/regex/print_re2.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // RE2's budget for its program and its lazily built DFA caches. Generous so
 // that RE2 rarely gives up; when it refuses a program the Pike VM runs instead.
-constexpr int64_t kRe2MaxMem = int64_t(256) << 20;
+constexpr int64_t kRe2MaxMem = int64_t(64) << 20;
 
 RE2::Options re2_options() {
     RE2::Options o;
@@ -42,7 +43,9 @@ size_t next_boundary(std::string_view t, size_t pos) {
 
 }  // namespace
 
-Regex::Regex(std::string_view pattern) : ir_(parse(pattern)) {
+Regex::Regex(std::string_view pattern, bool for_set) : ir_(parse(pattern)) {
+    detect_shape();
+    if (shape_ != Shape::General && !for_set) return;  // the scanner serves every search
     if (!ir_.has_pike_only_look) {
         if (auto text = print_re2(ir_, PrintMode::Exact)) {
             exact_ = compile_re2(*text);
@@ -62,6 +65,65 @@ Regex::Regex(std::string_view pattern) : ir_(parse(pattern)) {
 
 Regex::~Regex() = default;
 
+void Regex::detect_shape() {
+    if (ir_.group_count != 1) return;
+    const Node& root = ir_.nodes[ir_.root];
+    auto lit = [&](const Node& n) { return n.kind == NodeKind::Literal; };
+    if (lit(root) || (root.kind == NodeKind::Concat &&
+                      std::all_of(root.kids.begin(), root.kids.end(), [&](uint32_t k) { return lit(ir_.nodes[k]); }))) {
+        if (lit(root)) {
+            unicode::encode(root.cp, literal_);
+        } else {
+            for (uint32_t k : root.kids) unicode::encode(ir_.nodes[k].cp, literal_);
+        }
+        shape_ = Shape::Literal;
+        return;
+    }
+    if (root.kind == NodeKind::Repeat && root.min == 1 && root.max == kUnbounded && root.greedy &&
+        ir_.nodes[root.kids[0]].kind == NodeKind::Class) {
+        run_set_ = &ir_.classes[ir_.nodes[root.kids[0]].index];
+        if (run_set_->empty()) return;
+        for (char32_t c = 0; c < 128; ++c) run_ascii_[c] = contains(*run_set_, c);
+        shape_ = Shape::ClassRun;
+    }
+}
+
+bool Regex::shape_find(std::string_view t, size_t from, size_t* spans, size_t ngroups) const {
+    if (shape_ == Shape::Literal) {
+        if (from > t.size()) return false;
+        const void* hit = memmem(t.data() + from, t.size() - from, literal_.data(), literal_.size());
+        if (!hit) return false;
+        size_t at = size_t(static_cast<const char*>(hit) - t.data());
+        if (spans) {
+            spans[0] = at;
+            spans[1] = at + literal_.size();
+        }
+        return true;
+    }
+    const char* s = t.data();
+    const size_t n = t.size();
+    auto member = [&](size_t i, size_t& next) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            next = i + 1;
+            return run_ascii_[b];
+        }
+        next = i;
+        return contains(*run_set_, unicode::decode_next(s, n, next));
+    };
+    size_t i = from, next = from;
+    while (i < n && !member(i, next)) i = next;
+    if (i >= n) return false;
+    size_t start = i;
+    i = next;
+    while (i < n && member(i, next)) i = next;
+    if (spans) {
+        spans[0] = start;
+        spans[1] = i;
+    }
+    return true;
+}
+
 long Regex::group_index(std::string_view name) const {
     if (name.empty()) return -1;
     for (size_t k = 1; k < ir_.names.size(); ++k)
@@ -76,6 +138,7 @@ Haystack Regex::prepare(std::string_view text) const {
 }
 
 Regex::Engine Regex::engine_for(const Haystack& h) const {
+    if (shape_ != Shape::General) return Engine::Scanner;
     return (exact_ && (!exact_needs_ascii_ || h.ascii)) ? Engine::Re2 : Engine::Pike;
 }
 
@@ -126,6 +189,7 @@ bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslo
 
 bool Regex::find(const Haystack& h, size_t from, size_t* spans, size_t ngroups) const {
     if (from > h.text.size()) return false;
+    if (shape_ != Shape::General) return shape_find(h.text, from, spans, ngroups);
     if (exact_ && (!exact_needs_ascii_ || h.ascii)) return re2_find(*exact_, h, from, spans, ngroups);
     return pike_find(h, from, spans, 2 * ngroups);
 }
@@ -140,6 +204,7 @@ bool Regex::find_with_pike(const Haystack& h, size_t from, size_t* spans, size_t
 }
 
 bool Regex::is_match(const Haystack& h) const {
+    if (shape_ != Shape::General) return shape_find(h.text, 0, nullptr, 0);
     if (exact_ && (!exact_needs_ascii_ || h.ascii)) {
         re2::StringPiece text = piece(h.text);
         return exact_->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
@@ -155,7 +220,7 @@ struct RegexSet::Re2Set {
 
 RegexSet::RegexSet(const std::vector<std::string>& patterns) {
     members_.reserve(patterns.size());
-    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p));
+    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p, true));
     if (members_.empty()) return;
     auto set = std::make_unique<Re2Set>();
     for (const auto& m : members_) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ class Regex {
   public:
     // Throws Error(Value) with the bare error text (parse-error frame or the
     // size-limit message).
-    explicit Regex(std::string_view pattern);
+    // A member of a set always gets its RE2 form, which the set is built from.
+    explicit Regex(std::string_view pattern, bool for_set = false);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -55,7 +57,7 @@ class Regex {
     bool is_match(const Haystack& h) const;
 
     // Which engine serves a haystack (for tests of the engines' agreement).
-    enum class Engine { Re2, Pike };
+    enum class Engine { Scanner, Re2, Pike };
     Engine engine_for(const Haystack& h) const;
     // Forces the Pike VM (for the differential tests of the two engines).
     bool find_with_pike(const Haystack& h, size_t from, size_t* spans, size_t ngroups) const;
@@ -68,6 +70,16 @@ class Regex {
     std::unique_ptr<re2::RE2> prefilter_;  // superset pattern locating candidate starts
     std::unique_ptr<PikeProgram> pike_;
     std::string exact_text_;
+
+    // Shapes common enough to deserve a scanner of their own (same results,
+    // without the per-search overhead of a general engine): a plain literal,
+    // and a greedy run of one class such as \w+ or \S+.
+    enum class Shape : uint8_t { General, Literal, ClassRun } shape_ = Shape::General;
+    std::string literal_;
+    const CharSet* run_set_ = nullptr;
+    std::array<bool, 128> run_ascii_{};
+    void detect_shape();
+    bool shape_find(std::string_view text, size_t from, size_t* spans, size_t ngroups) const;
 
     bool pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslots) const;
     bool re2_find(const re2::RE2& re, const Haystack& h, size_t from, size_t* spans, size_t ngroups) const;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/regex/regex.hpp"
+#include "core/spans.hpp"
 
 namespace vesk::core::regex {
 
@@ -46,6 +48,10 @@ void for_each_match(const Regex& re, std::string_view text, size_t ngroups, F&& 
 RegexMatch regex_match_from_captures(std::string_view text, const size_t* spans, size_t ngroups);
 std::vector<RegexMatch> regex_find_all(const Regex& re, std::string_view text);
 std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view text);
+// The same, as spans in character offsets. A deque: results can run into
+// millions, and growing one contiguous block would move them all repeatedly.
+std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text);
+std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text);
 bool regex_is_match(const Regex& re, std::string_view text);
 uint64_t regex_count(const Regex& re, std::string_view text);
 // The pieces between matches; always one more than there are matches.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/unicode/tables.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::unicode {
@@ -16,28 +15,11 @@ namespace {
 // answers of an unassigned code point with no mappings.
 inline bool in_range(char32_t cp) noexcept { return cp <= kMaxCodePoint; }
 
-inline const t::CharInfo& info(char32_t cp) noexcept { return t::kCharInfo[t::info_index(cp)]; }
-
 inline const t::CaseInfo& case_info(char32_t cp) noexcept { return t::kCaseInfo[t::case_index(cp)]; }
 
 Mapped single(char32_t cp) noexcept { return Mapped{{cp, 0, 0}, 1}; }
 
 }  // namespace
-
-GC general_category(char32_t cp) noexcept {
-    if (!in_range(cp)) return GC::Cn;
-    return static_cast<GC>(info(cp).gc);
-}
-
-bool has_property(char32_t cp, Prop p) noexcept {
-    if (!in_range(cp) || p >= Prop::Count_) return false;
-    return (info(cp).props >> static_cast<unsigned>(p)) & 1;
-}
-
-LineBreak line_break(char32_t cp) noexcept {
-    if (!in_range(cp)) return LineBreak::XX;
-    return static_cast<LineBreak>(t::lb_index(cp));
-}
 
 Script script(char32_t cp) noexcept {
     if (!in_range(cp)) return 0;

@@ -29,7 +29,7 @@ enum class GC : uint8_t {
 };
 inline constexpr int kGCCount = 30;
 
-GC general_category(char32_t cp) noexcept;
+inline GC general_category(char32_t cp) noexcept;
 
 // Binary properties: every property of PropList.txt and DerivedCoreProperties.txt
 // that regular-expression classes may name. The generator emits the list in
@@ -58,7 +58,7 @@ enum class Prop : uint8_t {
 
 inline constexpr int binary_property_count() noexcept { return static_cast<int>(Prop::Count_); }
 
-bool has_property(char32_t cp, Prop p) noexcept;
+inline bool has_property(char32_t cp, Prop p) noexcept;
 
 // Line_Break classes (UAX #14). Values beyond those listed may be added by the
 // generator; the three the system relies on are ID, SA and CJ.
@@ -69,7 +69,7 @@ enum class LineBreak : uint8_t {
     Count_
 };
 
-LineBreak line_break(char32_t cp) noexcept;
+inline LineBreak line_break(char32_t cp) noexcept;
 
 // Scripts, numbered by the generator (0 = Unknown/Zzzz). Names resolve through
 // `script_from_name`.
@@ -187,5 +187,30 @@ inline void encode(char32_t cp, std::string& out) {
 
 // Number of code points in valid UTF-8.
 size_t count_chars(const char* s, size_t n) noexcept;
+
+}  // namespace vesk::core::unicode
+
+// ------------------------------------------------ inline table lookups
+// The most frequent lookups are inline: every character of every text goes
+// through them. Code points beyond U+10FFFF get the answers of an unassigned
+// code point.
+#include "core/unicode/tables.hpp"
+
+namespace vesk::core::unicode {
+
+inline GC general_category(char32_t cp) noexcept {
+    if (cp > kMaxCodePoint) return GC::Cn;
+    return static_cast<GC>(tables::kCharInfo[tables::info_index(cp)].gc);
+}
+
+inline bool has_property(char32_t cp, Prop p) noexcept {
+    if (cp > kMaxCodePoint || p >= Prop::Count_) return false;
+    return (tables::kCharInfo[tables::info_index(cp)].props >> static_cast<unsigned>(p)) & 1;
+}
+
+inline LineBreak line_break(char32_t cp) noexcept {
+    if (cp > kMaxCodePoint) return LineBreak::XX;
+    return static_cast<LineBreak>(tables::lb_index(cp));
+}
 
 }  // namespace vesk::core::unicode
