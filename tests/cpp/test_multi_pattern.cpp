@@ -142,6 +142,8 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
             ASSERT_EQ(got, want) << "round " << round << " flags " << flags;
             if (!wb) {
                 ASSERT_EQ(mp.find_by_overlapping(h), want) << "round " << round << " flags " << flags;
+                // Occurrences taken a few at a time: the same selection.
+                ASSERT_EQ(mp.find_by_overlapping(h, 1 + rng() % 4), want) << "round " << round << " flags " << flags;
             }
             ASSERT_EQ(mp.count(h), want.size());
             std::vector<PatternMatch> all, piece;
@@ -222,4 +224,24 @@ TEST(MultiPattern, OverlappingAutomatonBuiltOnceUnderConcurrency) {
     for (auto& th : threads) th.join();
     EXPECT_TRUE(mp.overlapping_built());
     for (const auto& g : got) EXPECT_EQ(g, want);
+}
+
+// Texts long enough that occurrences are sorted and picked in many windows, over
+// folded text whose expansions make haystack and search offsets differ.
+TEST(MultiPattern, LongTextsAcrossSelectionWindows) {
+    std::mt19937 rng(77);
+    const std::vector<std::string> alpha{"a", "b", " ", "s", "S", "\xC3\x9F", "\xC4\xB0", "i", "\xE4\xB8\xAD"};
+    const std::string h = random_string(rng, alpha, 120000) + random_string(rng, alpha, 120000);
+    const std::vector<std::string> pats{"a", "ab", "ba", "s", "ss", "", "i", "a b", "\xC3\x9F" "a", "\xE4\xB8\xAD"};
+    for (int flags = 0; flags < 8; ++flags) {
+        const bool ci = flags & 1, ll = flags & 2, wb = flags & 4;
+        MultiPatternMatcher mp(pats, ci, ll, wb);
+        const auto want = Reference{pats, ci, ll, wb}.run(h);
+        ASSERT_GT(want.size(), 1000u);
+        EXPECT_EQ(mp.find_pattern_matches(h), want) << "flags " << flags;
+        if (!wb) {
+            EXPECT_EQ(mp.find_by_overlapping(h), want) << "flags " << flags;
+            EXPECT_EQ(mp.find_by_overlapping(h, 7), want) << "flags " << flags;
+        }
+    }
 }

@@ -162,7 +162,7 @@ struct AhoCorasick::Impl {
     template <bool kAllDense, bool kPrefilter>
     bool any_match(const uint8_t* h, size_t n) const noexcept;
     template <bool kAllDense, bool kPrefilter>
-    void overlapping(const uint8_t* h, size_t n, std::vector<AcMatch>& out) const;
+    bool overlapping(const uint8_t* h, size_t n, OverlapCursor& c, size_t limit, std::vector<AcMatch>& out) const;
 
     // Calls f with the search instantiated for this automaton's layout.
     template <class F>
@@ -497,33 +497,49 @@ bool AhoCorasick::Impl::any_match(const uint8_t* h, size_t n) const noexcept {
 }
 
 template <bool kAllDense, bool kPrefilter>
-void AhoCorasick::Impl::overlapping(const uint8_t* h, size_t n, std::vector<AcMatch>& out) const {
-    size_t p = 0;
-    uint32_t t = root_tag;
-    for (;;) {
-        if (t & kMatchBit) {
-            uint32_t o = t & kIdMask;
-            if (mem[o - kB] == 0) o = mem[o - kC];
-            const bool boundary = !utf8 || at_boundary(h, n, p);
-            while (o != kNone) {
-                const uint32_t* ids = out_ids.data() + mem[o - kA];
-                const uint32_t count = mem[o - kB];
-                for (uint32_t j = 0; j < count; ++j) {
-                    const size_t len = pattern_len[ids[j]];
-                    if (len == 0 && !boundary) continue;
-                    out.push_back(AcMatch{p - len, p, ids[j]});
-                }
-                o = mem[o - kC];
+bool AhoCorasick::Impl::overlapping(const uint8_t* h, size_t n, OverlapCursor& c, size_t limit,
+                                    std::vector<AcMatch>& out) const {
+    // Every pattern that ends at p in state t: those of the state itself, then
+    // along the chain of states with patterns of their own.
+    auto emit = [&](uint32_t t, size_t p) {
+        uint32_t o = t & kIdMask;
+        if (mem[o - kB] == 0) o = mem[o - kC];
+        const bool boundary = !utf8 || at_boundary(h, n, p);
+        while (o != kNone) {
+            const uint32_t* ids = out_ids.data() + mem[o - kA];
+            const uint32_t count = mem[o - kB];
+            for (uint32_t j = 0; j < count; ++j) {
+                const size_t len = pattern_len[ids[j]];
+                if (len == 0 && !boundary) continue;
+                out.push_back(AcMatch{p - len, p, ids[j]});
             }
-            if (p == n) return;
+            o = mem[o - kC];
+        }
+    };
+    if (!c.started) {
+        c = OverlapCursor{0, root_tag, true};
+        if (root_tag & kMatchBit) emit(root_tag, 0);
+    }
+    const size_t stop = limit > static_cast<size_t>(-1) - out.size() ? static_cast<size_t>(-1) : out.size() + limit;
+    size_t p = c.pos;
+    uint32_t t = c.state;
+    while (p < n) {
+        if (out.size() >= stop) {
+            c.pos = p;
+            c.state = t;
+            return true;
+        }
+        if (t & kMatchBit) {
             t = next<kAllDense>(t, h[p]);
             ++p;
-            continue;
+        } else {
+            p = scan<kAllDense, kPrefilter>(h, n, p, t);
         }
-        if (p == n) return;
-        p = scan<kAllDense, kPrefilter>(h, n, p, t);
-        if (!(t & kMatchBit)) return;
+        if (t & kMatchBit) emit(t, p);
     }
+    c.pos = p;
+    c.state = t;
+    return false;
 }
 
 AhoCorasick::AhoCorasick(std::span<const std::string_view> patterns, const AcOptions& options)
@@ -599,10 +615,17 @@ std::string AhoCorasick::replace_all(std::string_view haystack, std::span<const 
 }
 
 void AhoCorasick::find_overlapping(std::string_view haystack, std::vector<AcMatch>& out) const {
+    OverlapCursor cursor;
+    find_overlapping_some(haystack, cursor, static_cast<size_t>(-1), out);
+}
+
+bool AhoCorasick::find_overlapping_some(std::string_view haystack, OverlapCursor& cursor, size_t limit,
+                                        std::vector<AcMatch>& out) const {
     const Impl& m = *impl_;
     VESK_CHECK(m.kind == MatchKind::Standard, "overlapping search needs a standard automaton");
     const auto* h = reinterpret_cast<const uint8_t*>(haystack.data());
-    m.dispatch([&](auto dense, auto pre) { m.overlapping<dense(), pre()>(h, haystack.size(), out); });
+    return m.dispatch(
+        [&](auto dense, auto pre) { return m.overlapping<dense(), pre()>(h, haystack.size(), cursor, limit, out); });
 }
 
 }  // namespace vesk::core::matching

@@ -95,6 +95,19 @@ class AhoCorasick {
     // Standard kind only: every occurrence, appended in order of end offset.
     void find_overlapping(std::string_view haystack, std::vector<AcMatch>& out) const;
 
+    // Where a resumable overlapping search stands: every occurrence that ends at
+    // or before `pos` has been handed out. Start with a default-made cursor.
+    struct OverlapCursor {
+        size_t pos = 0;
+        uint32_t state = 0;
+        bool started = false;
+    };
+    // Standard kind only: continues the search, appending occurrences in order of
+    // end offset until at least `limit` more were appended or the haystack ends.
+    // Returns false once the end has been reached.
+    bool find_overlapping_some(std::string_view haystack, OverlapCursor& cursor, size_t limit,
+                               std::vector<AcMatch>& out) const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

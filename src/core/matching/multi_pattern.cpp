@@ -116,7 +116,9 @@ MultiPatternMatcher::MultiPatternMatcher(std::vector<std::string> patterns, bool
       leftmost_(build_automaton(search_patterns_,
                                 longest_match ? MatchKind::LeftmostLongest : MatchKind::LeftmostFirst,
                                 case_insensitive)),
-      overlapping_(std::make_unique<Lazy>()) {}
+      overlapping_(std::make_unique<Lazy>()) {
+    for (const std::string& p : search_patterns_) longest_search_pattern_ = std::max(longest_search_pattern_, p.size());
+}
 
 MultiPatternMatcher::MultiPatternMatcher(MultiPatternMatcher&&) noexcept = default;
 MultiPatternMatcher& MultiPatternMatcher::operator=(MultiPatternMatcher&&) noexcept = default;
@@ -148,60 +150,70 @@ bool MultiPatternMatcher::direct_applies(std::string_view h) const noexcept {
 
 // Every occurrence in `text` (the haystack, or its folded form with `map`), moved
 // back to haystack offsets, filtered, sorted and picked greedily from the left.
+//
+// Occurrences arrive in order of end. Once the search has passed position q, any
+// later occurrence starts at q + 1 - (longest pattern) or after, so the ones that
+// start before that can no longer be preceded in the sort order: they are sorted
+// and picked in windows, and only the occurrences of the last window are held.
 template <class Offset>
 std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::string_view text,
-                                                      const std::vector<Offset>* map) const {
-    std::vector<AcMatch> occ;
-    overlapping().find_overlapping(text, occ);
-    size_t kept = 0;
-    for (const AcMatch& o : occ) {
-        size_t s = o.start, e = o.end;
-        if (map) {
-            const auto& mp = *map;
-            // Inside the folded form of one character: the byte before comes from
-            // the same character. (The final entry, the haystack length, differs
-            // from every character's offset.)
-            if (s > 0 && mp[s - 1] == mp[s]) continue;
-            if (e > 0 && mp[e - 1] == mp[e]) continue;
-            s = mp[s];
-            e = mp[e];
-        }
-        if (word_boundary_) {
-            if (s >= e) continue;
-            if (cuts_into_word(h, s, e)) continue;
-        }
-        occ[kept++] = AcMatch{s, e, o.pattern};
-    }
-    occ.resize(kept);
-    if (longest_match_) {
-        std::sort(occ.begin(), occ.end(), [](const AcMatch& a, const AcMatch& b) {
-            if (a.start != b.start) return a.start < b.start;
-            if (a.end != b.end) return a.end > b.end;
-            return a.pattern < b.pattern;
-        });
-    } else {
-        std::sort(occ.begin(), occ.end(), [](const AcMatch& a, const AcMatch& b) {
-            if (a.start != b.start) return a.start < b.start;
-            return a.pattern < b.pattern;
-        });
-    }
-    size_t picked = 0;
+                                                      const std::vector<Offset>* map, size_t window) const {
+    const AhoCorasick& automaton = overlapping();
+    auto before = [&](const PatternMatch& a, const PatternMatch& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (longest_match_ && a.end != b.end) return a.end > b.end;
+        return a.pattern < b.pattern;
+    };
+    std::vector<PatternMatch> picked, pending, chunk;
     size_t last_end = 0;
     bool last_empty = false;
-    for (const AcMatch& o : occ) {
-        if (o.start < last_end || (o.start == last_end && last_empty)) continue;
-        occ[picked++] = o;
-        last_end = o.end;
-        last_empty = o.start == o.end;
+    AhoCorasick::OverlapCursor cursor;
+    for (bool more = true; more;) {
+        chunk.clear();
+        more = automaton.find_overlapping_some(text, cursor, window, chunk);
+        for (const PatternMatch& o : chunk) {
+            size_t s = o.start, e = o.end;
+            if (map) {
+                const auto& mp = *map;
+                // Inside the folded form of one character: the byte before comes
+                // from the same character. (The final entry, the haystack length,
+                // differs from every character's offset.)
+                if (s > 0 && mp[s - 1] == mp[s]) continue;
+                if (e > 0 && mp[e - 1] == mp[e]) continue;
+                s = mp[s];
+                e = mp[e];
+            }
+            if (word_boundary_) {
+                if (s >= e) continue;
+                if (cuts_into_word(h, s, e)) continue;
+            }
+            pending.push_back(PatternMatch{s, e, o.pattern});
+        }
+        // Haystack offset below which every occurrence has been seen.
+        size_t settled = static_cast<size_t>(-1);
+        if (more) {
+            const size_t q = cursor.pos + 1 > longest_search_pattern_ ? cursor.pos + 1 - longest_search_pattern_ : 0;
+            settled = map ? static_cast<size_t>((*map)[q]) : q;
+        }
+        std::sort(pending.begin(), pending.end(), before);
+        size_t done = 0;
+        for (; done < pending.size() && pending[done].start < settled; ++done) {
+            const PatternMatch& o = pending[done];
+            if (o.start < last_end || (o.start == last_end && last_empty)) continue;
+            picked.push_back(o);
+            last_end = o.end;
+            last_empty = o.start == o.end;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
     }
-    occ.resize(picked);
-    return occ;
+    return picked;
 }
 
 template <class Offset>
-std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, bool force_overlapping) const {
+std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, bool force_overlapping,
+                                                             size_t window) const {
     const FoldedHaystack<Offset> f = fold_haystack<Offset>(h);
-    if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, f.text, &f.map);
+    if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, f.text, &f.map, window);
     std::vector<PatternMatch> found;
     leftmost_.find_all(f.text, found);
     for (PatternMatch& m : found) m = PatternMatch{f.map[m.start], f.map[m.end], m.pattern};
@@ -215,15 +227,15 @@ std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_
         leftmost_.find_all(h, found);
         return found;
     }
-    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr);
-    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, false);
-    return search_folded<uint64_t>(h, false);
+    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr, kWindow);
+    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, false, kWindow);
+    return search_folded<uint64_t>(h, false, kWindow);
 }
 
-std::vector<PatternMatch> MultiPatternMatcher::find_by_overlapping(std::string_view h) const {
-    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr);
-    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, true);
-    return search_folded<uint64_t>(h, true);
+std::vector<PatternMatch> MultiPatternMatcher::find_by_overlapping(std::string_view h, size_t window) const {
+    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr, window);
+    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, true, window);
+    return search_folded<uint64_t>(h, true, window);
 }
 
 size_t MultiPatternMatcher::count(std::string_view h) const {

@@ -71,25 +71,28 @@ class MultiPatternMatcher {
     std::string replace_all(std::string_view haystack, std::span<const std::string_view> replacements) const;
 
     // The overlapping path whatever the flags: every occurrence, filtered and
-    // chosen by the selection rules. Without word boundaries it gives what the
-    // direct path gives.
-    std::vector<PatternMatch> find_by_overlapping(std::string_view haystack) const;
+    // chosen by the selection rules, taking occurrences from the automaton
+    // `window` at a time. Without word boundaries it gives what the direct path
+    // gives, for any window.
+    std::vector<PatternMatch> find_by_overlapping(std::string_view haystack, size_t window = kWindow) const;
 
     // Whether the overlapping automaton has been built yet.
     bool overlapping_built() const noexcept;
 
   private:
+    static constexpr size_t kWindow = size_t{1} << 16;
     friend class MatchPieces;
     bool direct_applies(std::string_view haystack) const noexcept;
     const AhoCorasick& overlapping() const;
     template <class Offset>
-    std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping) const;
+    std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping, size_t window) const;
     template <class Offset>
-    std::vector<PatternMatch> select(std::string_view haystack, std::string_view text,
-                                     const std::vector<Offset>* map) const;
+    std::vector<PatternMatch> select(std::string_view haystack, std::string_view text, const std::vector<Offset>* map,
+                                     size_t window) const;
 
     std::vector<std::string> patterns_;
     std::vector<std::string> search_patterns_;
+    size_t longest_search_pattern_ = 0;  // bytes
     bool case_insensitive_;
     bool longest_match_;
     bool word_boundary_;
