@@ -27,19 +27,24 @@ struct Found {
 
 constexpr size_t kPiece = 1 << 14;
 
-void to_chars(Found& f, CharCounter& count) {
+// An all-ASCII haystack has no offsets to convert.
+void to_chars(Found& f, CharCounter& count, bool ascii) {
     f.chars.clear();
     for (const PatternMatch& p : f.matches) {
-        const uint64_t start = count(p.start);
-        f.chars.emplace_back(start, count(p.end));
+        if (ascii) {
+            f.chars.emplace_back(p.start, p.end);
+        } else {
+            const uint64_t start = count(p.start);
+            f.chars.emplace_back(start, count(p.end));
+        }
     }
 }
 
-Found find_with_chars(const MultiPatternMatcher& m, std::string_view haystack) {
+Found find_with_chars(const MultiPatternMatcher& m, const Text& haystack) {
     Found f{m.find_pattern_matches(haystack), {}};
     CharCounter count(haystack);
     f.chars.reserve(f.matches.size());
-    to_chars(f, count);
+    to_chars(f, count, haystack.ascii());
     return f;
 }
 
@@ -93,7 +98,7 @@ VESK_METHOD(multi_find_all, "find_all($self, haystack)",
                 Ref list = Ref::steal(PyList_New(0));
                 while (nogil([&] {
                     if (!pieces.next(found.matches, kPiece)) return false;
-                    to_chars(found, count);
+                    to_chars(found, count, haystack.ascii());
                     return true;
                 })) {
                     append_matches(list, haystack, found);
