@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "bindings/matching_offsets.hpp"
 #include "bindings/spans.hpp"
+#include "core/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -27,24 +27,19 @@ struct Found {
 
 constexpr size_t kPiece = 1 << 14;
 
-// An all-ASCII haystack has no offsets to convert.
-void to_chars(Found& f, CharCounter& count, bool ascii) {
+void to_chars(Found& f, core::CharOffsetWalker& chars) {
     f.chars.clear();
     for (const PatternMatch& p : f.matches) {
-        if (ascii) {
-            f.chars.emplace_back(p.start, p.end);
-        } else {
-            const uint64_t start = count(p.start);
-            f.chars.emplace_back(start, count(p.end));
-        }
+        const uint64_t start = chars(p.start);
+        f.chars.emplace_back(start, chars(p.end));
     }
 }
 
 Found find_with_chars(const MultiPatternMatcher& m, const Text& haystack) {
     Found f{m.find_pattern_matches(haystack), {}};
-    CharCounter count(haystack);
+    core::CharOffsetWalker chars(haystack, haystack.ascii());
     f.chars.reserve(f.matches.size());
-    to_chars(f, count, haystack.ascii());
+    to_chars(f, chars);
     return f;
 }
 
@@ -93,12 +88,12 @@ VESK_METHOD(multi_find_all, "find_all($self, haystack)",
                 // Piece by piece: each piece is searched and converted without the
                 // GIL, then becomes objects, so the working set stays in cache.
                 core::matching::MatchPieces pieces(self, haystack);
-                CharCounter count(haystack);
+                core::CharOffsetWalker chars(haystack, haystack.ascii());
                 Found found;
                 Ref list = Ref::steal(PyList_New(0));
                 while (nogil([&] {
                     if (!pieces.next(found.matches, kPiece)) return false;
-                    to_chars(found, count, haystack.ascii());
+                    to_chars(found, chars);
                     return true;
                 })) {
                     append_matches(list, haystack, found);

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings/matching_offsets.hpp"
 #include "bindings/spans.hpp"
 #include "core/matching/substring.hpp"
+#include "core/offsets.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -25,14 +26,13 @@ struct CharHit {
 std::vector<CharHit> to_chars(const Text& haystack, const std::vector<mt::SubstringHit>& hits) {
     std::vector<CharHit> out;
     out.reserve(hits.size());
-    CharCounter starts(haystack);
+    // Overlapping hits: starts never decrease, but an end may lie beyond the next
+    // start, so the end is the start plus the characters of the hit's text.
+    core::CharOffsetWalker starts(haystack, haystack.ascii());
     for (const auto& h : hits) {
-        if (haystack.ascii()) {
-            out.push_back(CharHit{h.text, h.start, h.end});
-        } else {
-            const uint64_t s = starts(h.start);
-            out.push_back(CharHit{h.text, s, s + core::matching::scan::count_char_starts(h.text.data(), h.text.size())});
-        }
+        const uint64_t s = starts(h.start);
+        const uint64_t len = haystack.ascii() ? h.text.size() : core::unicode::count_chars(h.text.data(), h.text.size());
+        out.push_back(CharHit{h.text, s, s + len});
     }
     return out;
 }
@@ -71,8 +71,7 @@ VESK_FN(substring_find_first_fn, "substring_find_first(haystack, needle)",
             if (haystack.empty() || needle.empty()) return std::nullopt;
             const size_t s = mt::SubstringFinder(needle).find(haystack);
             if (s == mt::SubstringFinder::npos) return std::nullopt;
-            CharCounter chars(haystack);
-            const uint64_t start = chars(s);
+            const uint64_t start = core::CharOffsetWalker(haystack, haystack.ascii())(s);
             return core::MatchSpan{needle.str(), start, start + needle.chars};
         });
 

@@ -39,13 +39,11 @@ CharOffsetWalker::CharOffsetWalker(std::string_view text) noexcept
     : text_(text), ascii_(text.empty() || unicode::is_ascii(text.data(), text.size())) {}
 
 void CharOffsetWalker::advance_to(size_t byte) noexcept {
-    const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
-    const size_t n = text_.size();
-    while (pos_ < byte) {
-        pos_ += unicode::utf8_len_from_lead(s[pos_]);
-        ++chars_;
-    }
-    if (pos_ > n) pos_ = n;  // only on malformed input; keeps later reads in bounds
+    // The character offset of a byte is the number of characters that start
+    // before it, which is also right for an offset inside a character (it maps
+    // to the next character).
+    chars_ += unicode::count_chars(text_.data() + pos_, byte - pos_);
+    pos_ = byte;
 }
 
 }  // namespace vesk::core

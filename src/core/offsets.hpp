@@ -41,6 +41,9 @@ inline uint64_t char_offset(const std::optional<OffsetTable>& table, uint64_t by
 class CharOffsetWalker {
   public:
     explicit CharOffsetWalker(std::string_view text) noexcept;
+    // When the caller already knows whether the text is all ASCII (a Python
+    // str knows it), no scan is needed.
+    CharOffsetWalker(std::string_view text, bool ascii) noexcept : text_(text), ascii_(ascii) {}
 
     uint64_t operator()(uint64_t byte) noexcept {
         if (ascii_) return byte;
@@ -57,7 +60,7 @@ class CharOffsetWalker {
     void advance_to(size_t byte) noexcept;
 
     std::string_view text_;
-    size_t pos_ = 0;     // a character boundary (or the text length)
+    size_t pos_ = 0;      // the bytes before pos_ are counted
     uint64_t chars_ = 0;  // characters that start before pos_
     bool ascii_;
 };

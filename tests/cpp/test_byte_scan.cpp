@@ -7,22 +7,12 @@
 
 namespace scan = vesk::core::matching::scan;
 
-// Lengths around the vector widths and past the 255 blocks a byte counter can
-// take before it is summed (255 * 32 = 8160 bytes); every byte value occurs.
+// Lengths around the vector widths; every byte value occurs.
 TEST(ByteScan, KernelsAgreeWithByteLoops) {
     std::mt19937 rng(5);
     for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100, 4080, 8160, 8161, 9000, 70000}) {
         std::string s(n, '\0');
         for (char& c : s) c = static_cast<char>(rng());
-        size_t starts = 0;
-        for (unsigned char c : s) starts += (c & 0xC0) != 0x80;
-        for (size_t off : {size_t{0}, std::min<size_t>(n, 3)}) {
-            size_t want = 0;
-            for (size_t i = off; i < n; ++i) want += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-            EXPECT_EQ(scan::count_char_starts(s.data() + off, n - off), want) << n << "+" << off;
-        }
-        EXPECT_EQ(scan::count_char_starts(s.data(), n), starts);
-
         const auto* p = reinterpret_cast<const uint8_t*>(s.data());
         const uint8_t set[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
         for (int count = 1; count <= 3; ++count) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/unicode/unicode.hpp"
@@ -49,4 +50,20 @@ TEST(Utf8, DecodeEncodeRoundTripAndCount) {
         EXPECT_EQ(u::decode_next(s.data(), s.size(), i), c);
     }
     EXPECT_EQ(i, s.size());
+}
+
+// Lengths around the vector widths and past the 255 blocks a byte counter can
+// take before it is summed (255 * 32 = 8160 bytes); every byte value occurs, so
+// the count is of bytes that are not continuation bytes.
+TEST(Utf8, CharacterCountKernelsAgreeWithAByteLoop) {
+    std::mt19937 rng(5);
+    for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100, 4080, 8160, 8161, 9000, 70000}) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        for (size_t off : {size_t{0}, std::min<size_t>(n, 3)}) {
+            size_t want = 0;
+            for (size_t i = off; i < n; ++i) want += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+            EXPECT_EQ(u::count_chars(s.data() + off, n - off), want) << n << "+" << off;
+        }
+    }
 }

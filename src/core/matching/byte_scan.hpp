@@ -15,8 +15,4 @@ bool using_avx2() noexcept;
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
 
-// The number of bytes in [p, p + n) that start a UTF-8 character (every byte but
-// the continuation bytes 0x80-0xBF): in valid UTF-8, the characters that start there.
-size_t count_char_starts(const char* p, size_t n) noexcept;
-
 }  // namespace vesk::core::matching::scan

@@ -1,5 +1,7 @@
 #include "core/regex/regex_match.hpp"
 
+#include "core/offsets.hpp"
+
 #include <algorithm>
 
 namespace vesk::core::regex {
@@ -36,34 +38,10 @@ std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view tex
     return regex_match_from_captures(text, spans.data(), n);
 }
 
-namespace {
-
-// Match offsets arrive in non-decreasing order and on character boundaries, so
-// counting the characters between consecutive offsets (a word at a time)
-// converts them without an offset table of 8 bytes per haystack byte; the
-// results are those of the table.
-class CharCounter {
-  public:
-    explicit CharCounter(std::string_view t) : t_(t) {}
-    uint64_t operator()(size_t byte) {
-        byte = std::min(byte, t_.size());
-        if (byte < pos_) pos_ = chars_ = 0;
-        chars_ += unicode::count_chars(t_.data() + pos_, byte - pos_);
-        pos_ = byte;
-        return chars_;
-    }
-
-  private:
-    std::string_view t_;
-    size_t pos_ = 0;
-    uint64_t chars_ = 0;
-};
-
-}  // namespace
 
 std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
     std::deque<RegexMatchSpan> out;
-    CharCounter chars(text);
+    CharOffsetWalker chars(text);
     size_t n = re.group_count();
     for_each_match(re, text, n, [&](const size_t* s) {
         RegexMatch m = regex_match_from_captures(text, s, n);
@@ -77,7 +55,7 @@ std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_vie
 std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
     std::optional<RegexMatch> m = regex_find_first(re, text);
     if (!m) return std::nullopt;
-    CharCounter chars(text);
+    CharOffsetWalker chars(text);
     uint64_t start = chars(m->start);
     uint64_t end = chars(m->end);
     return RegexMatchSpan{std::move(m->text), start, end, std::move(m->groups)};

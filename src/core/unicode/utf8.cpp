@@ -1,5 +1,9 @@
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::unicode {
@@ -65,18 +69,68 @@ bool validate_utf8(const char* s, size_t n) noexcept {
     return true;
 }
 
-size_t count_chars(const char* s, size_t n) noexcept {
-    // Every byte that is not a continuation byte starts a character.
+namespace {
+
+size_t count_chars_scalar(const char* p, size_t n) noexcept {
     size_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w = load64(s + i);
-        // A continuation byte is 10xxxxxx: high bit set and bit 6 clear.
-        uint64_t cont = w & ~(w << 1) & kHighBits;
-        count += 8 - static_cast<size_t>(__builtin_popcountll(cont));
-    }
-    for (; i < n; ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
     return count;
+}
+
+#if defined(__x86_64__)
+// Every byte but the continuation bytes 0x80-0xBF starts a character: as signed
+// bytes, those above -65. Per-lane counters take at most 255 blocks before they
+// are summed.
+size_t count_chars_sse2(const char* p, size_t n) noexcept {
+    const __m128i limit = _mm_set1_epi8(-65);
+    size_t total = 0, i = 0;
+    while (n - i >= 16) {
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(v, limit));
+        }
+        const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+        total += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    return total + count_chars_scalar(p + i, n - i);
+}
+
+__attribute__((target("avx2"))) size_t count_chars_avx2(const char* p, size_t n) noexcept {
+    const __m256i limit = _mm256_set1_epi8(-65);
+    size_t total = 0, i = 0;
+    while (n - i >= 32) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            acc = _mm256_sub_epi8(acc, _mm256_cmpgt_epi8(v, limit));
+        }
+        const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+        total += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return total + count_chars_sse2(p + i, n - i);
+}
+#endif
+
+using CountFn = size_t (*)(const char*, size_t) noexcept;
+
+CountFn choose_count() noexcept {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? count_chars_avx2 : count_chars_sse2;
+#else
+    return count_chars_scalar;
+#endif
+}
+
+}  // namespace
+
+size_t count_chars(const char* s, size_t n) noexcept {
+    if (n < 32) return count_chars_scalar(s, n);  // short gaps: not worth the indirect call
+    static const CountFn count = choose_count();
+    return count(s, n);
 }
 
 }  // namespace vesk::core::unicode
