@@ -10,6 +10,8 @@ namespace rx = core::regex;
 
 namespace {
 
+constexpr size_t kPiece = 1 << 14;
+
 Ref span_list(std::deque<core::RegexMatchSpan>&& spans) {
     return list_of(spans, [](core::RegexMatchSpan& s) { return wrap(std::move(s)); });
 }
@@ -47,7 +49,22 @@ VESK_METHOD(regex_find_all, "find_all($self, haystack)",
             "Find all non-overlapping matches.\n\n"
             "Returns:\n    A list of `RegexMatchSpan` values with `text`, `start`, `end` and `groups`.",
             [](const RegexMatcherState& self, Text haystack) {
-                return span_list(nogil([&] { return rx::regex_find_all_spans(*self.re, haystack); }));
+                // Piece by piece: each piece is searched and converted without the
+                // GIL, then becomes objects, so the working set stays in cache.
+                std::optional<rx::MatchIterator> it;
+                core::CharOffsetWalker chars(haystack, haystack.ascii());
+                rx::MatchPiece piece;
+                Ref list = Ref::steal(PyList_New(0));
+                while (nogil([&] {
+                    if (!it) it.emplace(*self.re, haystack, self.re->group_count());
+                    return rx::next_piece(*it, chars, kPiece, piece);
+                })) {
+                    for (size_t i = 0; i < piece.size(); ++i) {
+                        Ref span = wrap(rx::piece_span(haystack, piece, i));
+                        if (PyList_Append(list.get(), span.get()) < 0) throw ErrSet{};
+                    }
+                }
+                return list;
             });
 
 VESK_METHOD(regex_find_first, "find_first($self, haystack)",

@@ -24,7 +24,7 @@ VESK_CTOR(segment_hit_new, "PySegmentHit(text, start, end, score)",
 VESK_CTOR(posting_entry_new, "PyPostingEntry(doc_id, term_freq)", "A term posting in an `InvertedIndex`.",
           [](uint32_t doc_id, uint32_t term_freq) { return c::PostingEntry{doc_id, term_freq}; });
 VESK_CTOR(regex_match_span_new, "PyRegexMatchSpan(text, start, end, groups)", "A regex match with capture groups.",
-          [](std::string text, uint64_t start, uint64_t end, std::vector<std::optional<std::string>> groups) {
+          [](std::string text, uint64_t start, uint64_t end, c::RegexGroups groups) {
               return c::RegexMatchSpan{std::move(text), start, end, std::move(groups)};
           });
 VESK_CTOR(fst_search_result_new, "PyFstSearchResult(key, distance)", "A fuzzy FST search result.",

@@ -33,7 +33,7 @@ class ReprBuilder {
         append_float_positional(out_, v);
         return *this;
     }
-    ReprBuilder& groups(std::string_view field, const std::vector<std::optional<std::string>>& gs) {
+    ReprBuilder& groups(std::string_view field, const RegexGroups& gs) {
         sep(field);
         out_ += '[';
         for (size_t i = 0; i < gs.size(); ++i) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "core/offsets.hpp"
 
 namespace vesk::core {
@@ -45,10 +47,15 @@ struct PostingEntry {
     bool operator==(const PostingEntry&) const = default;
 };
 
+// The groups of one match, group 0 first; an absent entry took no part. Most
+// patterns have no capture group, so group 0 is stored inline: a match list
+// then costs no allocation per match beyond long texts.
+using RegexGroups = absl::InlinedVector<std::optional<std::string>, 1>;
+
 struct RegexMatchSpan {
     std::string text;
     uint64_t start = 0, end = 0;
-    std::vector<std::optional<std::string>> groups;  // group 0 first; absent: took no part
+    RegexGroups groups;
     bool operator==(const RegexMatchSpan&) const = default;
 };
 
@@ -91,8 +98,14 @@ uint64_t stable_hash(const PatternMatchSpan& s);
 // strings instead of copying them.
 template <class Match>
 RegexMatchSpan regex_match_to_span(Match&& m, const std::optional<OffsetTable>& table) {
+    RegexGroups groups;
+    if constexpr (std::is_lvalue_reference_v<Match>) {
+        groups.assign(m.groups.begin(), m.groups.end());
+    } else {
+        groups.assign(std::make_move_iterator(m.groups.begin()), std::make_move_iterator(m.groups.end()));
+    }
     return RegexMatchSpan{std::forward<Match>(m).text, char_offset(table, m.start), char_offset(table, m.end),
-                          std::forward<Match>(m).groups};
+                          std::move(groups)};
 }
 
 }  // namespace vesk::core

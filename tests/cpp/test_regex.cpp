@@ -267,7 +267,7 @@ TEST(RegexMatch, FindAllGroups) {
     Regex re("(a)|(b)");
     auto m = regex_find_all(re, "b");
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].groups, (std::vector<std::optional<std::string>>{"b", std::nullopt, "b"}));
+    EXPECT_EQ(m[0].groups, (vesk::core::RegexGroups{"b", std::nullopt, "b"}));
     Regex named("(?P<word>\\w+)");
     auto w = regex_find_all(named, "na\u00efve caf\u00e9");
     ASSERT_EQ(w.size(), 2u);
@@ -278,7 +278,7 @@ TEST(RegexMatch, FindAllGroups) {
     Regex optional_group("a(x?)b(y)?");
     auto o = regex_find_first(optional_group, "zab");
     ASSERT_TRUE(o.has_value());
-    EXPECT_EQ(o->groups, (std::vector<std::optional<std::string>>{"ab", "", std::nullopt}));
+    EXPECT_EQ(o->groups, (vesk::core::RegexGroups{"ab", "", std::nullopt}));
     EXPECT_FALSE(regex_find_first(optional_group, "zzz").has_value());
     Regex last("(?:(\\w)\\s?)+");
     EXPECT_EQ(regex_find_first(last, "a b c")->groups[1], "c");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -24,7 +25,7 @@ TEST(RegexMatchToSpan, ConvertsByteOffsetsAndKeepsGroups) {
     EXPECT_EQ(copied.text, m.text);
     EXPECT_EQ(copied.start, 6u);
     EXPECT_EQ(copied.end, 11u);
-    EXPECT_EQ(copied.groups, m.groups);
+    EXPECT_TRUE(std::equal(copied.groups.begin(), copied.groups.end(), m.groups.begin(), m.groups.end()));
 
     auto moved = vesk::core::regex_match_to_span(std::move(m), table);
     EXPECT_EQ(moved, copied);

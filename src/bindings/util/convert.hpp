@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "bindings/util/borrow.hpp"
 #include "bindings/util/instance.hpp"
 #include "bindings/util/py.hpp"
@@ -236,12 +237,14 @@ struct keeps_view<T, std::void_t<decltype(From<T>::keeps_view)>> : std::bool_con
 // iterator with a capacity hint.
 Ref sequence_iter(PyObject* o, size_t& hint);
 
-template <class T>
-struct From<std::vector<T>> {
-    static std::vector<T> convert(PyObject* o, CallArena& a) {
+// Any list-like container: std::vector, absl::InlinedVector.
+template <class C>
+struct FromList {
+    using T = typename C::value_type;
+    static C convert(PyObject* o, CallArena& a) {
         size_t hint = 0;
         Ref it = sequence_iter(o, hint);
-        std::vector<T> out;
+        C out;
         out.reserve(hint);
         while (PyObject* raw = PyIter_Next(it.get())) {
             Ref item = Ref::steal(raw);
@@ -252,6 +255,11 @@ struct From<std::vector<T>> {
         return out;
     }
 };
+
+template <class T>
+struct From<std::vector<T>> : FromList<std::vector<T>> {};
+template <class T, size_t N>
+struct From<absl::InlinedVector<T, N>> : FromList<absl::InlinedVector<T, N>> {};
 
 [[noreturn]] void raise_tuple_length(size_t expected, Py_ssize_t got);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "bindings/util/borrow.hpp"
@@ -21,13 +22,22 @@ class ClassBuilder;
 template <class T>
 struct ClassInfo;
 
-// Every instance: the object header, the borrow flag, the native state.
+// Every instance: the object header, the borrow flag, the native state. Frozen
+// classes never borrow, so their instances carry no flag (result lists hold
+// millions of them).
 template <class T>
-struct Instance {
+struct MutableInstance {
     PyObject ob_base;
     BorrowFlag flag;
     T value;
 };
+template <class T>
+struct FrozenInstance {
+    PyObject ob_base;
+    T value;
+};
+template <class T>
+using Instance = std::conditional_t<ClassInfo<T>::frozen, FrozenInstance<T>, MutableInstance<T>>;
 
 template <class T>
 inline Instance<T>* instance_of(PyObject* o) noexcept {

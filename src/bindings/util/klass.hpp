@@ -34,7 +34,7 @@ template <class T>
 void dealloc_entry(PyObject* self) {
     auto* inst = instance_of<T>(self);
     inst->value.~T();
-    inst->flag.~BorrowFlag();
+    if constexpr (!ClassInfo<T>::frozen) inst->flag.~BorrowFlag();
     PyTypeObject* tp = Py_TYPE(self);
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
     free_fn(self);
@@ -265,7 +265,7 @@ Ref emplace_instance(PyTypeObject* type, T&& value) {
     PyObject* o = alloc(type, 0);
     if (!o) throw ErrSet{};
     auto* inst = instance_of<T>(o);
-    new (&inst->flag) BorrowFlag();
+    if constexpr (!ClassInfo<T>::frozen) new (&inst->flag) BorrowFlag();
     try {
         new (&inst->value) T(std::move(value));
     } catch (...) {

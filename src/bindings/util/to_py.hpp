@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "bindings/util/convert.hpp"
 #include "bindings/util/instance.hpp"
 #include "bindings/util/py.hpp"
@@ -53,6 +54,8 @@ template <class T>
 Ref to_py(std::optional<T>&& v);
 template <class T>
 Ref to_py(std::vector<T>&& v);
+template <class T, size_t N>
+Ref to_py(absl::InlinedVector<T, N>&& v);
 template <class... Ts>
 Ref to_py(std::tuple<Ts...>&& t);
 template <class A, class B>
@@ -69,6 +72,10 @@ Ref to_py(T&& v) {
 template <class T>
 Ref to_py(const std::vector<T>& v) {
     return to_py(std::vector<T>(v));
+}
+template <class T, size_t N>
+Ref to_py(const absl::InlinedVector<T, N>& v) {
+    return to_py(absl::InlinedVector<T, N>(v));
 }
 template <class T>
 Ref to_py(const std::optional<T>& v) {
@@ -91,6 +98,14 @@ Ref to_py(std::vector<T>&& v) {
         }();
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());  // steals
     }
+    return list;
+}
+
+template <class T, size_t N>
+Ref to_py(absl::InlinedVector<T, N>&& v) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
+    for (size_t i = 0; i < v.size(); ++i)
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(std::move(v[i])).release());
     return list;
 }
 

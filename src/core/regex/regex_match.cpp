@@ -52,6 +52,36 @@ std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_vie
     return out;
 }
 
+bool next_piece(MatchIterator& it, CharOffsetWalker& chars, size_t max, MatchPiece& piece) {
+    const size_t n = it.group_count();
+    piece.ngroups = n;
+    piece.spans.resize(2 * n * max);
+    piece.chars.clear();
+    size_t k = 0;
+    while (k < max && it.next(piece.spans.data() + 2 * n * k)) {
+        const size_t* s = piece.spans.data() + 2 * n * k;
+        const uint64_t start = chars(s[0]);
+        piece.chars.push_back(start);
+        piece.chars.push_back(chars(s[1]));
+        ++k;
+    }
+    piece.spans.resize(2 * n * k);
+    return k > 0;
+}
+
+RegexMatchSpan piece_span(std::string_view text, const MatchPiece& piece, size_t i) {
+    const size_t n = piece.ngroups;
+    const size_t* s = piece.spans.data() + 2 * n * i;
+    RegexMatchSpan out{std::string(text.substr(s[0], s[1] - s[0])), piece.chars[2 * i], piece.chars[2 * i + 1], {}};
+    out.groups.reserve(n);
+    out.groups.emplace_back(out.text);
+    for (size_t g = 1; g < n; ++g) {
+        if (s[2 * g] == kNoPos) out.groups.emplace_back(std::nullopt);
+        else out.groups.emplace_back(std::string(text.substr(s[2 * g], s[2 * g + 1] - s[2 * g])));
+    }
+    return out;
+}
+
 std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
     std::optional<RegexMatch> m = regex_find_first(re, text);
     if (!m) return std::nullopt;

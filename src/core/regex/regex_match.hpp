@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/offsets.hpp"
 #include "core/regex/regex.hpp"
 #include "core/spans.hpp"
 
@@ -17,33 +18,66 @@ namespace vesk::core::regex {
 
 struct RegexMatch {
     std::string text;                                // group 0
-    std::vector<std::optional<std::string>> groups;  // group 0 first; absent when the group took no part
+    RegexGroups groups;  // group 0 first; absent when the group took no part
     size_t start = 0;
     size_t end = 0;
 };
 
+// The non-overlapping iteration, one match at a time: an empty match that ends
+// where the previous match ended is skipped and the search resumes at the next
+// character boundary. spans receives 2*ngroups byte offsets (kNoPos for a
+// group that took no part).
+class MatchIterator {
+  public:
+    MatchIterator(const Regex& re, std::string_view text, size_t ngroups)
+        : re_(&re), text_(text), h_(re.prepare(text)), ngroups_(ngroups) {}
+
+    bool next(size_t* spans) {
+        if (done_ || !re_->find(h_, pos_, spans, ngroups_)) return finish();
+        if (spans[0] == spans[1] && spans[1] == last_end_) {
+            if (last_end_ >= text_.size()) return finish();
+            size_t next = last_end_ + unicode::utf8_len_from_lead(static_cast<unsigned char>(text_[last_end_]));
+            if (!re_->find(h_, next, spans, ngroups_)) return finish();
+        }
+        last_end_ = pos_ = spans[1];
+        return true;
+    }
+    size_t group_count() const { return ngroups_; }
+
+  private:
+    bool finish() { return done_ = true, false; }
+
+    const Regex* re_;
+    std::string_view text_;
+    Haystack h_;
+    size_t ngroups_;
+    size_t pos_ = 0;
+    size_t last_end_ = kNoPos;
+    bool done_ = false;
+};
+
 // Calls f(spans) for every match of the non-overlapping iteration, in order.
-// spans holds 2*ngroups byte offsets (kNoPos for a group that took no part).
-// An empty match that ends where the previous match ended is skipped and the
-// search resumes at the next character boundary.
 template <class F>
 void for_each_match(const Regex& re, std::string_view text, size_t ngroups, F&& f) {
-    Haystack h = re.prepare(text);
+    MatchIterator it(re, text, ngroups);
     std::vector<size_t> spans(2 * ngroups);
-    size_t pos = 0;
-    size_t last_end = kNoPos;
-    for (;;) {
-        if (!re.find(h, pos, spans.data(), ngroups)) return;
-        if (spans[0] == spans[1] && spans[1] == last_end) {
-            if (last_end >= text.size()) return;
-            size_t next = last_end + unicode::utf8_len_from_lead(static_cast<unsigned char>(text[last_end]));
-            if (!re.find(h, next, spans.data(), ngroups)) return;
-        }
-        f(static_cast<const size_t*>(spans.data()));
-        last_end = spans[1];
-        pos = spans[1];
-    }
+    while (it.next(spans.data())) f(static_cast<const size_t*>(spans.data()));
 }
+
+// A piece of the iteration: byte offsets of every group and the character
+// offsets of each match, so that long match lists are built in pieces that
+// stay in cache instead of one intermediate list as large as the result.
+struct MatchPiece {
+    size_t ngroups = 1;
+    std::vector<size_t> spans;   // 2 * ngroups byte offsets per match
+    std::vector<uint64_t> chars;  // character start and end per match
+    size_t size() const { return chars.size() / 2; }
+};
+
+// Appends up to `max` matches to a cleared piece; false when none was left.
+bool next_piece(MatchIterator& it, CharOffsetWalker& chars, size_t max, MatchPiece& piece);
+// The span of match i of a piece.
+RegexMatchSpan piece_span(std::string_view text, const MatchPiece& piece, size_t i);
 
 RegexMatch regex_match_from_captures(std::string_view text, const size_t* spans, size_t ngroups);
 std::vector<RegexMatch> regex_find_all(const Regex& re, std::string_view text);
