@@ -116,3 +116,59 @@ def test_attributes_are_read_only_and_instances_have_no_dict():
         s.anything = 1
     with pytest.raises(TypeError):
         type("Sub", (matching.FstSet,), {})
+
+
+def test_a_mutation_during_a_long_read_fails_at_once_and_readers_share():
+    """While one thread searches with the GIL released (a shared borrow), another
+    thread's __setstate__ (an exclusive borrow) fails at once instead of waiting;
+    other readers go on."""
+    words = [f"w{i:06d}x{i % 97:02d}" for i in range(200_000)]
+    fst = matching.FstSet(words)
+    state = fst.__getstate__()
+    stop = threading.Event()
+
+    def search():
+        while not stop.is_set():
+            fst.fuzzy_search("w123456x12", 3)
+
+    worker = threading.Thread(target=search)
+    worker.start()
+    seen = None
+    deadline = time.monotonic() + 10
+    try:
+        while seen is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+            assert fst.contains("w000001x01")  # a shared borrow beside the search
+            try:
+                fst.__setstate__(state)
+            except RuntimeError as e:
+                seen = str(e)
+    finally:
+        stop.set()
+        worker.join()
+    assert seen == "Already borrowed"
+    fst.__setstate__(state)  # free again once the reader is done
+    assert len(fst) == len(words)
+
+
+@pytest.mark.parametrize("flag", [True, np.bool_(True), np.True_])
+def test_bool_parameters_take_bools_and_numpy_bools(flag):
+    m = matching.MultiPatternMatcher(["ab"], case_insensitive=flag)
+    assert m.count("xABx") == 1
+
+
+@pytest.mark.parametrize("flag", [1, 0, "yes", None, 1.0, np.int64(1)])
+def test_bool_parameters_refuse_everything_else(flag):
+    etype, text, notes = raised(matching.MultiPatternMatcher, ["ab"], case_insensitive=flag)
+    assert etype is TypeError
+    shown = "None" if flag is None else type(flag).__qualname__
+    prefix = "'None' is not" if flag is None else f"'{shown}' object is not"
+    assert text == f"{prefix} an instance of 'bool'"
+    assert notes == ["while processing 'case_insensitive'"]
+
+
+@pytest.mark.parametrize("value", [-1, 2**32])
+def test_u32_parameters_range(value):
+    etype, text, notes = raised(matching.FstSet(["a"]).fuzzy_search, "a", value)
+    assert (etype, text, notes) == (OverflowError, "out of range integral type conversion attempted",
+                                    ["while processing 'max_distance'"])
