@@ -1,3 +1,4 @@
+#include "core/matching/substring.hpp"
 #include "core/regex/regex.hpp"
 
 #include <re2/re2.h>
@@ -76,6 +77,7 @@ void Regex::detect_shape() {
         } else {
             for (uint32_t k : root.kids) unicode::encode(ir_.nodes[k].cp, literal_);
         }
+        if (literal_.empty()) return;  // the empty pattern matches everywhere: no scanner
         shape_ = Shape::Literal;
         return;
     }
@@ -91,9 +93,9 @@ void Regex::detect_shape() {
 bool Regex::shape_find(std::string_view t, size_t from, size_t* spans, size_t ngroups) const {
     if (shape_ == Shape::Literal) {
         if (from > t.size()) return false;
-        const void* hit = memmem(t.data() + from, t.size() - from, literal_.data(), literal_.size());
-        if (!hit) return false;
-        size_t at = size_t(static_cast<const char*>(hit) - t.data());
+        // The vectorised substring search (linear in the worst case).
+        const size_t at = matching::SubstringFinder(literal_).find(t, from);
+        if (at == matching::SubstringFinder::npos) return false;
         if (spans) {
             spans[0] = at;
             spans[1] = at + literal_.size();
