@@ -39,12 +39,30 @@ def main() -> None:
         if on:
             print(f"  {token!r:>22}: {', '.join(on)}")
 
+    section("substring search")
+    print(f"  'the' occurs {matching.substring_count(TEXT, 'the')} times (non-overlapping)")
+    print(f"  case-insensitive 'THE': {matching.substring_find_all_case_insensitive(TEXT, 'THE')}")
+
+    section("multi-pattern matching (Aho-Corasick)")
+    m = matching.MultiPatternMatcher(["state", "state-of-the-art", "café", "CAFÉ REVIEWS"],
+                                     case_insensitive=True, longest_match=True, word_boundary=True)
+    for hit in m.find_all(TEXT):
+        print(f"  {hit!r}  ->  TEXT[{hit.start}:{hit.end}] = {TEXT[hit.start:hit.end]!r}")
+    print(f"  replaced: {m.replace_all('a café review', ['S', 'SOTA', 'coffee house', 'reviews'])!r}")
+
+    section("regular expressions")
+    r = matching.RegexMatcher(r"(?P<word>\w+)-of-(?P<rest>[\w-]+)")
+    print(f"  {r.find_first(TEXT)!r}")
+    print(f"  numbers: {[s.text for s in matching.RegexMatcher(r'\d+(?:[.,]\d+)*').find_all(TEXT)]}")
+    print(f"  words ending in -ing or -ed: {matching.RegexMatcher(r'\b\w+(?:ing|ed)\b').count(TEXT)}")
+    rs = matching.RegexSetMatcher([r"\p{Greek}", r"[\x{1F300}-\x{1FAFF}]", r"\bDr\.", r"\p{Sc}"])
+    print(f"  set: patterns matching -> {rs.matching_patterns(TEXT)}")
+
     section("FST set: exact, prefix and fuzzy lookups")
     words = sorted({w.strip(".,!()").lower() for w in tokens if w.strip(".,!()")})
     fst = matching.FstSet(words)
     print(f"  {len(fst)} keys; 'pipeline' in set: {'pipeline' in fst}; prefix 'st': {fst.prefix_search('st')}")
-    if hasattr(fst, "fuzzy_search"):
-        print(f"  fuzzy 'pipelne' within 1: {fst.fuzzy_search('pipelne', 1)}")
+    print(f"  fuzzy 'pipelne' within 1: {fst.fuzzy_search('pipelne', 1)}")
     restored = pickle.loads(pickle.dumps(fst))
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "words.fst")
@@ -55,9 +73,9 @@ def main() -> None:
     print(f"  FstMap: len('delegation') = {fmap.get('delegation')}, missing key -> {fmap.get('zzz')}")
 
     section("span values")
-    if hasattr(spans, "PyMatchSpan"):
-        span = spans.PyMatchSpan("café", 10, 14)
-        print(f"  {span!r}, hash stable across runs: {hash(span)}")
+    span = spans.PyMatchSpan("café", 10, 14)
+    print(f"  {span!r}: equal to its pickled copy: {pickle.loads(pickle.dumps(span)) == span}; "
+          f"hash (the same in every process): {hash(span)}")
 
 
 if __name__ == "__main__":
