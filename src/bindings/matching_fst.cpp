@@ -3,6 +3,7 @@
 
 #include "bindings/spans.hpp"
 #include "bindings/util/extract.hpp"
+#include "core/persist/container.hpp"
 
 #include <string>
 #include <string_view>
@@ -71,7 +72,8 @@ VESK_METHOD(fst_set_save, "save($self, path)", "Write the raw FST image to path.
             });
 
 VESK_STATIC(fst_set_load, "load(path)", "Load a set from a raw FST image file.", [](std::string path) {
-    return nogil([&] { return fst::FstSet{fst::load_set_file(path)}; });
+    const uint64_t cap = core::persist::max_load_bytes_from_env();  // read with the GIL held
+    return nogil([&] { return fst::FstSet{fst::load_set_file(path, cap)}; });
 });
 
 VESK_METHOD(fst_set_getstate, "__getstate__($self)", "The raw FST image as bytes.",

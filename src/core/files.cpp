@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -25,6 +29,14 @@ struct Fd {
     }
 };
 
+// Retries reads interrupted by signals; -1 with errno set on failure.
+ssize_t read_some(int fd, char* buf, size_t n) noexcept {
+    for (;;) {
+        ssize_t r = ::read(fd, buf, n);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
 // The file a symbolic link names, so that the rename replaces that file and
 // keeps the link; any other path (or a dangling link) is used as given.
 std::string resolve_link(const std::string& path) {
@@ -35,6 +47,73 @@ std::string resolve_link(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMapThreshold = size_t{4} << 20;
+}  // namespace
+
+void Buffer::reserve(size_t cap) {
+    if (cap <= cap_) return;
+    if (cap < kMapThreshold) {
+        void* p = std::realloc(data_, cap);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        cap_ = cap;
+        return;
+    }
+    if (cap > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    const size_t rounded = (cap + kHugePage - 1) & ~(kHugePage - 1);
+    void* p;
+    if (mapped_) {
+        p = ::mremap(data_, cap_, rounded, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+    } else {
+        p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (cap_) std::memcpy(p, data_, cap_);
+        std::free(data_);
+    }
+    ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+    data_ = static_cast<char*>(p);
+    cap_ = rounded;
+    mapped_ = true;
+}
+
+void Buffer::release() noexcept {
+    if (mapped_)
+        ::munmap(data_, cap_);
+    else
+        std::free(data_);
+}
+
+Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hint) {
+    if (path.find('\0') != std::string::npos) throw_os(std::string(kNulPathText));
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever.
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) throw_os(os_error_text(errno));
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw_os(os_error_text(errno));
+
+    const size_t read_cap = cap >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(cap + 1);
+    Buffer buf;
+    const size_t hint = size_hint > 0 && size_hint < SIZE_MAX ? static_cast<size_t>(size_hint) + 1 : size_t{64} << 10;
+    buf.reserve(std::max<size_t>(1, std::min(hint, read_cap)));
+    size_t len = 0;
+    for (;;) {
+        if (len == buf.capacity()) {
+            if (len >= read_cap) break;
+            buf.reserve(buf.capacity() > read_cap / 2 ? read_cap : buf.capacity() * 2);
+        }
+        const ssize_t r = read_some(f.fd, buf.data() + len, std::min(buf.capacity(), read_cap) - len);
+        if (r < 0) throw_os(os_error_text(errno));
+        if (r == 0) break;
+        len += static_cast<size_t>(r);
+    }
+    buf.set_size(len);
+    return buf;
+}
 
 std::string os_error_text(int err) {
     return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";

@@ -1,6 +1,8 @@
 // Whole-file writes shared by every class that saves to disk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,55 @@ inline constexpr std::string_view kNulPathText = "file name contained an unexpec
 
 // The operating system's text for an errno value plus " (os error N)".
 std::string os_error_text(int err);
+
+// A growable byte buffer that does not zero what it allocates: file images
+// and decompressed payloads are written over at once, and zeroing hundreds
+// of megabytes first would cost a visible share of a load. Large buffers are
+// mapped directly and asked for transparent huge pages, which cuts the page
+// faults of filling them by a factor of several hundred. Growth keeps every
+// byte below the old capacity.
+class Buffer {
+  public:
+    Buffer() = default;
+    Buffer(Buffer&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_), mapped_(o.mapped_) {
+        o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
+    }
+    Buffer& operator=(Buffer&& o) noexcept {
+        if (this != &o) {
+            release();
+            data_ = o.data_, size_ = o.size_, cap_ = o.cap_, mapped_ = o.mapped_;
+            o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
+        }
+        return *this;
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { release(); }
+
+    void reserve(size_t cap);  // throws std::bad_alloc
+    char* data() noexcept { return data_; }
+    const char* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    size_t capacity() const noexcept { return cap_; }
+    void set_size(size_t n) noexcept { size_ = n; }  // n <= capacity()
+    std::string_view view() const noexcept { return {data_, size_}; }
+
+  private:
+    void release() noexcept;
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+    bool mapped_ = false;
+};
+
+// Reads the file at `path`, at most `cap` + 1 bytes whatever its metadata says,
+// so that a FIFO or a device cannot exhaust memory (the caller compares the
+// size with `cap`); a FIFO without a writer reads as empty instead of waiting.
+// `size_hint` (the size from the metadata, or 0) sizes the first reservation.
+// Failures are Error(OS, text); a path holding a NUL byte is refused with
+// kNulPathText.
+Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hint);
 
 // Writes the image to a temporary file beside the target and renames it over
 // the target, so a failed save leaves the previous file intact. A symbolic

@@ -650,11 +650,12 @@ TEST(FstFiles, SaveLoadRoundTripAndOsErrors) {
     const std::string dir = ::testing::TempDir();
     const std::string path = dir + "/vesk_fst_test.fst";
     fst::save_image(path, img.bytes());
-    auto back = fst::load_set_file(path);
+    constexpr uint64_t kCap = uint64_t{1} << 20;
+    auto back = fst::load_set_file(path, kCap);
     EXPECT_EQ(back.bytes(), img.bytes());
     EXPECT_TRUE(back.contains("beta"));
     try {
-        fst::load_set_file(dir + "/does/not/exist.fst");
+        fst::load_set_file(dir + "/does/not/exist.fst", kCap);
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
@@ -667,9 +668,19 @@ TEST(FstFiles, SaveLoadRoundTripAndOsErrors) {
         EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
         EXPECT_EQ(e.text(), "write " + dir + "/does/not/exist.fst: No such file or directory (os error 2)");
     }
+    // A file past the load limit, and a device that never ends, stop at the limit.
+    for (const std::string& big : {path, std::string("/dev/zero")}) {
+        try {
+            fst::load_set_file(big, 10);
+            ADD_FAILURE() << big;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
+            EXPECT_EQ(e.text(), "read " + big + ": file size 11 bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 10 bytes");
+        }
+    }
     fst::save_image(path, "not an image at all, but long enough to pass");
     try {
-        fst::load_set_file(path);
+        fst::load_set_file(path, kCap);
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);

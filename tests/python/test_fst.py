@@ -232,6 +232,27 @@ def test_file_errors(tmp_path):
         FstSet.load(junk)  # a path object is not a str
 
 
+def test_load_reads_at_most_the_load_limit(tmp_path, monkeypatch):
+    path = str(tmp_path / "words.fst")
+    FstSet(UNICODE_WORDS).save(path)
+    size = os.path.getsize(path)
+    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", str(size))
+    assert len(FstSet.load(path)) == len(set(UNICODE_WORDS))
+    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", str(size - 1))
+    with pytest.raises(OSError) as info:
+        FstSet.load(path)
+    assert str(info.value) == (f"read {path}: file size {size} bytes exceeds "
+                               f"VESK_NLP_MAX_LOAD_BYTES limit of {size - 1} bytes")
+    # Neither an endless device nor a FIFO without a writer can hold the call.
+    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", "1000")
+    with pytest.raises(OSError, match="exceeds VESK_NLP_MAX_LOAD_BYTES limit of 1000 bytes"):
+        FstSet.load("/dev/zero")
+    fifo = str(tmp_path / "pipe")
+    os.mkfifo(fifo)
+    with pytest.raises(OSError, match="FST load error: FST error"):
+        FstSet.load(fifo)
+
+
 # ---------------------------------------------------------------- bad images
 
 

@@ -148,29 +148,19 @@ void save_image(const std::string& path, std::string_view bytes) {
     }
 }
 
-Image load_set_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) os_fail("read", path, EINVAL);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) os_fail("read", path, errno);
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            os_fail("read", path, err);
-        }
-        if (r == 0) break;
-        data.append(buf, static_cast<size_t>(r));
-    }
-    ::close(fd);
+Image load_set_file(const std::string& path, uint64_t max_bytes) {
+    files::Buffer data;
     try {
-        return fst_set_from_bytes(std::move(data));
+        data = files::read_file_capped(path, max_bytes, 0);
+    } catch (const Error& e) {
+        throw_os("read " + path + ": " + e.text());
+    }
+    if (data.size() > max_bytes) {
+        throw_os("read " + path + ": file size " + std::to_string(data.size()) +
+                 " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " + std::to_string(max_bytes) + " bytes");
+    }
+    try {
+        return fst_set_from_bytes(std::string(data.view()));
     } catch (const Error& e) {
         throw_os(e.text());
     }

@@ -62,9 +62,10 @@ void sort_key_value_entries(std::vector<Entry>& entries);
 
 // Raw image files. save: writes a temporary file beside the target and
 // renames it over the target; failure: OSError "write {path}: {os text}".
-// load: reads the whole file (OSError "read {path}: {os text}") and adopts it
-// (OSError "FST load error: FST error").
+// load: reads the whole file, at most `max_bytes` of it (OSError "read {path}:
+// {os text}", or the size message past the limit), and adopts it (OSError
+// "FST load error: FST error").
 void save_image(const std::string& path, std::string_view bytes);
-Image load_set_file(const std::string& path);
+Image load_set_file(const std::string& path, uint64_t max_bytes);
 
 }  // namespace vesk::core::fst

@@ -47,21 +47,6 @@ std::string path_message(std::string_view path, std::string_view rest) {
 
 [[noreturn]] void fail_value(std::string text) { throw_value(std::move(text)); }
 
-// Retries reads interrupted by signals; -1 with errno set on failure.
-ssize_t read_some(int fd, char* buf, size_t n) noexcept {
-    for (;;) {
-        ssize_t r = ::read(fd, buf, n);
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 // ------------------------------------------------------------ environment
@@ -92,46 +77,6 @@ uint64_t max_load_bytes_from_env() noexcept {
 
 uint64_t max_decompressed_bytes_from_env() noexcept {
     return parse_limit_value(std::getenv("VESK_NLP_MAX_DECOMPRESSED_BYTES")).value_or(kDefaultMaxDecompressedBytes);
-}
-
-// ------------------------------------------------------------------ bytes
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kMapThreshold = size_t{4} << 20;
-}  // namespace
-
-void Buffer::reserve(size_t cap) {
-    if (cap <= cap_) return;
-    if (cap < kMapThreshold) {
-        void* p = std::realloc(data_, cap);
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
-        cap_ = cap;
-        return;
-    }
-    if (cap > SIZE_MAX - kHugePage) throw std::bad_alloc();
-    const size_t rounded = (cap + kHugePage - 1) & ~(kHugePage - 1);
-    void* p;
-    if (mapped_) {
-        p = ::mremap(data_, cap_, rounded, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-    } else {
-        p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        if (cap_) std::memcpy(p, data_, cap_);
-        std::free(data_);
-    }
-    ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
-    data_ = static_cast<char*>(p);
-    cap_ = rounded;
-    mapped_ = true;
-}
-
-void Buffer::release() noexcept {
-    if (mapped_)
-        ::munmap(data_, cap_);
-    else
-        std::free(data_);
 }
 
 // ------------------------------------------------------------------- zstd
@@ -224,31 +169,15 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
     if (static_cast<uint64_t>(st.st_size) > max_load_bytes) fail_value(size_message(static_cast<uint64_t>(st.st_size)));
 
     // The size in the metadata can be wrong (FIFOs, devices, a file that grows
-    // meanwhile): read at most limit + 1 bytes whatever it says. O_NONBLOCK
-    // keeps the open of a FIFO without a writer from waiting forever.
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0) fail_value(os_error_text(errno));
-    const int flags = ::fcntl(f.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_value(os_error_text(errno));
-
-    const size_t read_cap = max_load_bytes >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(max_load_bytes + 1);
+    // meanwhile): the read stops after limit + 1 bytes whatever it says.
     ContainerFile file;
-    Buffer& buf = file.image;
-    const size_t hint = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{64} << 10;
-    buf.reserve(std::max<size_t>(1, std::min(hint, read_cap)));
-    size_t len = 0;
-    for (;;) {
-        if (len == buf.capacity()) {
-            if (len >= read_cap) break;
-            buf.reserve(buf.capacity() > read_cap / 2 ? read_cap : buf.capacity() * 2);
-        }
-        const ssize_t r = read_some(f.fd, buf.data() + len, buf.capacity() - len);
-        if (r < 0) fail_value(os_error_text(errno));
-        if (r == 0) break;
-        len += static_cast<size_t>(r);
+    try {
+        file.image = files::read_file_capped(path, max_load_bytes, static_cast<uint64_t>(st.st_size));
+    } catch (const Error& e) {
+        fail_value(e.text());
     }
-    buf.set_size(len);
+    Buffer& buf = file.image;
+    const size_t len = buf.size();
     if (len > max_load_bytes) fail_value(size_message(len));
     if (len <= 5) fail_value(path_message(path, "file too short to contain VNC header (" + std::to_string(len) + " bytes)"));
     if (std::memcmp(buf.data(), "VNC1", 4) != 0)

@@ -20,6 +20,8 @@
 
 namespace vesk::core::persist {
 
+using files::Buffer;
+
 inline constexpr int32_t kDefaultZstdLevel = 3;
 inline constexpr uint64_t kDefaultMaxLoadBytes = uint64_t{256} << 20;
 inline constexpr uint64_t kDefaultMaxDecompressedBytes = uint64_t{1} << 30;
@@ -45,48 +47,6 @@ int32_t zstd_level_from_env() noexcept;         // VESK_NLP_ZSTD_LEVEL
 uint64_t max_load_bytes_from_env() noexcept;    // VESK_NLP_MAX_LOAD_BYTES
 uint64_t max_decompressed_bytes_from_env() noexcept;  // VESK_NLP_MAX_DECOMPRESSED_BYTES
 inline Limits limits_from_env() noexcept { return {max_load_bytes_from_env(), max_decompressed_bytes_from_env()}; }
-
-// ------------------------------------------------------------------ bytes
-// A growable byte buffer that does not zero what it allocates: file images
-// and decompressed payloads are written over at once, and zeroing hundreds
-// of megabytes first would cost a visible share of a load. Large buffers are
-// mapped directly and asked for transparent huge pages, which cuts the page
-// faults of filling them by a factor of several hundred. Growth keeps every
-// byte below the old capacity.
-class Buffer {
-  public:
-    Buffer() = default;
-    Buffer(Buffer&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_), mapped_(o.mapped_) {
-        o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
-    }
-    Buffer& operator=(Buffer&& o) noexcept {
-        if (this != &o) {
-            release();
-            data_ = o.data_, size_ = o.size_, cap_ = o.cap_, mapped_ = o.mapped_;
-            o.data_ = nullptr, o.size_ = o.cap_ = 0, o.mapped_ = false;
-        }
-        return *this;
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { release(); }
-
-    void reserve(size_t cap);  // throws std::bad_alloc
-    char* data() noexcept { return data_; }
-    const char* data() const noexcept { return data_; }
-    size_t size() const noexcept { return size_; }
-    size_t capacity() const noexcept { return cap_; }
-    void set_size(size_t n) noexcept { size_ = n; }  // n <= capacity()
-    std::string_view view() const noexcept { return {data_, size_}; }
-
-  private:
-    void release() noexcept;
-
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t cap_ = 0;
-    bool mapped_ = false;
-};
 
 // ------------------------------------------------------------------- zstd
 // One zstd stream at `level` (passed to zstd unchanged; zstd clamps it).
