@@ -27,11 +27,14 @@ test-cpp:
 	build/cpp/vesk_core_tests --gtest_brief=1
 	build/cpp/vesk_binding_tests --gtest_brief=1
 
+# allow_user_poisoning=0: the installed Abseil libraries are not instrumented, so
+# the slot poisoning that newer Abseil headers add under ASan cannot be kept
+# consistent across them; our own code poisons nothing.
 test-sanitize:
 	$(CMAKE) -S . -B build/asan $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
 	$(CMAKE) --build build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_core_tests --gtest_brief=1
-	PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_binding_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=1:allow_user_poisoning=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_core_tests --gtest_brief=1
+	PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0:allow_user_poisoning=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_binding_tests --gtest_brief=1
 
 bench:
 	scripts/bootstrap --bench
