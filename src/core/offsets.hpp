@@ -53,9 +53,6 @@ class CharOffsetWalker {
         return chars_;
     }
 
-    // True when the text is all ASCII: callers may pass byte offsets through.
-    bool is_identity() const noexcept { return ascii_; }
-
   private:
     void advance_to(size_t byte) noexcept;
 

@@ -1,13 +1,6 @@
 #include "core/fst/fst.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 
 #include "core/files.hpp"
 #include "core/fst/automaton.hpp"
@@ -52,14 +45,6 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-
-[[noreturn]] void os_fail(const char* verb, const std::string& path, int err) {
-    throw_os(std::string(verb) + " " + path + ": " + files::os_error_text(err));
-}
-
-}  // namespace
-
-namespace {
 
 // Sorts keys by bytes. Each key carries its first eight bytes as a big-endian
 // integer (zero-padded), which orders like the bytes themselves, so most

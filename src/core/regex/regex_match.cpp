@@ -23,6 +23,17 @@ RegexMatch regex_match_from_captures(std::string_view text, const size_t* spans,
     return m;
 }
 
+namespace {
+
+// One match as a span, its offsets already converted to characters.
+RegexMatchSpan span_from_captures(std::string_view text, const size_t* spans, size_t ngroups, uint64_t start,
+                                  uint64_t end) {
+    RegexMatch m = regex_match_from_captures(text, spans, ngroups);
+    return RegexMatchSpan{std::move(m.text), start, end, std::move(m.groups)};
+}
+
+}  // namespace
+
 std::vector<RegexMatch> regex_find_all(const Regex& re, std::string_view text) {
     std::vector<RegexMatch> out;
     size_t n = re.group_count();
@@ -38,16 +49,13 @@ std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view tex
     return regex_match_from_captures(text, spans.data(), n);
 }
 
-
 std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
     std::deque<RegexMatchSpan> out;
     CharOffsetWalker chars(text);
     size_t n = re.group_count();
     for_each_match(re, text, n, [&](const size_t* s) {
-        RegexMatch m = regex_match_from_captures(text, s, n);
-        uint64_t start = chars(m.start);
-        uint64_t end = chars(m.end);
-        out.push_back(RegexMatchSpan{std::move(m.text), start, end, std::move(m.groups)});
+        const uint64_t start = chars(s[0]);
+        out.push_back(span_from_captures(text, s, n, start, chars(s[1])));
     });
     return out;
 }
@@ -71,23 +79,16 @@ bool next_piece(MatchIterator& it, CharOffsetWalker& chars, size_t max, MatchPie
 
 RegexMatchSpan piece_span(std::string_view text, const MatchPiece& piece, size_t i) {
     const size_t n = piece.ngroups;
-    const size_t* s = piece.spans.data() + 2 * n * i;
-    RegexMatchSpan out{std::string(text.substr(s[0], s[1] - s[0])), piece.chars[2 * i], piece.chars[2 * i + 1], {}};
-    out.groups.reserve(n);
-    out.groups.emplace_back(out.text);
-    for (size_t g = 1; g < n; ++g) {
-        if (s[2 * g] == kNoPos) out.groups.emplace_back(std::nullopt);
-        else out.groups.emplace_back(std::string(text.substr(s[2 * g], s[2 * g + 1] - s[2 * g])));
-    }
-    return out;
+    return span_from_captures(text, piece.spans.data() + 2 * n * i, n, piece.chars[2 * i], piece.chars[2 * i + 1]);
 }
 
 std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
     std::optional<RegexMatch> m = regex_find_first(re, text);
     if (!m) return std::nullopt;
-    CharOffsetWalker chars(text);
-    uint64_t start = chars(m->start);
-    uint64_t end = chars(m->end);
+    // One conversion: count the characters before the match and inside it, not
+    // the whole haystack.
+    const uint64_t start = unicode::count_chars(text.data(), m->start);
+    const uint64_t end = start + unicode::count_chars(text.data() + m->start, m->end - m->start);
     return RegexMatchSpan{std::move(m->text), start, end, std::move(m->groups)};
 }
 
