@@ -1,6 +1,6 @@
 // Entry point of vesk_nlp_core._native: multi-phase initialisation whose execution
 // step builds the 20 submodules in order and registers them in sys.modules.
-#include "bindings/registry.hpp"
+#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
 
 namespace {

@@ -494,7 +494,7 @@ namespace vesk::core::unicode::tables {{
 
 }  // namespace vesk::core::unicode::tables
 """
-    with open(os.path.join(args.out, "tables.hpp"), "w", encoding="utf-8") as f:
+    with open(os.path.join(args.out, "detail", "tables.hpp"), "w", encoding="utf-8") as f:
         f.write(hpp)
     with open(os.path.join(args.out, "tables.cpp"), "w", encoding="utf-8") as f:
         f.write(cpp)

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/persist/compact.hpp"
-#include "core/persist/container.hpp"
+#include "core/persist/persist.hpp"
 
 namespace bench {
 struct State {

@@ -1,7 +1,7 @@
 // Submodule `characters`.
-#include "bindings/registry.hpp"
+#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
-#include "core/characters.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,5 +1,5 @@
 // Submodule `content_type`.
-#include "bindings/registry.hpp"
+#include "bindings/util/registry.hpp"
 
 namespace vesk::bind {
 

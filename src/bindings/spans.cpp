@@ -1,9 +1,9 @@
 // Submodule `spans`: eight frozen value classes.
-#include "bindings/spans.hpp"
+#include "bindings/util/values.hpp"
 
 #include <tuple>
 
-#include "bindings/registry.hpp"
+#include "bindings/util/registry.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

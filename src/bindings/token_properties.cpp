@@ -3,9 +3,9 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "bindings/registry.hpp"
+#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
-#include "core/token_properties.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

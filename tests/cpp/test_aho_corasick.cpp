@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "random_strings.hpp"
-#include "core/matching/aho_corasick.hpp"
+#include "core/matching/detail/aho_corasick.hpp"
 
 namespace m = vesk::core::matching;
 using m::AcMatch;

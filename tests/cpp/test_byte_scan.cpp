@@ -3,9 +3,9 @@
 #include <random>
 #include <string>
 
-#include "core/matching/byte_scan.hpp"
+#include "core/text/text.hpp"
 
-namespace scan = vesk::core::matching::scan;
+namespace scan = vesk::core::scan;
 
 // Lengths around the vector widths; every byte value occurs.
 TEST(ByteScan, KernelsAgreeWithByteLoops) {

@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "core/characters.hpp"
-#include "core/token_properties.hpp"
+#include "core/text/text.hpp"
 
 namespace c = vesk::core;
 using c::CharClass;

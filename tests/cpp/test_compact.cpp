@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/persist/compact.hpp"
+#include "core/persist/persist.hpp"
 
 namespace c = vesk::core::compact;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/persist/container.hpp"
+#include "core/persist/persist.hpp"
 
 namespace fs = std::filesystem;
 namespace p = vesk::core::persist;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/fst/automaton.hpp"
-#include "core/fst/builder.hpp"
-#include "core/fst/crc32c.hpp"
+#include "core/fst/detail/automaton.hpp"
+#include "core/fst/detail/builder.hpp"
+#include "core/fst/detail/crc32c.hpp"
 #include "core/fst/fst.hpp"
-#include "core/fst/image.hpp"
+#include "core/fst/detail/image.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace fst = vesk::core::fst;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/characters.hpp"
-#include "core/error.hpp"
+#include "core/text/text.hpp"
+#include "core/base/base.hpp"
 #include "random_strings.hpp"
-#include "core/matching/multi_pattern.hpp"
+#include "core/matching/matching.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace m = vesk::core::matching;

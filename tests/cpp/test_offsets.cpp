@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/offsets.hpp"
+#include "core/text/text.hpp"
 
 using vesk::core::byte_to_char_table;
 using vesk::core::byte_to_char_table_full;

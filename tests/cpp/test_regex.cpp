@@ -7,9 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 #include "core/regex/regex.hpp"
-#include "core/regex/regex_match.hpp"
 
 using namespace vesk::core;
 using namespace vesk::core::regex;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "core/repr.hpp"
+#include "core/base/base.hpp"
 
 using vesk::core::format_float_positional;
 

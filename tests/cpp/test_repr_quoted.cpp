@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/repr.hpp"
+#include "core/text/text.hpp"
 
 namespace {
 

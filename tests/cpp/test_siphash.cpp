@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/siphash.hpp"
+#include "core/base/base.hpp"
 
 using vesk::core::siphash13;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/spans.hpp"
+#include "core/values/values.hpp"
 
 namespace {
 // The shape of a regular-expression match record: byte offsets.

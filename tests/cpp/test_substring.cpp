@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/matching/substring.hpp"
+#include "core/matching/matching.hpp"
+#include "core/text/text.hpp"
 
 namespace m = vesk::core::matching;
-using m::SubstringFinder;
+using vesk::core::SubstringFinder;
 
 namespace {
 

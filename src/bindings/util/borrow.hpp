@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::py {
 

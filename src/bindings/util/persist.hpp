@@ -15,8 +15,7 @@
 #include <utility>
 
 #include "bindings/util/bind.hpp"
-#include "core/persist/compact.hpp"
-#include "core/persist/container.hpp"
+#include "core/persist/persist.hpp"
 
 namespace vesk::py {
 

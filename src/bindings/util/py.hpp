@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::py {
 

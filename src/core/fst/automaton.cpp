@@ -1,11 +1,11 @@
-#include "core/fst/automaton.hpp"
+#include "core/fst/detail/automaton.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::fst {

@@ -1,10 +1,10 @@
-#include "core/fst/builder.hpp"
+#include "core/fst/detail/builder.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/fst/crc32c.hpp"
-#include "core/fst/image.hpp"
+#include "core/fst/detail/crc32c.hpp"
+#include "core/fst/detail/image.hpp"
 
 namespace vesk::core::fst {
 namespace {

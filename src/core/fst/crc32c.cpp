@@ -1,4 +1,4 @@
-#include "core/fst/crc32c.hpp"
+#include "core/fst/detail/crc32c.hpp"
 
 #include <array>
 #include <bit>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/files.hpp"
-#include "core/fst/automaton.hpp"
-#include "core/fst/builder.hpp"
+#include "core/base/base.hpp"
+#include "core/fst/detail/automaton.hpp"
+#include "core/fst/detail/builder.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::fst {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/fst/image.hpp"
-#include "core/spans.hpp"
+#include "core/fst/detail/image.hpp"
+#include "core/values/values.hpp"
 
 namespace vesk::core::fst {
 

@@ -1,4 +1,4 @@
-#include "core/fst/image.hpp"
+#include "core/fst/detail/image.hpp"
 
 #include <absl/container/flat_hash_map.h>
 

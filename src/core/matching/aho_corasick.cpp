@@ -1,12 +1,12 @@
-#include "core/matching/aho_corasick.hpp"
+#include "core/matching/detail/aho_corasick.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <type_traits>
 
-#include "core/error.hpp"
-#include "core/matching/byte_scan.hpp"
+#include "core/base/base.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::core::matching {
 

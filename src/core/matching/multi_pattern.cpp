@@ -1,10 +1,10 @@
-#include "core/matching/multi_pattern.hpp"
+#include "core/matching/matching.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "core/characters.hpp"
-#include "core/error.hpp"
+#include "core/text/text.hpp"
+#include "core/base/base.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::matching {

@@ -1,4 +1,4 @@
-#include "core/persist/compact.hpp"
+#include "core/persist/persist.hpp"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "core/persist/container.hpp"
+#include "core/persist/persist.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <new>
 #include <system_error>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::core::persist {
 

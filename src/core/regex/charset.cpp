@@ -1,9 +1,9 @@
-#include "core/regex/charset.hpp"
+#include "core/regex/detail/charset.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::core::regex {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/error.hpp"
-#include "core/regex/ir.hpp"
+#include "core/base/base.hpp"
+#include "core/regex/detail/ir.hpp"
 
 namespace vesk::core::regex {
 

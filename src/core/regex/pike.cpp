@@ -1,9 +1,9 @@
-#include "core/regex/pike.hpp"
+#include "core/regex/detail/pike.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/error.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::core::regex {
 

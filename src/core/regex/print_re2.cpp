@@ -1,4 +1,4 @@
-#include "core/regex/print_re2.hpp"
+#include "core/regex/detail/print_re2.hpp"
 
 #include <cstdio>
 

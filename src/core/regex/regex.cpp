@@ -1,4 +1,4 @@
-#include "core/matching/substring.hpp"
+#include "core/text/text.hpp"
 #include "core/regex/regex.hpp"
 
 #include <re2/re2.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/error.hpp"
-#include "core/regex/print_re2.hpp"
+#include "core/base/base.hpp"
+#include "core/regex/detail/print_re2.hpp"
 
 namespace vesk::core::regex {
 
@@ -94,8 +94,8 @@ bool Regex::shape_find(std::string_view t, size_t from, size_t* spans, size_t ng
     if (shape_ == Shape::Literal) {
         if (from > t.size()) return false;
         // The vectorised substring search (linear in the worst case).
-        const size_t at = matching::SubstringFinder(literal_).find(t, from);
-        if (at == matching::SubstringFinder::npos) return false;
+        const size_t at = SubstringFinder(literal_).find(t, from);
+        if (at == SubstringFinder::npos) return false;
         if (spans) {
             spans[0] = at;
             spans[1] = at + literal_.size();

@@ -194,7 +194,7 @@ size_t count_chars(const char* s, size_t n) noexcept;
 // The most frequent lookups are inline: every character of every text goes
 // through them. Code points beyond U+10FFFF get the answers of an unassigned
 // code point.
-#include "core/unicode/tables.hpp"
+#include "core/unicode/detail/tables.hpp"
 
 namespace vesk::core::unicode {
 

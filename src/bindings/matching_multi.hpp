@@ -1,7 +1,0 @@
-// MultiPatternMatcher of submodule `matching`.
-#pragma once
-
-#include "bindings/util/bind.hpp"
-#include "core/matching/multi_pattern.hpp"
-
-VESK_CLASS_INFO(vesk::core::matching::MultiPatternMatcher, "MultiPatternMatcher", "matching", /*frozen=*/false);

@@ -1,0 +1,308 @@
+// The text primitives every subsystem shares, each written once: character
+// classes, token properties, byte-to-character offsets, the quoted form of
+// strings in reprs, and the vectorised byte and substring scans.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/unicode/unicode.hpp"
+
+// The seven character classes and the character tests built on them.
+//
+// Characters below U+0080 are decided by fixed ASCII sets (which differ from the
+// Unicode categories: '$' and '+' are both punctuation and symbol here);
+// from U+0080 on the Unicode layer answers.
+
+namespace vesk::core {
+
+enum class CharClass : uint8_t {
+    Letter = 0,
+    Number = 1,
+    Punctuation = 2,
+    Whitespace = 3,
+    Symbol = 4,
+    Uppercase = 5,
+    Lowercase = 6,
+};
+
+namespace detail {
+
+// Bit k set: the ASCII character is in CharClass k.
+struct AsciiClasses {
+    uint8_t bits[128] = {};
+    constexpr void set(char32_t c, CharClass k) { bits[c] |= static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+    constexpr AsciiClasses() {
+        for (char32_t c = 'A'; c <= 'Z'; ++c) set(c, CharClass::Letter), set(c, CharClass::Uppercase);
+        for (char32_t c = 'a'; c <= 'z'; ++c) set(c, CharClass::Letter), set(c, CharClass::Lowercase);
+        for (char32_t c = '0'; c <= '9'; ++c) set(c, CharClass::Number);
+        // Every printable character that is neither a letter nor a digit.
+        for (char32_t c = 0x21; c <= 0x7E; ++c)
+            if (bits[c] == 0) set(c, CharClass::Punctuation);
+        for (char32_t c : {U'\t', U'\n', U'\r', U' '}) set(c, CharClass::Whitespace);
+        for (char32_t c : {U'$', U'+', U'<', U'=', U'>', U'^', U'`', U'|', U'~'}) set(c, CharClass::Symbol);
+    }
+};
+inline constexpr AsciiClasses kAsciiClasses{};
+
+inline bool ascii_in(char32_t ch, CharClass kind) noexcept {
+    return (kAsciiClasses.bits[ch] >> static_cast<unsigned>(kind)) & 1;
+}
+
+inline bool gc_in(char32_t ch, uint32_t mask) noexcept {
+    return (mask >> static_cast<unsigned>(unicode::general_category(ch))) & 1;
+}
+
+inline constexpr uint32_t gc_mask(std::initializer_list<unicode::GC> gcs) {
+    uint32_t m = 0;
+    for (auto g : gcs) m |= 1u << static_cast<unsigned>(g);
+    return m;
+}
+
+using unicode::GC;
+inline constexpr uint32_t kLetterMask = gc_mask({GC::Lu, GC::Ll, GC::Lt, GC::Lm, GC::Lo});
+inline constexpr uint32_t kNumberMask = gc_mask({GC::Nd, GC::Nl, GC::No});
+inline constexpr uint32_t kPunctuationMask = gc_mask({GC::Pc, GC::Pd, GC::Ps, GC::Pe, GC::Pi, GC::Pf, GC::Po});
+inline constexpr uint32_t kWhitespaceMask = gc_mask({GC::Zs, GC::Zl, GC::Zp});
+inline constexpr uint32_t kSymbolMask = gc_mask({GC::Sm, GC::Sc, GC::Sk, GC::So});
+
+}  // namespace detail
+
+inline bool is_letter_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Letter) : detail::gc_in(ch, detail::kLetterMask);
+}
+inline bool is_number_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Number) : detail::gc_in(ch, detail::kNumberMask);
+}
+inline bool is_punctuation_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Punctuation) : detail::gc_in(ch, detail::kPunctuationMask);
+}
+// TAB, LF, CR and SPACE (not VT, not FF); from U+0080 on the Z categories.
+inline bool is_whitespace_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Whitespace) : detail::gc_in(ch, detail::kWhitespaceMask);
+}
+inline bool is_symbol_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Symbol) : detail::gc_in(ch, detail::kSymbolMask);
+}
+inline bool is_uppercase_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Uppercase)
+                     : unicode::has_property(ch, unicode::Prop::Uppercase);
+}
+inline bool is_lowercase_char(char32_t ch) noexcept {
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Lowercase)
+                     : unicode::has_property(ch, unicode::Prop::Lowercase);
+}
+
+// The answer of the predicate of `kind` for `ch`. Callers decide ASCII
+// characters themselves and ask this only from U+0080 on, though any scalar
+// value gets the predicate's answer. The lookup goes straight to the tables:
+// a table walk costs less than a cache probe would.
+bool cached_char_property(char32_t ch, CharClass kind) noexcept;
+
+// Appends the full default case folding of `ch` (no Turkic mappings; A-Z
+// lowered without consulting case data) and returns the number of code points
+// appended: 2 for U+00DF ("ss") and U+0130 ("i" U+0307), otherwise 1.
+size_t push_folded_char(char32_t ch, std::string& out);
+
+// The tests of the `characters` submodule: each looks at the first character
+// of a UTF-8 string only, and the empty string gives false.
+namespace characters {
+
+bool is_letter(std::string_view s) noexcept;
+bool is_number(std::string_view s) noexcept;
+bool is_punctuation(std::string_view s) noexcept;
+bool is_symbol(std::string_view s) noexcept;
+// Wider than the whitespace class: FF too, and U+180E, U+200B and U+FEFF.
+bool is_whitespace(std::string_view s) noexcept;
+bool is_uppercase(std::string_view s) noexcept;
+bool is_lowercase(std::string_view s) noexcept;
+bool is_terminal_punctuation(std::string_view s) noexcept;
+bool is_internal_punctuation(std::string_view s) noexcept;
+bool is_newline(std::string_view s) noexcept;
+bool is_dash(std::string_view s) noexcept;
+
+}  // namespace characters
+
+}  // namespace vesk::core
+
+// Fifteen boolean properties of one token string, and the single-property
+// tests of the `token_properties` submodule.
+
+namespace vesk::core {
+
+struct TokenProperties {
+    bool is_letter_word = false;
+    bool is_uppercase_word = false;
+    bool is_lowercase_word = false;
+    bool is_mixed_case_word = false;
+    bool is_title_case_word = false;
+    bool is_numeric_word = false;
+    bool is_alphanumeric_word = false;
+    bool starts_with_digit = false;
+    bool has_punctuation = false;
+    bool has_dash = false;
+    bool is_hyphenated = false;
+    bool is_abbreviation = false;
+    bool has_emoji = false;
+    bool is_symbolic_word = false;
+    bool ends_with_terminal = false;
+
+    static constexpr size_t kCount = 15;
+    // The flags in their fixed order, the order of kTokenPropertyNames.
+    std::array<bool, kCount> flags() const noexcept {
+        return {is_letter_word,    is_uppercase_word, is_lowercase_word, is_mixed_case_word, is_title_case_word,
+                is_numeric_word,   is_alphanumeric_word, starts_with_digit, has_punctuation, has_dash,
+                is_hyphenated,     is_abbreviation,   has_emoji,         is_symbolic_word,   ends_with_terminal};
+    }
+};
+
+inline constexpr std::array<std::string_view, TokenProperties::kCount> kTokenPropertyNames = {
+    "is_letter_word",    "is_uppercase_word", "is_lowercase_word",    "is_mixed_case_word", "is_title_case_word",
+    "is_numeric_word",   "is_alphanumeric_word", "starts_with_digit", "has_punctuation",    "has_dash",
+    "is_hyphenated",     "is_abbreviation",   "has_emoji",            "is_symbolic_word",   "ends_with_terminal",
+};
+
+// All fifteen flags of a UTF-8 token in one pass; every flag is false for "".
+TokenProperties compute_token_properties(std::string_view token) noexcept;
+
+// The emoji set of the token properties (fixed code-point ranges).
+bool is_emoji_char(char32_t ch) noexcept;
+
+// Single-property tests. Four of them differ from the flag of the same name:
+// is_uppercase_word and is_lowercase_word require every character (not just
+// some letter) to have the case; is_title_case_word has no letter test and no
+// minimum length; has_emoji looks at every character, whatever its class.
+bool is_letter_word(std::string_view token) noexcept;
+bool is_uppercase_word(std::string_view token) noexcept;
+bool is_lowercase_word(std::string_view token) noexcept;
+bool is_title_case_word(std::string_view token) noexcept;
+bool is_numeric_word(std::string_view token) noexcept;
+bool is_alphanumeric_word(std::string_view token) noexcept;
+bool is_abbreviation(std::string_view token) noexcept;
+bool has_emoji(std::string_view token) noexcept;
+
+}  // namespace vesk::core
+
+// Byte offsets (what the core computes) to character offsets (what Python
+// sees). Entry b of a table is the index of the first character that starts at
+// or after byte b, so an offset inside a multi-byte character maps to the next
+// character and entry len is the character count.
+
+namespace vesk::core {
+
+using OffsetTable = std::vector<uint64_t>;
+
+// Absent when byte and character offsets coincide (empty or all-ASCII text);
+// otherwise len + 1 entries.
+std::optional<OffsetTable> byte_to_char_table(std::string_view text);
+
+// Always built, also for ASCII or empty text (then entry b is b).
+OffsetTable byte_to_char_table_full(std::string_view text);
+
+// Clamps the byte offset to the text length; an absent table passes the byte
+// offset through unchanged.
+inline uint64_t char_offset(const OffsetTable& table, uint64_t byte) noexcept {
+    uint64_t last = table.size() - 1;
+    return table[byte < last ? byte : last];
+}
+
+inline uint64_t char_offset(const std::optional<OffsetTable>& table, uint64_t byte) noexcept {
+    return table ? char_offset(*table, byte) : byte;
+}
+
+// Converts byte offsets into one text without a table when the offsets arrive
+// in non-decreasing order (token starts, match starts, segment bounds): one
+// forward walk over the text, no allocation. Results are exactly those of
+// char_offset(byte_to_char_table(text), byte), for any order of calls; an
+// offset smaller than the previous one restarts the walk from the beginning,
+// which stays correct but costs time.
+class CharOffsetWalker {
+  public:
+    explicit CharOffsetWalker(std::string_view text) noexcept;
+    // When the caller already knows whether the text is all ASCII (a Python
+    // str knows it), no scan is needed.
+    CharOffsetWalker(std::string_view text, bool ascii) noexcept : text_(text), ascii_(ascii) {}
+
+    uint64_t operator()(uint64_t byte) noexcept {
+        if (ascii_) return byte;
+        if (byte > text_.size()) byte = text_.size();
+        if (byte < pos_) pos_ = 0, chars_ = 0;
+        advance_to(byte);
+        return chars_;
+    }
+
+  private:
+    void advance_to(size_t byte) noexcept;
+
+    std::string_view text_;
+    size_t pos_ = 0;      // the bytes before pos_ are counted
+    uint64_t chars_ = 0;  // characters that start before pos_
+    bool ascii_;
+};
+
+}  // namespace vesk::core
+
+// Strings in reprs.
+
+namespace vesk::core {
+
+// Double quotes around the text; \0 \t \n \r \" \\ escaped; characters that
+// are invisible or combine with their neighbour (Grapheme_Extend; categories
+// Cc Cf Cs Co Cn Zl Zp; Zs other than the space) as \u{hex}. The text must be
+// valid UTF-8.
+void append_quoted(std::string& out, std::string_view text);
+
+}  // namespace vesk::core
+
+// Vectorised byte scans shared by the substring search and the automaton's
+// start-byte prefilter. The vector width is chosen once per process from the
+// CPU's features: AVX2 when present, SSE2 otherwise (SSE2 is the x86-64 baseline).
+
+namespace vesk::core::scan {
+
+// True when the AVX2 kernels are in use (decided once, on first use).
+bool using_avx2() noexcept;
+
+// First position in [p, end) holding one of the `count` bytes of `set`
+// (1 <= count <= 3), or `end`.
+const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
+
+}  // namespace vesk::core::scan
+
+// Literal substring search over UTF-8 text.
+//
+// The first-occurrence search filters candidate positions by the needle's first
+// and last byte with vector compares (AVX2 when the CPU has it, SSE2 otherwise)
+// and verifies each candidate. When false candidates cost more than a fixed
+// share of the bytes scanned (periodic text such as "aaaa...a" against
+// "aa...aba"), it hands the rest of the work to glibc's memmem, whose two-way
+// search is linear, so no input makes the search quadratic.
+
+namespace vesk::core {
+
+// Searches one needle through one or more haystacks. Keeps the running cost of
+// false candidates, so a loop of searches stays linear as a whole.
+class SubstringFinder {
+  public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    explicit SubstringFinder(std::string_view needle) noexcept;
+
+    // Byte offset of the leftmost occurrence at or after `from`, or npos. An
+    // empty needle, or one longer than what is left of the haystack, finds nothing.
+    size_t find(std::string_view haystack, size_t from = 0) noexcept;
+
+  private:
+    std::string_view needle_;
+    uint64_t scanned_ = 0;     // bytes the vector filter has passed over
+    uint64_t false_cost_ = 0;  // bytes compared at candidates that failed
+    bool two_way_ = false;     // the filter gave up: memmem from now on
+};
+
+}  // namespace vesk::core
