@@ -1,14 +1,18 @@
 // The bottom layer every other folder builds on: the core's errors, the file
 // layer (atomic whole-file writes, capped reads), the float text form of
-// reprs and SipHash-1-3. Nothing here knows about Unicode or Python.
+// reprs, SipHash-1-3 and the worker pool. Nothing here knows about Unicode or
+// Python.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 // Errors of the core. The core never sees Python: it throws these, and only the
 // binding layer's call boundary turns them into Python exceptions.
@@ -163,3 +167,87 @@ inline uint64_t siphash13(std::string_view bytes, uint64_t k0 = 0, uint64_t k1 =
 }
 
 }  // namespace vesk::core
+
+// The worker pool: one process-wide work-stealing pool, created on first use
+// and never destroyed, so that a thread still inside a call while the process
+// exits (a Python thread in native code during interpreter shutdown) never
+// meets a pool already torn down. Callers release the GIL first and touch no
+// Python object inside a task.
+//
+// Results never depend on the number of workers: parallel_map writes each
+// result at its index, and a failure reaches the caller as the exception of
+// the lowest range that threw, which is the one a sequential run meets first
+// when the callable takes its items in order. Ranges above a failure are
+// skipped, ranges below it still run. The exception object itself is
+// rethrown: an Error keeps its kind and text, std::bad_alloc stays bad_alloc.
+//
+// A thread waiting for a call to finish helps only with that call's ranges,
+// so a callable may keep per-thread scratch state across a nested call.
+//
+// In a child forked from a process that has used the pool, the parent's
+// worker threads do not exist and its scheduler state may have been copied
+// mid-update, so the child never enters it: every call there runs on the
+// calling thread alone.
+
+namespace vesk::core::pool {
+
+// The number of threads a parallel call made here would use: 1 in a forked
+// child, the count of the innermost Pin on this thread, the size of the
+// current pool inside a task, otherwise the size of the process-wide pool.
+size_t workers();
+
+// Whether `n` items are worth sharing out: at least `threshold` of them and
+// more than one thread to share them with.
+inline bool worth_parallel(size_t n, size_t threshold) { return n >= threshold && n > 1 && workers() > 1; }
+
+namespace detail {
+struct PinnedArena;
+using RangeFn = void (*)(void* ctx, size_t begin, size_t end);
+void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx);
+}  // namespace detail
+
+// While it lives, the parallel calls this thread makes run on a pool of
+// exactly `count` threads (the caller included) instead of the process-wide
+// one; tests use it to compare one worker with several. Scoped: the Pins of
+// one thread end in the reverse order of their creation. No effect in a
+// forked child.
+class Pin {
+  public:
+    explicit Pin(size_t count);
+    ~Pin();
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+  private:
+    detail::PinnedArena* arena_ = nullptr;
+    detail::PinnedArena* previous_;
+};
+
+// Calls fn(begin, end) on disjoint ranges that together cover [0, n), from
+// several threads at once; a range of `grain` items or fewer is not split.
+// With n <= grain or one worker it is the single call fn(0, n) on this
+// thread. Where the cuts fall varies from run to run, so what fn computes for
+// an item must not depend on the range it came in. Returns when every range
+// is done.
+template <class Fn>
+void parallel_for(size_t n, size_t grain, Fn&& fn) {
+    using F = std::remove_reference_t<Fn>;
+    auto call = [](void* ctx, size_t begin, size_t end) { (*static_cast<F*>(ctx))(begin, end); };
+    detail::run_ranges(n, grain, call, const_cast<void*>(static_cast<const void*>(std::addressof(fn))));
+}
+
+// out[i] = fn(i) for every i in [0, n), on the pool in ranges as parallel_for
+// makes them, each range in increasing order of i. fn is called from several
+// threads at once.
+template <class Fn>
+auto parallel_map(size_t n, size_t grain, Fn&& fn) {
+    using T = std::decay_t<std::invoke_result_t<Fn&, size_t>>;
+    static_assert(!std::is_same_v<T, bool>, "vector<bool> packs bits, so neighbouring writes would race: map to uint8_t");
+    std::vector<T> out(n);
+    parallel_for(n, grain, [&out, &fn](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) out[i] = fn(i);
+    });
+    return out;
+}
+
+}  // namespace vesk::core::pool
