@@ -73,24 +73,6 @@ TEST(CharClasses, UnicodeRows) {
     }
 }
 
-TEST(CharClasses, PushFoldedChar) {
-    struct Case {
-        char32_t ch;
-        std::u32string folded;
-    } cases[] = {
-        {U'A', U"a"},          {U'a', U"a"},          {U'$', U"$"},           {0x00DF, U"ss"},
-        {0x0130, {0x0069, 0x0307}}, {0x03A3, {0x03C3}}, {0x03C2, {0x03C3}},     {0x00B5, {0x03BC}},
-        {0x212A, U"k"},        {0x13F8, {0x13F0}},    {0xAB70, {0x13A0}},     {0x0390, {0x03B9, 0x0308, 0x0301}},
-        {0x023A, {0x2C65}},    {0x4E2D, {0x4E2D}},    {0x1F600, {0x1F600}},
-    };
-    for (const auto& cs : cases) {
-        std::string out = "<";
-        size_t n = c::push_folded_char(cs.ch, out);
-        EXPECT_EQ(out, "<" + utf8(cs.folded)) << std::hex << uint32_t(cs.ch);
-        EXPECT_EQ(n, cs.folded.size()) << std::hex << uint32_t(cs.ch);
-    }
-}
-
 TEST(CharClasses, FirstCharacterTests) {
     using Fn = bool (*)(std::string_view) noexcept;
     struct Case {

@@ -30,7 +30,7 @@ struct Reference {
     std::vector<std::string> patterns;
     bool ci, longest, wb;
 
-    static bool word(char32_t c) { return m::is_word_char(c); }
+    static bool word(char32_t c) { return vesk::core::is_word_char(c); }
 
     std::vector<PatternMatch> run(const std::string& h) const {
         std::string text;
@@ -206,7 +206,7 @@ TEST(MultiPattern, WordCharacters) {
         {0x4E00, false}, {0x3042, false},  {0x3041, false},   {0x0E01, false},  // ideograph, hiragana a, small a, Thai
         {0xAC00, true},  {0x00B2, true},   {0x2014, false},                   // Hangul syllable, superscript two, dash
     };
-    for (const auto& c : cases) EXPECT_EQ(m::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
+    for (const auto& c : cases) EXPECT_EQ(vesk::core::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
 }
 
 // Threads that all reach the overlapping path at once share one build.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/matching/detail/aho_corasick.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::core::matching {
 
@@ -60,24 +61,12 @@ namespace vesk::core::matching {
 // the direct path hands its results over without a copy.
 using PatternMatch = AcMatch;
 
-// A word character for word boundaries: ASCII letters and digits; from U+0080 on,
-// alphabetic, numeric (Nd, Nl, No) or mark characters, except those that break
-// like ideographs (ID), complex-context scripts such as Thai (SA) and small kana
-// (CJ), since those scripts do not separate words with spaces.
-bool is_word_char(char32_t ch) noexcept;
+// Word boundaries test characters with core::is_word_char (text.hpp).
 
-// A haystack folded character by character, with the haystack offset of the
-// character behind every folded byte, and one final entry holding the haystack's
-// length. Offsets are 32-bit below 4 GiB and 64-bit beyond.
+// A haystack folded character by character with push_folded_char, with the
+// haystack offset of the character behind every folded byte.
 template <class Offset>
-struct FoldedHaystack {
-    std::string text;
-    std::vector<Offset> map;  // text.size() + 1 entries
-    bool expanded = false;    // some character folded into more than one
-};
-
-template <class Offset>
-FoldedHaystack<Offset> fold_haystack(std::string_view haystack);
+using FoldedHaystack = MappedText<Offset>;
 
 class MultiPatternMatcher {
   public:
@@ -118,8 +107,9 @@ class MultiPatternMatcher {
     template <class Offset>
     std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping, size_t window) const;
     template <class Offset>
-    std::vector<PatternMatch> select(std::string_view haystack, std::string_view text, const std::vector<Offset>* map,
+    std::vector<PatternMatch> select(std::string_view haystack, const FoldedHaystack<Offset>* folded,
                                      size_t window) const;
+    std::vector<PatternMatch> search(std::string_view haystack, bool force_overlapping, size_t window) const;
 
     std::vector<std::string> patterns_;
     std::vector<std::string> search_patterns_;

@@ -38,10 +38,6 @@ std::unique_ptr<RE2> compile_re2(const std::string& text) {
 // A non-null pointer for empty views, so RE2's offsets stay meaningful.
 re2::StringPiece piece(std::string_view t) { return re2::StringPiece(t.empty() ? "" : t.data(), t.size()); }
 
-size_t next_boundary(std::string_view t, size_t pos) {
-    return pos >= t.size() ? t.size() : pos + unicode::utf8_len_from_lead(static_cast<unsigned char>(t[pos]));
-}
-
 }  // namespace
 
 Regex::Regex(std::string_view pattern, bool for_set) : ir_(parse(pattern)) {
@@ -184,7 +180,7 @@ bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslo
         if (pike_->search(h.text, start, true, spans, nslots, &scanned)) return true;
         work += scanned - start + 1;
         if (start >= len) return false;
-        pos = next_boundary(h.text, start);
+        pos = next_char_boundary(h.text, start);
         if (work > budget) return pike_->search(h.text, pos, false, spans, nslots);
     }
 }
