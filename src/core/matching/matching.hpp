@@ -19,9 +19,9 @@
 namespace vesk::core::matching {
 
 // One occurrence. Offsets are UTF-8 byte offsets into the haystack, end
-// exclusive. `text` views the needle (case-sensitive searches) or the haystack's
-// own bytes between start and end (case-insensitive search); it lives as long as
-// the strings searched.
+// exclusive. `text` views the needle's bytes (case-sensitive searches) or the
+// haystack's own bytes between start and end (case-insensitive search); it lives
+// as long as the strings searched.
 struct SubstringHit {
     std::string_view text;
     size_t start = 0;
@@ -29,11 +29,18 @@ struct SubstringHit {
 };
 
 // Every occurrence, overlapping ones included, by increasing start; the text of
-// each hit is the needle.
-std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, std::string_view needle);
+// each hit is the needle. A batch prepares its needle once and passes it to
+// every haystack.
+std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, const SubstringNeedle& needle);
+inline std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, std::string_view needle) {
+    return find_all_overlapping(haystack, SubstringNeedle(needle));
+}
 
 // The number of non-overlapping occurrences, counted from the left.
-size_t count_non_overlapping(std::string_view haystack, std::string_view needle);
+size_t count_non_overlapping(std::string_view haystack, const SubstringNeedle& needle);
+inline size_t count_non_overlapping(std::string_view haystack, std::string_view needle) {
+    return count_non_overlapping(haystack, SubstringNeedle(needle));
+}
 
 // Every case-insensitive occurrence, overlapping ones included, by increasing
 // start, with haystack offsets and the haystack's own text. Both strings are

@@ -5,21 +5,21 @@
 
 namespace vesk::core::matching {
 
-std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, std::string_view needle) {
+std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, const SubstringNeedle& needle) {
     std::vector<SubstringHit> hits;
-    if (needle.empty() || needle.size() > haystack.size()) return hits;
+    if (needle.size() == 0 || needle.size() > haystack.size()) return hits;
     SubstringFinder finder(needle);
     for (size_t from = 0;;) {
         const size_t s = finder.find(haystack, from);
         if (s == SubstringFinder::npos) break;
-        hits.push_back(SubstringHit{needle, s, s + needle.size()});
+        hits.push_back(SubstringHit{needle.bytes(), s, s + needle.size()});
         from = s + 1;
     }
     return hits;
 }
 
-size_t count_non_overlapping(std::string_view haystack, std::string_view needle) {
-    if (needle.empty() || haystack.empty()) return 0;
+size_t count_non_overlapping(std::string_view haystack, const SubstringNeedle& needle) {
+    if (needle.size() == 0 || haystack.empty()) return 0;
     SubstringFinder finder(needle);
     size_t count = 0;
     for (size_t from = 0;;) {

@@ -74,6 +74,7 @@ void Regex::detect_shape() {
             for (uint32_t k : root.kids) unicode::encode(ir_.nodes[k].cp, literal_);
         }
         if (literal_.empty()) return;  // the empty pattern matches everywhere: no scanner
+        literal_needle_ = SubstringNeedle(literal_);
         shape_ = Shape::Literal;
         return;
     }
@@ -89,8 +90,9 @@ void Regex::detect_shape() {
 bool Regex::shape_find(std::string_view t, size_t from, size_t* spans, size_t ngroups) const {
     if (shape_ == Shape::Literal) {
         if (from > t.size()) return false;
-        // The vectorised substring search (linear in the worst case).
-        const size_t at = SubstringFinder(literal_).find(t, from);
+        // The vectorised substring search (linear in the worst case), with the
+        // needle prepared once; each search keeps its own candidate accounting.
+        const size_t at = SubstringFinder(literal_needle_).find(t, from);
         if (at == SubstringFinder::npos) return false;
         if (spans) {
             spans[0] = at;

@@ -84,6 +84,7 @@ class Regex {
     // and a greedy run of one class such as \w+ or \S+.
     enum class Shape : uint8_t { General, Literal, ClassRun } shape_ = Shape::General;
     std::string literal_;
+    SubstringNeedle literal_needle_;  // views literal_ (a Regex never moves)
     const CharSet* run_set_ = nullptr;
     std::array<bool, 128> run_ascii_{};
     void detect_shape();
