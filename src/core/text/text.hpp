@@ -223,8 +223,8 @@ inline size_t push_lowered_char(char32_t ch, std::string& out) {
 }
 
 // Appends the full default case folding of `ch` (no Turkic mappings) and
-// returns the number of code points appended: 2 for U+00DF ("ss") and U+0130
-// ("i" U+0307), otherwise 1.
+// returns the number of code points appended: 1, or up to 3 where the folding
+// expands (U+00DF gives "ss", U+0130 "i" U+0307).
 inline size_t push_folded_char(char32_t ch, std::string& out) {
     if (ch < 0x80) {
         out.push_back(static_cast<char>(ascii_lower(ch)));
