@@ -1,19 +1,21 @@
+// The character classes and token properties in the core. Their rules are
+// tables of cases shared with the Python tests (tests/data/character_rules.txt);
+// the Python tests also check every code point against the interpreter's own
+// Unicode data through the `characters` functions, so here the predicates are
+// tied to those functions, and what Python cannot see is checked directly.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "core/text/text.hpp"
+#include "rule_tables.hpp"
 
 namespace c = vesk::core;
 using c::CharClass;
 
 namespace {
-
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t ch : s) vesk::core::unicode::encode(ch, out);
-    return out;
-}
 
 bool predicate(CharClass k, char32_t ch) {
     switch (k) {
@@ -28,22 +30,56 @@ bool predicate(CharClass k, char32_t ch) {
     return false;
 }
 
+const vesk::testing::RuleRows& rules(const std::string& section) {
+    static const auto tables = vesk::testing::load_rule_tables("character_rules.txt");
+    return tables.at(section);
+}
+
+bool answer(const std::string& field) {
+    if (field != "true" && field != "false") ADD_FAILURE() << "not an answer: " << field;
+    return field == "true";
+}
+
+using Fn = bool (*)(std::string_view) noexcept;
+using NamedFn = std::pair<const char*, Fn>;
+
+// The function of that name among `functions`, or null.
+template <size_t N>
+Fn by_name(const NamedFn (&functions)[N], const std::string& name) {
+    for (const auto& [n, fn] : functions)
+        if (name == n) return fn;
+    ADD_FAILURE() << "no function " << name;
+    return nullptr;
+}
+
+// The index of a flag in TokenProperties::flags().
+size_t flag_index(const std::string& name) {
+    for (size_t k = 0; k < c::kTokenPropertyNames.size(); ++k)
+        if (c::kTokenPropertyNames[k] == name) return k;
+    ADD_FAILURE() << "no flag " << name;
+    return 0;
+}
+
 }  // namespace
 
-// The ASCII rows are fixed sets, not the Unicode categories of ASCII.
-TEST(CharClasses, AsciiRows) {
-    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    const std::string symbols = "$+<=>^`|~";
-    for (char32_t ch = 0; ch < 0x80; ++ch) {
-        const bool letter = letters.find(static_cast<char>(ch)) != std::string::npos;
-        const bool digit = ch >= '0' && ch <= '9';
-        EXPECT_EQ(c::is_letter_char(ch), letter) << uint32_t(ch);
-        EXPECT_EQ(c::is_number_char(ch), digit) << uint32_t(ch);
-        EXPECT_EQ(c::is_punctuation_char(ch), ch >= 0x21 && ch <= 0x7E && !letter && !digit) << uint32_t(ch);
-        EXPECT_EQ(c::is_whitespace_char(ch), ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ') << uint32_t(ch);
-        EXPECT_EQ(c::is_symbol_char(ch), symbols.find(static_cast<char>(ch)) != std::string::npos) << uint32_t(ch);
-        EXPECT_EQ(c::is_uppercase_char(ch), ch >= 'A' && ch <= 'Z') << uint32_t(ch);
-        EXPECT_EQ(c::is_lowercase_char(ch), ch >= 'a' && ch <= 'z') << uint32_t(ch);
+// What the `characters` functions show for a character (and Python checks for
+// every code point) is what the class predicates and the cache answer, except
+// that `is_whitespace` also takes FF, U+180E, U+200B and U+FEFF.
+TEST(CharClasses, PredicatesAreWhatTheCharactersFunctionsShow) {
+    namespace ch = c::characters;
+    const Fn shown[] = {ch::is_letter, ch::is_number, ch::is_punctuation, ch::is_whitespace,
+                        ch::is_symbol, ch::is_uppercase, ch::is_lowercase};
+    for (char32_t cp = 0; cp <= c::unicode::kMaxCodePoint; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string s;
+        c::unicode::encode(cp, s);
+        for (int k = 0; k < 7; ++k) {
+            const CharClass kind = CharClass(k);
+            bool want = shown[k](s);
+            if (kind == CharClass::Whitespace) want = want && cp != 0x0C && cp != 0x180E && cp != 0x200B && cp != 0xFEFF;
+            ASSERT_EQ(predicate(kind, cp), want) << std::hex << uint32_t(cp) << " class " << k;
+            ASSERT_EQ(c::cached_char_property(cp, kind), want) << std::hex << uint32_t(cp) << " class " << k;
+        }
     }
 }
 
@@ -73,145 +109,75 @@ TEST(CharClasses, UnicodeRows) {
     }
 }
 
-TEST(CharClasses, PushFoldedChar) {
-    struct Case {
-        char32_t ch;
-        std::u32string folded;
-    } cases[] = {
-        {U'A', U"a"},          {U'a', U"a"},          {U'$', U"$"},           {0x00DF, U"ss"},
-        {0x0130, {0x0069, 0x0307}}, {0x03A3, {0x03C3}}, {0x03C2, {0x03C3}},     {0x00B5, {0x03BC}},
-        {0x212A, U"k"},        {0x13F8, {0x13F0}},    {0xAB70, {0x13A0}},     {0x0390, {0x03B9, 0x0308, 0x0301}},
-        {0x023A, {0x2C65}},    {0x4E2D, {0x4E2D}},    {0x1F600, {0x1F600}},
-    };
-    for (const auto& cs : cases) {
-        std::string out = "<";
-        size_t n = c::push_folded_char(cs.ch, out);
-        EXPECT_EQ(out, "<" + utf8(cs.folded)) << std::hex << uint32_t(cs.ch);
-        EXPECT_EQ(n, cs.folded.size()) << std::hex << uint32_t(cs.ch);
-    }
-}
-
 TEST(CharClasses, FirstCharacterTests) {
-    using Fn = bool (*)(std::string_view) noexcept;
-    struct Case {
-        Fn fn;
-        std::u32string yes, no;  // each character is tested alone
-    } cases[] = {
-        {c::characters::is_letter, {U'a', U'Z', 0x00E9, 0x4E2D}, {U'1', U'_', 0x24B6, 0x0301}},
-        {c::characters::is_number, {U'0', 0x0663, 0x2160, 0x00BD}, {U'a', U'.'}},
-        {c::characters::is_punctuation, {U'$', U'+', U'_', U'!', 0x00BF}, {0x20AC, U' ', U'a'}},
-        {c::characters::is_symbol, {U'$', U'+', U'~', 0x20AC, 0x1F600}, {U'!', U'_', U'a'}},
-        {c::characters::is_whitespace, {U'\t', U'\n', U'\f', U'\r', U' ', 0x00A0, 0x180E, 0x200B, 0xFEFF, 0x2028},
-         {U'\v', 0x0085, 0x001C}},
-        {c::characters::is_uppercase, {U'A', 0x24B6, 0x2160, 0x13A0}, {U'a', 0x01C5, U'1'}},
-        {c::characters::is_lowercase, {U'a', 0x00DF, 0x24D0, 0xAB70}, {U'A', 0x01C5}},
-        {c::characters::is_terminal_punctuation, {U'.', U'!', U'?', 0x2026, 0x203C, 0x203D, 0x2047, 0x2048, 0x2049},
-         {0x3002, U',', U';'}},
-        {c::characters::is_internal_punctuation, {U',', U':', U';', 0x00B7, 0x3001, 0xFF1A, 0xFF1B},
-         {0xFF0C, U'.'}},
-        {c::characters::is_newline, {U'\n', U'\r', 0x2028, 0x2029}, {U'\v', U'\f', 0x0085}},
-        {c::characters::is_dash, {U'-', 0x2010, 0x2011, 0x2015, 0x2E17}, {0x2212, 0x2016, 0x2E1A}},
+    namespace ch = c::characters;
+    const NamedFn functions[] = {
+        {"is_letter", ch::is_letter},
+        {"is_number", ch::is_number},
+        {"is_punctuation", ch::is_punctuation},
+        {"is_symbol", ch::is_symbol},
+        {"is_whitespace", ch::is_whitespace},
+        {"is_uppercase", ch::is_uppercase},
+        {"is_lowercase", ch::is_lowercase},
+        {"is_terminal_punctuation", ch::is_terminal_punctuation},
+        {"is_internal_punctuation", ch::is_internal_punctuation},
+        {"is_newline", ch::is_newline},
+        {"is_dash", ch::is_dash},
     };
-    for (const auto& cs : cases) {
-        EXPECT_FALSE(cs.fn(""));
-        for (char32_t ch : cs.yes) {
-            EXPECT_TRUE(cs.fn(utf8({&ch, 1}))) << std::hex << uint32_t(ch);
-            EXPECT_TRUE(cs.fn(utf8({&ch, 1}) + "1 ")) << std::hex << uint32_t(ch);  // only the first counts
+    size_t checked = 0;
+    for (const auto& row : rules("first_character")) {
+        const Fn fn = by_name(functions, row[0]);
+        ASSERT_NE(fn, nullptr);
+        const bool want = answer(row[1]);
+        for (size_t i = 2; i < row.size(); ++i) {
+            const std::string& s = row[i];
+            EXPECT_EQ(fn(s), want) << row[0] << " " << s;
+            // Only the first character counts.
+            if (!s.empty()) {
+                EXPECT_EQ(fn(s + (want ? "1 " : "a-.\n")), want) << row[0] << " " << s;
+            }
+            ++checked;
         }
-        for (char32_t ch : cs.no) EXPECT_FALSE(cs.fn(utf8({&ch, 1}) + "a-.\n")) << std::hex << uint32_t(ch);
     }
+    EXPECT_GT(checked, 100u);
 }
 
 TEST(TokenProperties, Flags) {
-    // Flags in their order, '1' for true:
-    //   letter upper lower mixed title numeric alnum startdigit punct dash hyphen abbr emoji symbolic terminal
-    struct Case {
-        std::u32string token;
-        const char* flags;
-    } cases[] = {
-        {U"", "000000000000000"},
-        {U"hello", "101000000000000"},
-        {U"Hello", "100010000000000"},
-        {U"HELLO", "110000000000000"},
-        {U"HeLLo", "100100000000000"},
-        {U"A", "110000000001000"},  // one capital: upper case, not title case, an abbreviation
-        {U"a", "101000000000000"},
-        {{U'a', 0x4E2D}, "101000000000000"},  // a letter without case does not spoil lower case
-        {{U'A', 0x4E2D}, "110000000000000"},
-        {{0x01C5, U'a'}, "101000000000000"},  // title-case letter: neither upper nor lower
-        {U"123", "000001010000000"},
-        {{0x0663, U'1'}, "000001010000000"},
-        {U"a1 b", "000000100000000"},  // space is other: still alphanumeric
-        {U"a1-b", "000000001100000"},  // hyphen is punctuation: not alphanumeric
-        {U"2nd", "000000110000000"},
-        {U"state-of-the-art", "000000001110000"},
-        {{U'a', 0x2014, U'b'}, "000000001110000"},
-        {{U'a', 0x2011, U'b'}, "000000001110000"},
-        {U"-ab", "000000001100000"},
-        {U"a-1", "000000001100000"},
-        {{U'a', 0x2212, U'b'}, "000000000000000"},  // minus sign: a symbol, no dash
-        {U"+", "000000001000000"},
-        {{0x20AC}, "000000000000010"},
-        {{0x1F600}, "000000000000110"},
-        {{0x1F600, 0x200D, 0x1F600}, "000000000000100"},
-        {{0x2776}, "000001010000000"},  // dingbat digit: a digit before it is an emoji
-        {{0x2705}, "000000000000110"},
-        {{0x2B50, 0xFE0F}, "000000000000110"},
-        {{0x1FAFF}, "000000000000110"},
-        {{0x1FB00}, "000000000000010"},  // just past the emoji ranges: a plain symbol
-        {{0x24B6}, "000000000001010"},  // circled A: symbol with Uppercase, so an abbreviation
-        {U"done!", "000000001000001"},
-        {{U'a', 0x2026}, "000000001000000"},
-        {U".", "000000001001001"},
-        {U"..", "000000001000001"},
-        {U"...", "000000001001001"},
-        {U"A.", "000000001001001"},
-        {U"Dr.", "000000001001001"},
-        {U"Prof.", "000000001001001"},
-        {U"e.g.", "000000001001001"},
-        {U"U.S.A.", "000000001001001"},
-        {U"approx.", "000000001000001"},
-        {U"Smith.", "000000001000001"},  // 6 characters, one stop: too long for the short rule
-        {U"Jan", "100010000000000"},
-        {U"a.b.c.d.", "000000001001001"},     // 8 characters, as many stops as letters
-        {U"ab.cd.ef.", "000000001000001"},    // 9 characters: never
-        {U"1.", "000000011000001"},           // not alphabetic before the stop
-        {{0x00E9, U'.'}, "000000001001001"},  // alphabetic beyond ASCII
-        {{0x2160, U'.'}, "000000011001001"},  // a letter number is Alphabetic
-    };
-    for (const auto& cs : cases) {
-        auto flags = c::compute_token_properties(utf8(cs.token)).flags();
-        std::string got;
-        for (bool f : flags) got.push_back(f ? '1' : '0');
-        EXPECT_EQ(got, cs.flags) << utf8(cs.token);
+    size_t checked = 0;
+    for (const auto& row : rules("token_flags")) {
+        std::array<bool, c::TokenProperties::kCount> want{};
+        for (size_t i = 1; i < row.size(); ++i)
+            if (row[i] != "-") want[flag_index(row[i])] = true;
+        EXPECT_EQ(c::compute_token_properties(row[0]).flags(), want) << row[0];
+        ++checked;
     }
+    EXPECT_GT(checked, 50u);
 }
 
 // The single-property tests, including the four that differ from their flag.
 TEST(TokenProperties, SinglePropertyTests) {
-    using Fn = bool (*)(std::string_view) noexcept;
-    struct Case {
-        Fn fn;
-        std::u32string token;
-        bool expected;
-    } cases[] = {
-        {c::is_letter_word, U"", false},           {c::is_letter_word, {0x00E9, U't', 0x00E9}, true},
-        {c::is_letter_word, U"a1", false},
-        {c::is_uppercase_word, U"", false},        {c::is_uppercase_word, U"ABC", true},
-        {c::is_uppercase_word, {U'A', 0x4E2D}, false},  // the flag says true
-        {c::is_uppercase_word, {0x24B6}, false},        // uppercase but not a letter
-        {c::is_lowercase_word, U"", false},        {c::is_lowercase_word, U"abc", true},
-        {c::is_lowercase_word, {U'a', 0x4E2D}, false},  // the flag says true
-        {c::is_title_case_word, U"", false},       {c::is_title_case_word, U"A", true},  // the flag says false
-        {c::is_title_case_word, U"Hello", true},   {c::is_title_case_word, U"HeLLo", false},
-        {c::is_title_case_word, {0x24B6, 0x24D0}, true},  // no letter test
-        {c::is_title_case_word, U"A.", false},
-        {c::is_numeric_word, U"", false},          {c::is_numeric_word, U"42", true},
-        {c::is_numeric_word, U"4.2", false},
-        {c::is_alphanumeric_word, U"", false},     {c::is_alphanumeric_word, U"b2b", true},
-        {c::is_abbreviation, U"", false},          {c::is_abbreviation, U"etc.", true},
-        {c::has_emoji, U"", false},                {c::has_emoji, {0x2776}, true},  // the flag says false
-        {c::has_emoji, {U'a', 0x1F680}, true},     {c::has_emoji, U"abc", false},
+    const NamedFn functions[] = {
+        {"is_letter_word", c::is_letter_word},
+        {"is_uppercase_word", c::is_uppercase_word},
+        {"is_lowercase_word", c::is_lowercase_word},
+        {"is_title_case_word", c::is_title_case_word},
+        {"is_numeric_word", c::is_numeric_word},
+        {"is_alphanumeric_word", c::is_alphanumeric_word},
+        {"is_abbreviation", c::is_abbreviation},
+        {"has_emoji", c::has_emoji},
     };
-    for (const auto& cs : cases) EXPECT_EQ(cs.fn(utf8(cs.token)), cs.expected) << utf8(cs.token);
+    for (const auto& row : rules("single_property")) {
+        const Fn fn = by_name(functions, row[0]);
+        ASSERT_NE(fn, nullptr);
+        EXPECT_EQ(fn(row[1]), answer(row[2])) << row[0] << " " << row[1];
+        EXPECT_EQ(c::compute_token_properties(row[1]).flags()[flag_index(row[0])], answer(row[3]))
+            << row[0] << " " << row[1];
+    }
+}
+
+TEST(TokenProperties, Abbreviations) {
+    for (const auto& row : rules("abbreviation")) {
+        EXPECT_EQ(c::is_abbreviation(row[0]), answer(row[1])) << row[0];
+        EXPECT_EQ(c::compute_token_properties(row[0]).is_abbreviation, answer(row[1])) << row[0];
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,86 +22,97 @@ using vesk::testing::random_string;
 
 namespace {
 
-// The matcher's rules read directly: fold both sides when case-insensitive (with a
-// map back to the haystack), list every occurrence of every pattern at every
-// character boundary of the searched text, drop those inside one character's
-// folded form and, with word boundaries, the empty ones and those that cut into a
-// word, then sort and pick greedily.
+// Whether a character of the test alphabets is a word character, decided by hand
+// from the definition (ASCII letters and digits; alphabetic, numeric or mark
+// characters from U+0080 on, except ideographs, complex-context scripts and small
+// kana), so that the reference does not lean on the code it checks.
+bool word(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    switch (c) {
+        case 0x00DF: case 0x0130: case 0x212A: case 0x023A: case 0x00C9: case 0x00E9:  // ß İ K Ⱥ É é
+            return true;
+        case 0x4E2D: case 0x0E01:  // 中 ก
+            return false;
+    }
+    ADD_FAILURE() << "no word-character answer for U+" << std::hex << uint32_t(c);
+    return false;
+}
+
+// The selection rules applied by brute force, from their definition. An
+// occurrence of a pattern is a stretch of the haystack between two character
+// boundaries that equals the pattern, or with case_insensitive whose full case
+// folding equals the pattern's. With word_boundary an occurrence must be
+// non-empty and must not cut into a word on either side. Matches are taken from
+// the left without overlap: the occurrence that starts first, at one start the
+// earliest-listed pattern or, with longest_match, the longest (then the
+// earliest-listed); the next match starts where the previous one ended, or after
+// it when it was empty.
 struct Reference {
     std::vector<std::string> patterns;
     bool ci, longest, wb;
 
-    static bool word(char32_t c) { return m::is_word_char(c); }
+    std::u32string key(std::u32string_view chars) const {
+        std::u32string out;
+        for (char32_t c : chars) {
+            if (!ci) {
+                out.push_back(c);
+                continue;
+            }
+            const uc::Mapped f = uc::full_fold(c);
+            out.append(f.cp, f.cp + f.len);
+        }
+        return out;
+    }
 
     std::vector<PatternMatch> run(const std::string& h) const {
-        std::string text;
-        std::vector<size_t> map;
-        std::vector<std::string> pats = patterns;
-        if (ci) {
-            for (size_t i = 0; i < h.size();) {
-                size_t at = i;
-                vesk::core::push_folded_char(uc::decode_next(h.data(), h.size(), i), text);
-                map.resize(text.size(), at);
-            }
-            for (auto& p : pats) {
-                std::string f;
-                for (size_t i = 0; i < p.size();) vesk::core::push_folded_char(uc::decode_next(p.data(), p.size(), i), f);
-                p = f;
-            }
-        } else {
-            text = h;
-            for (size_t i = 0; i < h.size(); ++i) map.push_back(i);
-        }
-        map.push_back(h.size());
-        // Character starts of the haystack, for the word tests.
-        std::vector<size_t> starts;
+        std::u32string chars;
+        std::vector<size_t> at;  // byte offset of every character, then the length
         for (size_t i = 0; i < h.size();) {
-            starts.push_back(i);
-            uc::decode_next(h.data(), h.size(), i);
+            at.push_back(i);
+            chars.push_back(uc::decode_next(h.data(), h.size(), i));
         }
-        auto char_at = [&](size_t p) {
-            size_t i = p;
-            return uc::decode_next(h.data(), h.size(), i);
-        };
-        auto char_before = [&](size_t p) {
-            size_t k = *(std::upper_bound(starts.begin(), starts.end(), p - 1) - 1);
-            return char_at(k);
+        at.push_back(h.size());
+        std::map<std::u32string, std::vector<uint32_t>> wanted;  // pattern key -> indexes, ascending
+        size_t longest_key = 0;
+        for (size_t k = 0; k < patterns.size(); ++k) {
+            std::u32string p;
+            for (size_t i = 0; i < patterns[k].size();) p.push_back(uc::decode_next(patterns[k].data(), patterns[k].size(), i));
+            const std::u32string pk = key(p);
+            wanted[pk].push_back(static_cast<uint32_t>(k));
+            longest_key = std::max(longest_key, pk.size());
+        }
+        const size_t n = chars.size();
+        auto cuts_into_word = [&](size_t s, size_t e) {  // character indexes, s < e
+            return (s > 0 && word(chars[s - 1]) && word(chars[s])) || (e < n && word(chars[e - 1]) && word(chars[e]));
         };
         struct Occ {
-            size_t s, e;
-            uint32_t p;
+            size_t end;  // character index
+            uint32_t pattern;
         };
-        std::vector<Occ> occ;
-        for (size_t pos = 0; pos <= text.size(); ++pos) {
-            if (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) continue;
-            for (size_t k = 0; k < pats.size(); ++k) {
-                if (text.compare(pos, pats[k].size(), pats[k]) != 0 || pos + pats[k].size() > text.size()) continue;
-                size_t s = pos, e = pos + pats[k].size();
-                if (s > 0 && map[s - 1] == map[s]) continue;
-                if (e > 0 && map[e - 1] == map[e]) continue;
-                s = map[s];
-                e = map[e];
-                if (wb) {
-                    if (s >= e) continue;
-                    if (s > 0 && word(char_before(s)) && word(char_at(s))) continue;
-                    if (e < h.size() && word(char_before(e)) && word(char_at(e))) continue;
-                }
-                occ.push_back({s, e, static_cast<uint32_t>(k)});
+        std::vector<std::vector<Occ>> starting(n + 1);
+        for (size_t s = 0; s <= n; ++s) {
+            for (size_t e = s; e <= n; ++e) {
+                const std::u32string k = key(chars.substr(s, e - s));
+                if (k.size() > longest_key) break;
+                const auto it = wanted.find(k);
+                if (it == wanted.end()) continue;
+                if (wb && (s == e || cuts_into_word(s, e))) continue;
+                for (uint32_t p : it->second) starting[s].push_back({e, p});
             }
         }
-        std::sort(occ.begin(), occ.end(), [&](const Occ& a, const Occ& b) {
-            if (a.s != b.s) return a.s < b.s;
-            if (longest && a.e != b.e) return a.e > b.e;
-            return a.p < b.p;
-        });
         std::vector<PatternMatch> out;
-        size_t last_end = 0;
-        bool last_empty = false;
-        for (const Occ& o : occ) {
-            if (o.s < last_end || (o.s == last_end && last_empty)) continue;
-            out.push_back({o.s, o.e, o.p});
-            last_end = o.e;
-            last_empty = o.s == o.e;
+        for (size_t s = 0; s <= n;) {
+            if (starting[s].empty()) {
+                ++s;
+                continue;
+            }
+            Occ best = starting[s][0];
+            for (const Occ& o : starting[s]) {
+                if (longest ? (o.end > best.end || (o.end == best.end && o.pattern < best.pattern)) : o.pattern < best.pattern)
+                    best = o;
+            }
+            out.push_back({at[s], at[best.end], best.pattern});
+            s = best.end == s ? s + 1 : best.end;
         }
         return out;
     }
@@ -205,8 +217,10 @@ TEST(MultiPattern, WordCharacters) {
         {0x00E9, true},  {0x0301, true},   {0x0663, true},    {0x2167, true},  // é, combining acute, Arabic-Indic 3, Roman 8
         {0x4E00, false}, {0x3042, false},  {0x3041, false},   {0x0E01, false},  // ideograph, hiragana a, small a, Thai
         {0xAC00, true},  {0x00B2, true},   {0x2014, false},                   // Hangul syllable, superscript two, dash
+        // the non-ASCII characters of the random texts above, as their reference classifies them
+        {0x00DF, true},  {0x0130, true},   {0x212A, true},    {0x023A, true},    {0x00C9, true},   {0x4E2D, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(m::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
+    for (const auto& c : cases) EXPECT_EQ(vesk::core::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
 }
 
 // Threads that all reach the overlapping path at once share one build.

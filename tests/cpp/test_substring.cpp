@@ -81,6 +81,31 @@ TEST(Substring, CountAndFindAllOverlap) {
     EXPECT_TRUE(m::find_all_overlapping("ab", "abc").empty());
 }
 
+// A batch prepares its needle once. Each haystack gets what a plain search
+// finds, also after an adversarial haystack made one search give up filtering,
+// and the text of every hit views the caller's needle.
+TEST(Substring, PreparedNeedleServesAWholeBatch) {
+    const std::string needle = std::string(300, 'a') + "b" + std::string(300, 'a');
+    const vesk::core::SubstringNeedle prepared(needle);
+    const std::string batch[] = {
+        std::string(100000, 'a'),
+        "xx" + needle + needle.substr(300),  // two overlapping occurrences
+        "",
+        needle.substr(1),
+        std::string(50000, 'a') + needle + "x" + needle,
+    };
+    for (const std::string& h : batch) {
+        std::vector<size_t> want;
+        for (size_t p = h.find(needle); p != std::string::npos; p = h.find(needle, p + 1)) want.push_back(p);
+        size_t disjoint = 0;
+        for (size_t p = h.find(needle); p != std::string::npos; p = h.find(needle, p + needle.size())) ++disjoint;
+        const auto hits = m::find_all_overlapping(h, prepared);
+        EXPECT_EQ(starts(hits), want);
+        for (const auto& hit : hits) EXPECT_EQ(hit.text.data(), needle.data());
+        EXPECT_EQ(m::count_non_overlapping(h, prepared), disjoint);
+    }
+}
+
 // Offsets of the general path map back through characters whose lowercase form
 // has another length (Kelvin sign: three bytes to one; U+0130: two bytes to three).
 TEST(Substring, CaseInsensitiveMapsOffsetsBack) {

@@ -12,12 +12,6 @@ using u::Prop;
 
 namespace {
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) u::encode(c, out);
-    return out;
-}
-
 std::u32string mapped(u::Mapped m) { return std::u32string(m.cp, m.cp + m.len); }
 
 bool contains(const u::RangeSet& rs, char32_t cp) {
@@ -247,34 +241,6 @@ TEST(Unicode, OrbitsAgreeWithSimpleFolding) {
         if (u::simple_fold(cp) != cp) {
             ASSERT_GE(n, 2) << std::hex << uint32_t(cp);
         }
-    }
-}
-
-TEST(Unicode, LowercaseStringsWithFinalSigma) {
-    struct Case {
-        std::u32string in, out;
-    } cases[] = {
-        {U"HELLO", U"hello"},
-        {U"", U""},
-        {{0x0130, U'X'}, {0x0069, 0x0307, U'x'}},
-        {{0x039F, 0x0394, 0x039F, 0x03A3}, {0x03BF, 0x03B4, 0x03BF, 0x03C2}},           // word-final
-        {{0x03A3, 0x0391}, {0x03C3, 0x03B1}},                                           // word-initial
-        {{0x03A3}, {0x03C3}},                                                           // alone
-        {{0x0391, 0x03A3, 0x0391}, {0x03B1, 0x03C3, 0x03B1}},                           // medial
-        {{0x0391, 0x03A3, U' ', 0x0391}, {0x03B1, 0x03C2, U' ', 0x03B1}},               // before a space
-        {{0x0391, 0x03A3, U'.'}, {0x03B1, 0x03C2, U'.'}},                                // before punctuation
-        {{0x0391, U'\'', 0x03A3}, {0x03B1, U'\'', 0x03C2}},                              // case-ignorable before
-        {{0x0391, 0x03A3, 0x0301, 0x0391}, {0x03B1, 0x03C3, 0x0301, 0x03B1}},           // ignorable, then cased
-        {{0x0391, 0x03A3, 0x0301}, {0x03B1, 0x03C2, 0x0301}},                           // ignorable, then end
-        {{U'1', 0x03A3}, {U'1', 0x03C3}},                                                // digit is not cased
-        {{0x0391, U' ', 0x03A3}, {0x03B1, U' ', 0x03C3}},                                // space breaks the context
-        {{0x0391, 0x03A3, 0x03A3}, {0x03B1, 0x03C3, 0x03C2}},                           // two sigmas
-        {{0x1E9E, 0x00C9}, {0x00DF, 0x00E9}},
-    };
-    for (const auto& c : cases) {
-        std::string out = "x";  // appends
-        u::to_lower_full(utf8(c.in), out);
-        EXPECT_EQ(out, "x" + utf8(c.out)) << utf8(c.in);
     }
 }
 

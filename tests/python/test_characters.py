@@ -4,6 +4,7 @@ import sys
 import unicodedata
 
 import pytest
+import rule_tables
 
 from vesk_nlp_core import characters as ch
 
@@ -21,24 +22,19 @@ def test_members_in_registration_order_with_signatures():
         assert fn.__module__ == "characters"
 
 
-# (function, strings that give True, strings that give False)
-CASES = [
-    ("is_letter", ["a", "Z", "a1", "\u00e9", "\u01c5", "\u4e2d", "\u13a0"], ["", "1a", "_", "\u24b6", "\u0301", "\u2160"]),
-    ("is_number", ["0", "9x", "\u0663", "\u2160", "\u00bd", "\u2776"], ["", "a", "\u4e00"]),
-    ("is_punctuation", ["$", "+", "!", "_", "`", "~", "\u00bf", "\u2014", "\u300c"], ["", "a", " ", "\u20ac", "\x7f"]),
-    ("is_symbol", ["$", "+", "<", "=", ">", "^", "`", "|", "~", "\u20ac", "\u00a9", "\U0001F600"],
-     ["", "!", "_", "#", "%", "a", "\u00bf"]),
-    ("is_whitespace", ["\t", "\n", "\f", "\r", " ", "\u00a0", "\u2028", "\u2029", "\u3000", "\u180e", "\u200b", "\ufeff"],
-     ["", "\v", "\x1c", "\x85", "a", "\u200c"]),
-    ("is_uppercase", ["A", "\u24b6", "\u2160", "\u0130", "\u13a0", "\u212a"], ["", "a", "1", "\u01c5", "\u00df"]),
-    ("is_lowercase", ["a", "\u00df", "\u24d0", "\u2170", "\u00aa", "\uab70", "\u13f8"], ["", "A", "\u01c5", "\u4e2d"]),
-    ("is_terminal_punctuation", [".", "!", "?", "\u2026", "\u203c", "\u203d", "\u2047", "\u2048", "\u2049", ". x"],
-     ["", "\u3002", ",", ";", "a."]),
-    ("is_internal_punctuation", [",", ":", ";", "\u00b7", "\u3001", "\uff1a", "\uff1b"], ["", "\uff0c", ".", "\u060c"]),
-    ("is_newline", ["\n", "\r", "\r\n", "\u2028", "\u2029"], ["", "\v", "\f", "\x85", " \n"]),
-    ("is_dash", ["-", "\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2e17"],
-     ["", "\u2212", "\u2016", "\u2e1a", "\ufe63", "_"]),
-]
+def first_character_cases():
+    """(function, strings that give True, strings that give False), from the shared table."""
+    answers = {}
+    for name, answer, *strings in rule_tables.rows("character_rules.txt", "first_character"):
+        answers.setdefault(name, {})[answer == "true"] = strings
+    return [(name, a[True], a[False]) for name, a in answers.items()]
+
+
+CASES = first_character_cases()
+
+
+def test_the_table_covers_every_function():
+    assert [c[0] for c in CASES] == NAMES
 
 
 @pytest.mark.parametrize("name,yes,no", CASES, ids=[c[0] for c in CASES])

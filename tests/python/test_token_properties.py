@@ -1,6 +1,7 @@
 import re
 
 import pytest
+import rule_tables
 
 from vesk_nlp_core import token_properties as tp
 
@@ -29,38 +30,12 @@ def true_flags(token):
     return {k for k, v in d.items() if v}
 
 
+def table(section):
+    return rule_tables.rows("character_rules.txt", section)
+
+
 # token -> the flags that are true
-FLAG_CASES = [
-    ("", set()),
-    ("Hello", {"is_letter_word", "is_title_case_word"}),
-    ("HeLLo", {"is_letter_word", "is_mixed_case_word"}),
-    ("hELLO", {"is_letter_word", "is_mixed_case_word"}),
-    ("NASA", {"is_letter_word", "is_uppercase_word"}),
-    ("A", {"is_letter_word", "is_uppercase_word", "is_abbreviation"}),
-    ("a", {"is_letter_word", "is_lowercase_word"}),
-    ("a\u4e2d", {"is_letter_word", "is_lowercase_word"}),
-    ("A\u4e2d", {"is_letter_word", "is_uppercase_word"}),
-    ("\u01c5ungla", {"is_letter_word", "is_lowercase_word"}),
-    ("\u00c9t\u00e9", {"is_letter_word", "is_title_case_word"}),
-    ("1984", {"is_numeric_word", "starts_with_digit"}),
-    ("\u0663\u0664", {"is_numeric_word", "starts_with_digit"}),
-    ("a1 b", {"is_alphanumeric_word"}),
-    ("a1-b", {"has_punctuation", "has_dash"}),
-    ("state-of-the-art", {"has_punctuation", "has_dash", "is_hyphenated"}),
-    ("a\u2014b", {"has_punctuation", "has_dash", "is_hyphenated"}),
-    ("a\u2011b", {"has_punctuation", "has_dash", "is_hyphenated"}),
-    ("-ab", {"has_punctuation", "has_dash"}),
-    ("a-1", {"has_punctuation", "has_dash"}),
-    ("+", {"has_punctuation"}),
-    ("\u20ac", {"is_symbolic_word"}),
-    ("\U0001F600", {"has_emoji", "is_symbolic_word"}),
-    ("\U0001F600\u200d\U0001F600", {"has_emoji"}),
-    ("\u2776", {"is_numeric_word", "starts_with_digit"}),
-    ("\u2764\ufe0f", {"has_emoji", "is_symbolic_word"}),
-    ("\U0001F1E9\U0001F1EA", {"has_emoji", "is_symbolic_word"}),
-    ("Wow!", {"has_punctuation", "ends_with_terminal"}),
-    ("wait\u2026", {"has_punctuation"}),
-]
+FLAG_CASES = [(token, set() if flags == ["-"] else set(flags)) for token, *flags in table("token_flags")]
 
 
 @pytest.mark.parametrize("token,flags", FLAG_CASES)
@@ -84,18 +59,7 @@ def test_emoji_ranges_and_their_edges():
                 assert "has_emoji" not in true_flags(chr(c)), hex(c)
 
 
-ABBREVIATIONS = [
-    (".", True),            # the lone full stop
-    ("..", False),          # the first character is not alphabetic
-    ("...", True),          # only full stops
-    ("A", True), ("a", False), ("\u00c9", True), ("\u24b6", True),  # one upper-case character
-    ("A.", True), ("Dr.", True), ("Prof.", True), ("\u00e9t\u00e9.", True),
-    ("e.g.", True), ("U.S.A.", True), ("a.b.c.d.", True),  # as many stops as letters
-    ("approx.", False), ("Smith.", False),  # six or more characters with a single stop
-    ("Jan", False), ("1.", False), ("a1.", False), ("Co.!", False),
-    ("a.b.c.d.e.", False),  # nine or more characters are never abbreviations
-    ("\u2160.", True),      # a letter number is Alphabetic
-]
+ABBREVIATIONS = [(token, want == "true") for token, want in table("abbreviation")]
 
 
 @pytest.mark.parametrize("token,want", ABBREVIATIONS)
@@ -105,22 +69,7 @@ def test_abbreviation_rule(token, want):
 
 
 # The four functions with rules of their own, and the four that match their flag.
-SINGLE_CASES = [
-    ("is_title_case_word", "A", True, False),       # no minimum length in the function
-    ("is_title_case_word", "\u24b6\u24d0", True, False),  # no letter test in the function
-    ("is_lowercase_word", "a\u4e2d", False, True),  # every character must be lower-case
-    ("is_uppercase_word", "A\u4e2d", False, True),
-    ("has_emoji", "\u2776", True, False),           # any character of the set, whatever its class
-    ("is_title_case_word", "Hello", True, True),
-    ("is_uppercase_word", "ABC", True, True),
-    ("is_lowercase_word", "abc", True, True),
-    ("is_letter_word", "\u00e9t\u00e9", True, True),
-    ("is_letter_word", "a1", False, False),
-    ("is_numeric_word", "42", True, True),
-    ("is_numeric_word", "4.2", False, False),
-    ("is_alphanumeric_word", "b2b", True, True),
-    ("has_emoji", "\U0001F680!", True, True),
-]
+SINGLE_CASES = [(name, token, function == "true", flag == "true") for name, token, function, flag in table("single_property")]
 
 
 @pytest.mark.parametrize("name,token,function,flag", SINGLE_CASES)

@@ -56,9 +56,10 @@ VESK_FN(substring_find_all_batch_fn, "substring_find_all_batch(haystacks, needle
         "Find all occurrences of needle across many haystacks.",
         [](std::vector<Text> haystacks, Text needle) {
             auto all = nogil([&] {
+                const core::SubstringNeedle prepared(needle);
                 std::vector<std::vector<CharHit>> out;
                 out.reserve(haystacks.size());
-                for (const Text& h : haystacks) out.push_back(to_chars(h, mt::find_all_overlapping(h, needle)));
+                for (const Text& h : haystacks) out.push_back(to_chars(h, mt::find_all_overlapping(h, prepared)));
                 return out;
             });
             return list_of(all, [](const std::vector<CharHit>& hits) { return spans_list(hits); });
@@ -83,9 +84,10 @@ VESK_FN(substring_count_batch_fn, "substring_count_batch(haystacks, needle)",
         "Count non-overlapping occurrences across many haystacks.",
         [](std::vector<Text> haystacks, Text needle) {
             return nogil([&] {
+                const core::SubstringNeedle prepared(needle);
                 std::vector<uint64_t> counts;
                 counts.reserve(haystacks.size());
-                for (const Text& h : haystacks) counts.push_back(mt::count_non_overlapping(h, needle));
+                for (const Text& h : haystacks) counts.push_back(mt::count_non_overlapping(h, prepared));
                 return counts;
             });
         });

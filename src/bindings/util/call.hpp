@@ -16,6 +16,7 @@
 #include "bindings/util/py.hpp"
 #include "bindings/util/signature.hpp"
 #include "bindings/util/to_py.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::py {
 
@@ -167,7 +168,7 @@ constexpr DefaultParse<U> parse_default(std::string_view t) {
         std::string_view sv;
         r.ok = parse_string_default(t, sv);
         size_t chars = 0;
-        for (char c : sv) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        for (char c : sv) chars += !core::unicode::is_continuation_byte(static_cast<unsigned char>(c));
         r.value = Text{sv, chars};
     }
     return r;

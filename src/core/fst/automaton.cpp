@@ -170,7 +170,7 @@ bool LevenshteinAutomaton::step(const State& s, uint8_t b, State& out) const noe
         else out = State{s.dfa, b & 0x07u, 3, 4};
         return true;
     }
-    if ((b & 0xC0) != 0x80) return false;
+    if (!unicode::is_continuation_byte(b)) return false;
     const uint32_t partial = (s.partial << 6) | (b & 0x3Fu);
     const uint8_t need = s.need - 1;
     if (s.length - need == 2) {

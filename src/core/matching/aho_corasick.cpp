@@ -31,11 +31,9 @@ constexpr uint32_t kIdMask = 0x7FFFFFFFu;
 constexpr uint32_t kHeader = 4;
 constexpr uint32_t kA = 4, kB = 3, kC = 2, kFail = 1;  // header word = mem[id - k]
 
-inline uint8_t fold_ascii(uint8_t b) noexcept { return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b; }
-
 // A position where an empty match may be reported: the end of the text or the
 // first byte of a character (not a UTF-8 continuation byte).
-inline bool at_boundary(const uint8_t* h, size_t n, size_t p) noexcept { return p == n || (h[p] & 0xC0) != 0x80; }
+inline bool at_boundary(const uint8_t* h, size_t n, size_t p) noexcept { return p == n || !is_continuation_byte(h[p]); }
 
 // The trie under construction: first-child / next-sibling edge lists, with a
 // direct table for the root, which usually has the most children.
@@ -236,7 +234,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
         bool dead = leftmost_first && trie.own[0] != kNone;
         for (size_t j = 0; j < pat.size() && !dead; ++j) {
             uint8_t b = static_cast<uint8_t>(pat[j]);
-            if (ci) b = fold_ascii(b);
+            if (ci) b = ascii_lower(b);
             uint32_t c = trie.child(node, b);
             if (c == kNone) {
                 if (trie.size() >= max_states) {
@@ -260,16 +258,16 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     // case folding, both cases of a letter share one); all other bytes share class 0.
     // At most 256 classes, so a class fits a byte.
     bool all_used = true;
-    for (int b = 0; b < 256; ++b) all_used &= used[ci ? fold_ascii(static_cast<uint8_t>(b)) : b];
+    for (int b = 0; b < 256; ++b) all_used &= used[ci ? ascii_lower(b) : b];
     uint32_t nclasses = all_used ? 0 : 1;
     cls.fill(0);
     for (int b = 0; b < 256; ++b) {
         if (!used[b]) continue;
-        if (ci && b >= 'A' && b <= 'Z') continue;  // never stored after folding
+        if (ci && ascii_lower(b) != b) continue;  // never stored after folding
         cls[b] = static_cast<uint8_t>(nclasses++);
     }
     if (ci) {
-        for (int b = 'A'; b <= 'Z'; ++b) cls[b] = cls[b + 32];
+        for (int b = 'A'; b <= 'Z'; ++b) cls[b] = cls[ascii_lower(b)];
     }
     stride = nclasses;
 
@@ -406,7 +404,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
         int count = 0;
         bool ok = true;
         for (int b = 0; b < 256 && ok; ++b) {
-            if (trie.root_child[ci ? fold_ascii(static_cast<uint8_t>(b)) : b] == kNone) continue;
+            if (trie.root_child[ci ? ascii_lower(b) : b] == kNone) continue;
             if (count == 3) {
                 ok = false;
             } else {

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "core/matching/detail/aho_corasick.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::core::matching {
 
 // One occurrence. Offsets are UTF-8 byte offsets into the haystack, end
-// exclusive. `text` views the needle (case-sensitive searches) or the haystack's
-// own bytes between start and end (case-insensitive search); it lives as long as
-// the strings searched.
+// exclusive. `text` views the needle's bytes (case-sensitive searches) or the
+// haystack's own bytes between start and end (case-insensitive search); it lives
+// as long as the strings searched.
 struct SubstringHit {
     std::string_view text;
     size_t start = 0;
@@ -28,11 +29,18 @@ struct SubstringHit {
 };
 
 // Every occurrence, overlapping ones included, by increasing start; the text of
-// each hit is the needle.
-std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, std::string_view needle);
+// each hit is the needle. A batch prepares its needle once and passes it to
+// every haystack.
+std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, const SubstringNeedle& needle);
+inline std::vector<SubstringHit> find_all_overlapping(std::string_view haystack, std::string_view needle) {
+    return find_all_overlapping(haystack, SubstringNeedle(needle));
+}
 
 // The number of non-overlapping occurrences, counted from the left.
-size_t count_non_overlapping(std::string_view haystack, std::string_view needle);
+size_t count_non_overlapping(std::string_view haystack, const SubstringNeedle& needle);
+inline size_t count_non_overlapping(std::string_view haystack, std::string_view needle) {
+    return count_non_overlapping(haystack, SubstringNeedle(needle));
+}
 
 // Every case-insensitive occurrence, overlapping ones included, by increasing
 // start, with haystack offsets and the haystack's own text. Both strings are
@@ -60,24 +68,12 @@ namespace vesk::core::matching {
 // the direct path hands its results over without a copy.
 using PatternMatch = AcMatch;
 
-// A word character for word boundaries: ASCII letters and digits; from U+0080 on,
-// alphabetic, numeric (Nd, Nl, No) or mark characters, except those that break
-// like ideographs (ID), complex-context scripts such as Thai (SA) and small kana
-// (CJ), since those scripts do not separate words with spaces.
-bool is_word_char(char32_t ch) noexcept;
+// Word boundaries test characters with core::is_word_char (text.hpp).
 
-// A haystack folded character by character, with the haystack offset of the
-// character behind every folded byte, and one final entry holding the haystack's
-// length. Offsets are 32-bit below 4 GiB and 64-bit beyond.
+// A haystack folded character by character with push_folded_char, with the
+// haystack offset of the character behind every folded byte.
 template <class Offset>
-struct FoldedHaystack {
-    std::string text;
-    std::vector<Offset> map;  // text.size() + 1 entries
-    bool expanded = false;    // some character folded into more than one
-};
-
-template <class Offset>
-FoldedHaystack<Offset> fold_haystack(std::string_view haystack);
+using FoldedHaystack = MappedText<Offset>;
 
 class MultiPatternMatcher {
   public:
@@ -118,8 +114,9 @@ class MultiPatternMatcher {
     template <class Offset>
     std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping, size_t window) const;
     template <class Offset>
-    std::vector<PatternMatch> select(std::string_view haystack, std::string_view text, const std::vector<Offset>* map,
+    std::vector<PatternMatch> select(std::string_view haystack, const FoldedHaystack<Offset>* folded,
                                      size_t window) const;
+    std::vector<PatternMatch> search(std::string_view haystack, bool force_overlapping, size_t window) const;
 
     std::vector<std::string> patterns_;
     std::vector<std::string> search_patterns_;

@@ -1,7 +1,6 @@
 #include "core/matching/matching.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/text/text.hpp"
 #include "core/base/base.hpp"
@@ -13,18 +12,13 @@ namespace {
 
 namespace uc = vesk::core::unicode;
 
+// An ASCII pattern has only A-Z lowered, which is what the full folding of its
+// characters gives.
 std::vector<std::string> fold_patterns(const std::vector<std::string>& patterns, bool case_insensitive) {
     if (!case_insensitive) return patterns;
     std::vector<std::string> out;
     out.reserve(patterns.size());
-    for (const std::string& p : patterns) {
-        std::string f;
-        f.reserve(p.size());
-        // ASCII letters fold alone; anything else is the full folding of each
-        // character, which also lowers A-Z.
-        for (size_t i = 0; i < p.size();) push_folded_char(uc::decode_next(p.data(), p.size(), i), f);
-        out.push_back(std::move(f));
-    }
+    for (const std::string& p : patterns) out.push_back(transform_chars<push_folded_char>(p));
     return out;
 }
 
@@ -45,16 +39,6 @@ std::vector<std::string> require_patterns(std::vector<std::string>&& patterns) {
     return std::move(patterns);
 }
 
-// The character that ends at byte p (p > 0, on a character boundary).
-char32_t char_before(std::string_view s, size_t p) noexcept {
-    size_t i = p - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    return uc::decode_next(s.data(), s.size(), i);
-}
-
-// The character that starts at byte p (p < size, on a character boundary).
-char32_t char_at(std::string_view s, size_t p) noexcept { return uc::decode_next(s.data(), s.size(), p); }
-
 // Room for the matches of a haystack of n bytes, reserved up front: the pages of
 // a large reservation are only mapped once written, so an ample estimate costs
 // nothing, while growing by doubling would fault in and copy every page again.
@@ -67,44 +51,6 @@ bool cuts_into_word(std::string_view h, size_t start, size_t end) noexcept {
 }
 
 }  // namespace
-
-bool is_word_char(char32_t ch) noexcept {
-    if (ch < 0x80) {
-        return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    }
-    using uc::GC;
-    const GC gc = uc::general_category(ch);
-    const bool wordish = uc::has_property(ch, uc::Prop::Alphabetic) || gc == GC::Nd || gc == GC::Nl ||
-                         gc == GC::No || gc == GC::Mn || gc == GC::Mc || gc == GC::Me;
-    if (!wordish) return false;
-    const uc::LineBreak lb = uc::line_break(ch);
-    return lb != uc::LineBreak::ID && lb != uc::LineBreak::SA && lb != uc::LineBreak::CJ;
-}
-
-template <class Offset>
-FoldedHaystack<Offset> fold_haystack(std::string_view h) {
-    FoldedHaystack<Offset> f;
-    f.text.reserve(h.size() + h.size() / 8);
-    f.map.reserve(h.size() + h.size() / 8 + 1);
-    for (size_t i = 0; i < h.size();) {
-        const size_t at = i;
-        const auto b = static_cast<unsigned char>(h[i]);
-        if (b < 0x80) {
-            f.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-            f.map.push_back(static_cast<Offset>(at));
-            ++i;
-            continue;
-        }
-        const size_t n = push_folded_char(uc::decode_next(h.data(), h.size(), i), f.text);
-        if (n > 1) f.expanded = true;
-        f.map.resize(f.text.size(), static_cast<Offset>(at));
-    }
-    f.map.push_back(static_cast<Offset>(h.size()));
-    return f;
-}
-
-template FoldedHaystack<uint32_t> fold_haystack<uint32_t>(std::string_view);
-template FoldedHaystack<uint64_t> fold_haystack<uint64_t>(std::string_view);
 
 MultiPatternMatcher::MultiPatternMatcher(std::vector<std::string> patterns, bool case_insensitive, bool longest_match,
                                          bool word_boundary)
@@ -148,17 +94,18 @@ bool MultiPatternMatcher::direct_applies(std::string_view h) const noexcept {
     return !word_boundary_ && (!case_insensitive_ || uc::is_ascii(h.data(), h.size()));
 }
 
-// Every occurrence in `text` (the haystack, or its folded form with `map`), moved
-// back to haystack offsets, filtered, sorted and picked greedily from the left.
+// Every occurrence in the haystack, or in its folded form, moved back to
+// haystack offsets, filtered, sorted and picked greedily from the left.
 //
 // Occurrences arrive in order of end. Once the search has passed position q, any
 // later occurrence starts at q + 1 - (longest pattern) or after, so the ones that
 // start before that can no longer be preceded in the sort order: they are sorted
 // and picked in windows, and only the occurrences of the last window are held.
 template <class Offset>
-std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::string_view text,
-                                                      const std::vector<Offset>* map, size_t window) const {
+std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, const FoldedHaystack<Offset>* folded,
+                                                      size_t window) const {
     const AhoCorasick& automaton = overlapping();
+    const std::string_view text = folded ? std::string_view(folded->text) : h;
     auto before = [&](const PatternMatch& a, const PatternMatch& b) {
         if (a.start != b.start) return a.start < b.start;
         if (longest_match_ && a.end != b.end) return a.end > b.end;
@@ -173,15 +120,10 @@ std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::s
         more = automaton.find_overlapping_some(text, cursor, window, chunk);
         for (const PatternMatch& o : chunk) {
             size_t s = o.start, e = o.end;
-            if (map) {
-                const auto& mp = *map;
-                // Inside the folded form of one character: the byte before comes
-                // from the same character. (The final entry, the haystack length,
-                // differs from every character's offset.)
-                if (s > 0 && mp[s - 1] == mp[s]) continue;
-                if (e > 0 && mp[e - 1] == mp[e]) continue;
-                s = mp[s];
-                e = mp[e];
+            if (folded) {
+                if (folded->inside_char(s) || folded->inside_char(e)) continue;
+                s = folded->map[s];
+                e = folded->map[e];
             }
             if (word_boundary_) {
                 if (s >= e) continue;
@@ -193,7 +135,7 @@ std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::s
         size_t settled = static_cast<size_t>(-1);
         if (more) {
             const size_t q = cursor.pos + 1 > longest_search_pattern_ ? cursor.pos + 1 - longest_search_pattern_ : 0;
-            settled = map ? static_cast<size_t>((*map)[q]) : q;
+            settled = folded ? static_cast<size_t>(folded->map[q]) : q;
         }
         std::sort(pending.begin(), pending.end(), before);
         size_t done = 0;
@@ -212,12 +154,19 @@ std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, std::s
 template <class Offset>
 std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, bool force_overlapping,
                                                              size_t window) const {
-    const FoldedHaystack<Offset> f = fold_haystack<Offset>(h);
-    if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, f.text, &f.map, window);
+    const FoldedHaystack<Offset> f = transform_chars_mapped<Offset, push_folded_char>(h);
+    if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, &f, window);
     std::vector<PatternMatch> found;
     leftmost_.find_all(f.text, found);
     for (PatternMatch& m : found) m = PatternMatch{f.map[m.start], f.map[m.end], m.pattern};
     return found;
+}
+
+// Every path but the direct one.
+std::vector<PatternMatch> MultiPatternMatcher::search(std::string_view h, bool force_overlapping,
+                                                      size_t window) const {
+    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, nullptr, window);
+    return with_offset_type(h.size(), [&]<class Offset>() { return search_folded<Offset>(h, force_overlapping, window); });
 }
 
 std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_view h) const {
@@ -227,15 +176,11 @@ std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_
         leftmost_.find_all(h, found);
         return found;
     }
-    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr, kWindow);
-    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, false, kWindow);
-    return search_folded<uint64_t>(h, false, kWindow);
+    return search(h, false, kWindow);
 }
 
 std::vector<PatternMatch> MultiPatternMatcher::find_by_overlapping(std::string_view h, size_t window) const {
-    if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, h, nullptr, window);
-    if (h.size() <= std::numeric_limits<uint32_t>::max()) return search_folded<uint32_t>(h, true, window);
-    return search_folded<uint64_t>(h, true, window);
+    return search(h, true, window);
 }
 
 size_t MultiPatternMatcher::count(std::string_view h) const {

@@ -1,7 +1,6 @@
 #include "core/regex/detail/charset.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "core/base/base.hpp"
 
@@ -138,19 +137,8 @@ const CharSet& space_set() {
     return set;
 }
 
-namespace {
-constexpr std::array<bool, 128> kAsciiWord = [] {
-    std::array<bool, 128> t{};
-    for (int c = '0'; c <= '9'; ++c) t[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-    t['_'] = true;
-    return t;
-}();
-}  // namespace
-
-bool is_word_char(char32_t cp) noexcept {
-    if (cp < 128) return kAsciiWord[cp];
+bool is_regex_word_char(char32_t cp) noexcept {
+    if (cp < 0x80) return is_ascii_word_char(cp);
     return contains(word_set(), cp);
 }
 

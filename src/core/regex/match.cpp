@@ -111,12 +111,6 @@ std::vector<std::string_view> regex_split(const Regex& re, std::string_view text
     return out;
 }
 
-namespace {
-bool ref_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-}  // namespace
-
 Replacement::Replacement(const Regex& re, std::string_view r) {
     std::string lit;
     auto flush = [&] {
@@ -148,7 +142,7 @@ Replacement::Replacement(const Regex& re, std::string_view r) {
             i = close + 1;
         } else {
             size_t j = i + 1;
-            while (j < r.size() && ref_char(r[j])) ++j;
+            while (j < r.size() && is_ascii_word_char(uint8_t(r[j]))) ++j;
             if (j == i + 1) {
                 lit.push_back('$');
                 ++i;

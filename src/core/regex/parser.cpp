@@ -48,10 +48,6 @@ struct Atom {
     Look look = Look::StartText;
 };
 
-bool is_ascii_alnum(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 int hex_value(char32_t c) {
     if (c >= '0' && c <= '9') return int(c - '0');
     if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
@@ -384,7 +380,7 @@ class Parser {
         for (size_t k = 0; k < name.size();) {
             size_t at = k;
             char32_t c = decode_next(name.data(), name.size(), k);
-            bool ok = (c == '_') || (c < 0x80 && is_ascii_alnum(c) && !(at == 0 && c >= '0' && c <= '9'));
+            bool ok = is_ascii_word_char(c) && !(at == 0 && c >= '0' && c <= '9');
             if (!ok) fail(start + at, start + k, "invalid capture group character");
         }
         if (!names_.insert(std::string(name)).second) fail(start, close, "duplicate capture group name");
@@ -470,7 +466,7 @@ class Parser {
     }
 
     CharSet perl_class(char32_t c, const Flags& f) {
-        char32_t lower = c | 0x20;
+        char32_t lower = ascii_lower(c);
         CharSet s;
         if (f.u) {
             s = lower == 'd' ? digit_set() : lower == 's' ? space_set() : word_set();
@@ -555,7 +551,7 @@ class Parser {
             case 'B': return assertion(f.u ? Look::NotWordUnicode : Look::NotWordAscii);
             case 'b': {
                 if (!in_class && pos_ + 1 < p_.size() && p_[pos_] == '{' &&
-                    ((p_[pos_ + 1] | 0x20) >= 'a' && (p_[pos_ + 1] | 0x20) <= 'z')) {
+                    is_ascii_alpha(uint8_t(p_[pos_ + 1]))) {
                     size_t close = p_.find('}', pos_);
                     if (close == npos) fail(start, p_.size(), "unclosed word boundary assertion");
                     std::string_view name = p_.substr(pos_ + 1, close - pos_ - 1);

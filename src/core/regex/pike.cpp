@@ -103,8 +103,7 @@ class Compiler {
     }
 };
 
-inline bool word(char32_t c) { return c != kNone && is_word_char(c); }
-inline bool ascii_word(char32_t c) { return c < 128 && is_word_char(c); }
+inline bool word(char32_t c) { return c != kNone && is_regex_word_char(c); }
 
 bool look_holds(Look l, size_t pos, size_t len, char32_t prev, char32_t next) {
     switch (l) {
@@ -116,8 +115,8 @@ bool look_holds(Look l, size_t pos, size_t len, char32_t prev, char32_t next) {
         case Look::EndLineCrlf: return pos == len || next == '\r' || (next == '\n' && prev != '\r');
         case Look::WordUnicode: return word(prev) != word(next);
         case Look::NotWordUnicode: return word(prev) == word(next);
-        case Look::WordAscii: return ascii_word(prev) != ascii_word(next);
-        case Look::NotWordAscii: return ascii_word(prev) == ascii_word(next);
+        case Look::WordAscii: return is_ascii_word_char(prev) != is_ascii_word_char(next);
+        case Look::NotWordAscii: return is_ascii_word_char(prev) == is_ascii_word_char(next);
         case Look::WordStart: return !word(prev) && word(next);
         case Look::WordEnd: return word(prev) && !word(next);
         case Look::WordStartHalf: return !word(prev);
@@ -210,13 +209,7 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
     std::vector<size_t> result(ns, kNoPos);
     std::vector<size_t>& temp = sc.work;
 
-    char32_t prev = kNone;
-    if (from > 0) {
-        size_t p = from - 1;
-        while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
-        size_t q = p;
-        prev = unicode::decode_next(s, len, q);
-    }
+    char32_t prev = from > 0 ? char_before(hay, from) : kNone;
 
     // Epsilon closure from pc at position pos, with the captures in `caps`
     // (modified during the walk and restored on the way back).

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kRe2MaxRepeat = 1000;
 
 void put_cp(std::string& out, char32_t cp) {
-    if (cp < 0x80 && ((cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'))) {
+    if (is_ascii_alnum(cp)) {
         out.push_back(char(cp));
         return;
     }

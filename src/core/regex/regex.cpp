@@ -38,10 +38,6 @@ std::unique_ptr<RE2> compile_re2(const std::string& text) {
 // A non-null pointer for empty views, so RE2's offsets stay meaningful.
 re2::StringPiece piece(std::string_view t) { return re2::StringPiece(t.empty() ? "" : t.data(), t.size()); }
 
-size_t next_boundary(std::string_view t, size_t pos) {
-    return pos >= t.size() ? t.size() : pos + unicode::utf8_len_from_lead(static_cast<unsigned char>(t[pos]));
-}
-
 }  // namespace
 
 Regex::Regex(std::string_view pattern, bool for_set) : ir_(parse(pattern)) {
@@ -78,6 +74,7 @@ void Regex::detect_shape() {
             for (uint32_t k : root.kids) unicode::encode(ir_.nodes[k].cp, literal_);
         }
         if (literal_.empty()) return;  // the empty pattern matches everywhere: no scanner
+        literal_needle_ = SubstringNeedle(literal_);
         shape_ = Shape::Literal;
         return;
     }
@@ -93,8 +90,9 @@ void Regex::detect_shape() {
 bool Regex::shape_find(std::string_view t, size_t from, size_t* spans, size_t ngroups) const {
     if (shape_ == Shape::Literal) {
         if (from > t.size()) return false;
-        // The vectorised substring search (linear in the worst case).
-        const size_t at = SubstringFinder(literal_).find(t, from);
+        // The vectorised substring search (linear in the worst case), with the
+        // needle prepared once; each search keeps its own candidate accounting.
+        const size_t at = SubstringFinder(literal_needle_).find(t, from);
         if (at == SubstringFinder::npos) return false;
         if (spans) {
             spans[0] = at;
@@ -184,7 +182,7 @@ bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslo
         if (pike_->search(h.text, start, true, spans, nslots, &scanned)) return true;
         work += scanned - start + 1;
         if (start >= len) return false;
-        pos = next_boundary(h.text, start);
+        pos = next_char_boundary(h.text, start);
         if (work > budget) return pike_->search(h.text, pos, false, spans, nslots);
     }
 }

@@ -84,6 +84,7 @@ class Regex {
     // and a greedy run of one class such as \w+ or \S+.
     enum class Shape : uint8_t { General, Literal, ClassRun } shape_ = Shape::General;
     std::string literal_;
+    SubstringNeedle literal_needle_;  // views literal_ (a Regex never moves)
     const CharSet* run_set_ = nullptr;
     std::array<bool, 128> run_ascii_{};
     void detect_shape();
@@ -139,8 +140,7 @@ class MatchIterator {
         if (done_ || !re_->find(h_, pos_, spans, ngroups_)) return finish();
         if (spans[0] == spans[1] && spans[1] == last_end_) {
             if (last_end_ >= text_.size()) return finish();
-            size_t next = last_end_ + unicode::utf8_len_from_lead(static_cast<unsigned char>(text_[last_end_]));
-            if (!re_->find(h_, next, spans, ngroups_)) return finish();
+            if (!re_->find(h_, next_char_boundary(text_, last_end_), spans, ngroups_)) return finish();
         }
         last_end_ = pos_ = spans[1];
         return true;

@@ -15,16 +15,6 @@ bool cached_char_property(char32_t ch, CharClass kind) noexcept {
     return false;
 }
 
-size_t push_folded_char(char32_t ch, std::string& out) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch));
-        return 1;
-    }
-    unicode::Mapped m = unicode::full_fold(ch);
-    for (int i = 0; i < m.len; ++i) unicode::encode(m.cp[i], out);
-    return m.len;
-}
-
 namespace characters {
 
 namespace {
@@ -33,8 +23,7 @@ namespace {
 // string: no class and no fixed set contains it.
 inline char32_t first(std::string_view s) noexcept {
     if (s.empty()) return 0xFFFFFFFF;
-    size_t i = 0;
-    return unicode::decode_next(s.data(), s.size(), i);
+    return char_at(s, 0);
 }
 
 }  // namespace
@@ -81,10 +70,7 @@ bool is_newline(std::string_view s) noexcept {
     }
 }
 
-bool is_dash(std::string_view s) noexcept {
-    char32_t c = first(s);
-    return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2E17;
-}
+bool is_dash(std::string_view s) noexcept { return is_dash_char(first(s)); }
 
 }  // namespace characters
 

@@ -59,10 +59,15 @@ inline size_t check_block(const uint8_t* h, size_t i, unsigned mask, const uint8
     return kNone;
 }
 
-FilterResult filter_tail(const uint8_t* h, size_t n, size_t i, const uint8_t* nd, size_t m) noexcept {
-    const size_t last = m - 1;
+inline const uint8_t* bytes_of(const SubstringNeedle& nd) noexcept {
+    return reinterpret_cast<const uint8_t*>(nd.bytes().data());
+}
+
+// The filters take needles of two bytes or more.
+FilterResult filter_tail(const uint8_t* h, size_t n, size_t i, const SubstringNeedle& nd) noexcept {
+    const size_t m = nd.size(), last = m - 1;
     for (; i + m <= n; ++i) {
-        if (h[i] == nd[0] && h[i + last] == nd[last] && mismatch(h + i + 1, nd + 1, m - 2) == m - 2) {
+        if (h[i] == nd.first() && h[i + last] == nd.last() && mismatch(h + i + 1, bytes_of(nd) + 1, m - 2) == m - 2) {
             return {FilterResult::Found, i};
         }
     }
@@ -71,10 +76,10 @@ FilterResult filter_tail(const uint8_t* h, size_t n, size_t i, const uint8_t* nd
 
 #if defined(__x86_64__)
 // n >= m >= 2.
-FilterResult filter_sse2(const uint8_t* h, size_t n, const uint8_t* nd, size_t m, FilterState st) noexcept {
-    const size_t last = m - 1;
-    const __m128i first_b = _mm_set1_epi8(static_cast<char>(nd[0]));
-    const __m128i last_b = _mm_set1_epi8(static_cast<char>(nd[last]));
+FilterResult filter_sse2(const uint8_t* h, size_t n, const SubstringNeedle& nd, FilterState st) noexcept {
+    const size_t m = nd.size(), last = m - 1;
+    const __m128i first_b = _mm_set1_epi8(static_cast<char>(nd.first()));
+    const __m128i last_b = _mm_set1_epi8(static_cast<char>(nd.last()));
     size_t i = 0;
     // Starts i .. i+15 are all valid while i + 15 + m <= n.
     while (i + 15 + m <= n) {
@@ -83,21 +88,21 @@ FilterResult filter_sse2(const uint8_t* h, size_t n, const uint8_t* nd, size_t m
         unsigned mask =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_b), _mm_cmpeq_epi8(b, last_b))));
         if (mask) {
-            const size_t hit = check_block(h, i, mask, nd, m, st);
+            const size_t hit = check_block(h, i, mask, bytes_of(nd), m, st);
             if (hit != kNone) return {FilterResult::Found, hit};
         }
         i += 16;
         st.scanned += 16;
         if (too_costly(st.false_cost, st.scanned)) return {FilterResult::GaveUp, i};
     }
-    return filter_tail(h, n, i, nd, m);
+    return filter_tail(h, n, i, nd);
 }
 
-__attribute__((target("avx2"))) FilterResult filter_avx2(const uint8_t* h, size_t n, const uint8_t* nd, size_t m,
+__attribute__((target("avx2"))) FilterResult filter_avx2(const uint8_t* h, size_t n, const SubstringNeedle& nd,
                                                          FilterState st) noexcept {
-    const size_t last = m - 1;
-    const __m256i first_b = _mm256_set1_epi8(static_cast<char>(nd[0]));
-    const __m256i last_b = _mm256_set1_epi8(static_cast<char>(nd[last]));
+    const size_t m = nd.size(), last = m - 1;
+    const __m256i first_b = _mm256_set1_epi8(static_cast<char>(nd.first()));
+    const __m256i last_b = _mm256_set1_epi8(static_cast<char>(nd.last()));
     size_t i = 0;
     while (i + 31 + m <= n) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
@@ -105,52 +110,49 @@ __attribute__((target("avx2"))) FilterResult filter_avx2(const uint8_t* h, size_
         unsigned mask = static_cast<unsigned>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first_b), _mm256_cmpeq_epi8(b, last_b))));
         if (mask) {
-            const size_t hit = check_block(h, i, mask, nd, m, st);
+            const size_t hit = check_block(h, i, mask, bytes_of(nd), m, st);
             if (hit != kNone) return {FilterResult::Found, hit};
         }
         i += 32;
         st.scanned += 32;
         if (too_costly(st.false_cost, st.scanned)) return {FilterResult::GaveUp, i};
     }
-    FilterResult r = filter_sse2(h + i, n - i, nd, m, st);
+    FilterResult r = filter_sse2(h + i, n - i, nd, st);
     r.pos += i;
     return r;
 }
 #endif
 
-FilterResult filter(const uint8_t* h, size_t n, const uint8_t* nd, size_t m, FilterState st) noexcept {
+FilterResult filter(const uint8_t* h, size_t n, const SubstringNeedle& nd, FilterState st) noexcept {
 #if defined(__x86_64__)
     static const bool avx2 = scan::using_avx2();
-    return avx2 ? filter_avx2(h, n, nd, m, st) : filter_sse2(h, n, nd, m, st);
+    return avx2 ? filter_avx2(h, n, nd, st) : filter_sse2(h, n, nd, st);
 #else
-    return filter_tail(h, n, 0, nd, m);
+    return filter_tail(h, n, 0, nd);
 #endif
 }
 
 }  // namespace
-
-SubstringFinder::SubstringFinder(std::string_view needle) noexcept : needle_(needle) {}
 
 size_t SubstringFinder::find(std::string_view haystack, size_t from) noexcept {
     const size_t m = needle_.size();
     if (m == 0 || from > haystack.size() || haystack.size() - from < m) return npos;
     const auto* h = reinterpret_cast<const uint8_t*>(haystack.data()) + from;
     const size_t n = haystack.size() - from;
-    const auto* nd = reinterpret_cast<const uint8_t*>(needle_.data());
     if (m == 1) {
-        const void* hit = std::memchr(h, nd[0], n);
+        const void* hit = std::memchr(h, needle_.first(), n);
         return hit ? from + static_cast<size_t>(static_cast<const uint8_t*>(hit) - h) : npos;
     }
     size_t start = 0;
     if (!two_way_) {
-        const FilterResult r = filter(h, n, nd, m, FilterState{scanned_, false_cost_});
+        const FilterResult r = filter(h, n, needle_, FilterState{scanned_, false_cost_});
         if (r.status == FilterResult::Found) return from + r.pos;
         if (r.status == FilterResult::Absent) return npos;
         two_way_ = true;
         start = r.pos;
     }
     if (n - start < m) return npos;
-    const void* hit = memmem(h + start, n - start, nd, m);
+    const void* hit = memmem(h + start, n - start, bytes_of(needle_), m);
     return hit ? from + static_cast<size_t>(static_cast<const uint8_t*>(hit) - h) : npos;
 }
 

@@ -17,7 +17,7 @@ void fill_table(std::string_view text, uint64_t* out) noexcept {
     uint64_t count = 0;
     out[0] = 0;
     for (size_t i = 0; i < n; ++i) {
-        count += (s[i] & 0xC0) != 0x80;
+        count += !is_continuation_byte(s[i]);
         out[i + 1] = count;
     }
 }

@@ -1,6 +1,8 @@
-// The text primitives every subsystem shares, each written once: character
-// classes, token properties, byte-to-character offsets, the quoted form of
-// strings in reprs, and the vectorised byte and substring scans.
+// The text primitives every subsystem shares, each written once: UTF-8
+// stepping, character classes, word characters and dashes, ASCII lowering, the
+// case mappings and copies mapped back to their original offsets, token
+// properties, byte-to-character offsets, the quoted form of strings in reprs,
+// and the vectorised byte and substring scans.
 #pragma once
 
 #include <array>
@@ -13,6 +15,42 @@
 #include <vector>
 
 #include "core/unicode/unicode.hpp"
+
+// UTF-8 stepping over valid UTF-8 (all text the core handles). Positions are
+// byte offsets on character boundaries.
+
+namespace vesk::core {
+
+using unicode::is_continuation_byte;
+
+// The character that starts at byte i (i < size); i moves past it.
+inline char32_t next_char(std::string_view s, size_t& i) noexcept {
+    return unicode::decode_next(s.data(), s.size(), i);
+}
+
+// The character that ends at byte i (i > 0); i moves back to its first byte.
+inline char32_t prev_char(std::string_view s, size_t& i) noexcept {
+    size_t start = i - 1;
+    while (start > 0 && is_continuation_byte(static_cast<unsigned char>(s[start]))) --start;
+    i = start;
+    return unicode::decode_next(s.data(), s.size(), start);
+}
+
+// The character that starts at p (p < size), and the one that ends at p (p > 0).
+inline char32_t char_at(std::string_view s, size_t p) noexcept { return next_char(s, p); }
+inline char32_t char_before(std::string_view s, size_t p) noexcept { return prev_char(s, p); }
+
+// The boundary after the character that starts at p; the end for p at or past it.
+inline size_t next_char_boundary(std::string_view s, size_t p) noexcept {
+    return p >= s.size() ? s.size() : p + unicode::utf8_len_from_lead(static_cast<unsigned char>(s[p]));
+}
+
+// Whether a character starts at p, or p is the end (p <= size).
+inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
+    return p == s.size() || !is_continuation_byte(static_cast<unsigned char>(s[p]));
+}
+
+}  // namespace vesk::core
 
 // The seven character classes and the character tests built on them.
 //
@@ -105,11 +143,6 @@ inline bool is_lowercase_char(char32_t ch) noexcept {
 // a table walk costs less than a cache probe would.
 bool cached_char_property(char32_t ch, CharClass kind) noexcept;
 
-// Appends the full default case folding of `ch` (no Turkic mappings; A-Z
-// lowered without consulting case data) and returns the number of code points
-// appended: 2 for U+00DF ("ss") and U+0130 ("i" U+0307), otherwise 1.
-size_t push_folded_char(char32_t ch, std::string& out);
-
 // The tests of the `characters` submodule: each looks at the first character
 // of a UTF-8 string only, and the empty string gives false.
 namespace characters {
@@ -128,6 +161,135 @@ bool is_newline(std::string_view s) noexcept;
 bool is_dash(std::string_view s) noexcept;
 
 }  // namespace characters
+
+}  // namespace vesk::core
+
+// Word characters and dashes. Each rule belongs to the feature that defines
+// it, and rules of the same name differ on purpose: they stand here side by
+// side, named for what they are.
+
+namespace vesk::core {
+
+inline constexpr bool is_ascii_alpha(char32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline constexpr bool is_ascii_alnum(char32_t c) noexcept { return (c >= '0' && c <= '9') || is_ascii_alpha(c); }
+
+// ASCII letters, digits and the underscore: the ASCII word class of regular
+// expressions, and the characters of a group name in a replacement template.
+inline constexpr bool is_ascii_word_char(char32_t c) noexcept { return c == '_' || is_ascii_alnum(c); }
+
+// The word character of word boundaries in literal matching: ASCII letters and
+// digits (not the underscore); from U+0080 on, alphabetic, numeric (Nd, Nl, No)
+// or mark characters, except those that break like ideographs (ID),
+// complex-context scripts such as Thai (SA) and small kana (CJ), since those
+// scripts do not separate words with spaces.
+bool is_word_char(char32_t ch) noexcept;
+
+// The dashes of the `characters` submodule: "-", U+2010-U+2015 and U+2E17.
+inline constexpr bool is_dash_char(char32_t c) noexcept { return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2E17; }
+
+// The dashes of the token properties (has_dash, is_hyphenated): "-" and
+// U+2010-U+2015, without U+2E17.
+inline constexpr bool is_token_dash_char(char32_t c) noexcept { return c == '-' || (c >= 0x2010 && c <= 0x2015); }
+
+}  // namespace vesk::core
+
+// ASCII lowering and the case mappings of text. Two lowercasing rules differ on
+// purpose and both stand here: each character lowered alone (case-insensitive
+// substring search), and the lowercase of a whole string with the Final_Sigma
+// context rule (the tokenizer). Case folding is a third mapping (case-insensitive
+// multi-pattern matching). Every rule lowers A-Z alone, without case data.
+
+namespace vesk::core {
+
+using unicode::ascii_lower;
+
+// A copy of s with A-Z lowered and every other byte kept.
+std::string ascii_lowercase(std::string_view s);
+
+namespace detail {
+size_t push_lowered_beyond_ascii(char32_t ch, std::string& out);
+size_t push_folded_beyond_ascii(char32_t ch, std::string& out);
+}  // namespace detail
+
+// Appends the full lowercase mapping of `ch` taken alone (no context rule, so
+// U+03A3 always gives the medial U+03C3) and returns the number of code points
+// appended: 2 for U+0130 ("i" U+0307), otherwise 1.
+inline size_t push_lowered_char(char32_t ch, std::string& out) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ascii_lower(ch)));
+        return 1;
+    }
+    return detail::push_lowered_beyond_ascii(ch, out);
+}
+
+// Appends the full default case folding of `ch` (no Turkic mappings) and
+// returns the number of code points appended: 1, or up to 3 where the folding
+// expands (U+00DF gives "ss", U+0130 "i" U+0307).
+inline size_t push_folded_char(char32_t ch, std::string& out) {
+    if (ch < 0x80) {
+        out.push_back(static_cast<char>(ascii_lower(ch)));
+        return 1;
+    }
+    return detail::push_folded_beyond_ascii(ch, out);
+}
+
+// Appends the full lowercase of a UTF-8 string: every character's full
+// lowercase mapping, except that U+03A3 becomes U+03C2 where it ends a word by
+// the Final_Sigma condition (a cased character before it and none after it,
+// case-ignorable characters skipped both ways) and U+03C3 elsewhere.
+void to_lower_full(std::string_view utf8, std::string& out);
+
+// A per-character mapping (push_lowered_char, push_folded_char) applied to a
+// whole string.
+template <auto PushChar>
+std::string transform_chars(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) PushChar(next_char(s, i), out);
+    return out;
+}
+
+// A text mapped character by character, with the way back: map[k] is the byte
+// offset in the original of the character whose mapping produced byte k of
+// `text`, and one final entry holds the original's length. Offsets are 32-bit
+// below 4 GiB (see with_offset_type) and 64-bit beyond.
+template <class Offset>
+struct MappedText {
+    std::string text;
+    std::vector<Offset> map;  // text.size() + 1 entries
+    bool expanded = false;    // some character became more than one
+
+    // Whether offset k of `text` lies inside the mapped form of one original
+    // character: the byte before it came from the same character. (The final
+    // entry differs from every character's offset, so the end never does.)
+    bool inside_char(size_t k) const noexcept { return k > 0 && map[k - 1] == map[k]; }
+};
+
+template <class Offset, auto PushChar>
+MappedText<Offset> transform_chars_mapped(std::string_view s) {
+    MappedText<Offset> m;
+    m.text.reserve(s.size() + s.size() / 8);
+    m.map.reserve(s.size() + s.size() / 8 + 1);
+    for (size_t i = 0; i < s.size();) {
+        const auto at = static_cast<Offset>(i);
+        const size_t before = m.text.size();
+        if (PushChar(next_char(s, i), m.text) > 1) m.expanded = true;
+        if (m.text.size() == before + 1)
+            m.map.push_back(at);
+        else
+            m.map.resize(m.text.size(), at);
+    }
+    m.map.push_back(static_cast<Offset>(s.size()));
+    return m;
+}
+
+// Calls f.template operator()<Offset>() with the narrowest offset type that
+// holds every offset of a text of n bytes.
+template <class F>
+decltype(auto) with_offset_type(size_t n, F&& f) {
+    if (n <= UINT32_MAX) return f.template operator()<uint32_t>();
+    return f.template operator()<uint64_t>();
+}
 
 }  // namespace vesk::core
 
@@ -286,20 +448,43 @@ const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set
 
 namespace vesk::core {
 
-// Searches one needle through one or more haystacks. Keeps the running cost of
-// false candidates, so a loop of searches stays linear as a whole.
+// A needle prepared once for every search with it (one per matcher, or per
+// batch of haystacks): its bytes and the two the candidate filter looks for.
+// A view: the caller keeps the bytes alive.
+class SubstringNeedle {
+  public:
+    SubstringNeedle() noexcept = default;
+    explicit SubstringNeedle(std::string_view needle) noexcept
+        : bytes_(needle),
+          first_(needle.empty() ? 0 : static_cast<uint8_t>(needle.front())),
+          last_(needle.empty() ? 0 : static_cast<uint8_t>(needle.back())) {}
+
+    std::string_view bytes() const noexcept { return bytes_; }
+    size_t size() const noexcept { return bytes_.size(); }
+    uint8_t first() const noexcept { return first_; }
+    uint8_t last() const noexcept { return last_; }
+
+  private:
+    std::string_view bytes_;
+    uint8_t first_ = 0, last_ = 0;
+};
+
+// One search loop: a prepared needle searched through one or more haystacks.
+// Keeps the running cost of false candidates, so the loop stays linear as a
+// whole; start a new finder for each independent loop.
 class SubstringFinder {
   public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
-    explicit SubstringFinder(std::string_view needle) noexcept;
+    explicit SubstringFinder(const SubstringNeedle& needle) noexcept : needle_(needle) {}
+    explicit SubstringFinder(std::string_view needle) noexcept : needle_(needle) {}
 
     // Byte offset of the leftmost occurrence at or after `from`, or npos. An
     // empty needle, or one longer than what is left of the haystack, finds nothing.
     size_t find(std::string_view haystack, size_t from = 0) noexcept;
 
   private:
-    std::string_view needle_;
+    SubstringNeedle needle_;
     uint64_t scanned_ = 0;     // bytes the vector filter has passed over
     uint64_t false_cost_ = 0;  // bytes compared at candidates that failed
     bool two_way_ = false;     // the filter gave up: memmem from now on

@@ -39,16 +39,6 @@ inline bool alphabetic(char32_t c) noexcept {
     return c < 0x80 ? detail::ascii_in(c, CharClass::Letter) : u::has_property(c, u::Prop::Alphabetic);
 }
 
-inline bool dash(char32_t c) noexcept { return c == '-' || (c >= 0x2010 && c <= 0x2015); }
-
-inline char32_t next_char(std::string_view s, size_t& i) noexcept {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    return u::decode_next(s.data(), s.size(), i);
-}
 
 // True when the token is non-empty and every character passes `test`.
 template <class Test>
@@ -97,7 +87,7 @@ TokenProperties compute_token_properties(std::string_view token) noexcept {
             first_digit = k == Kind::Digit;
         }
         last = c;
-        const bool is_dash = dash(c);
+        const bool is_dash = is_token_dash_char(c);
         switch (k) {
             case Kind::Letter: {
                 has_letter = true;

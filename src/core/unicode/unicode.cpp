@@ -77,59 +77,6 @@ int simple_case_orbit(char32_t cp, char32_t out[4]) noexcept {
     return ci.orbit_len;
 }
 
-namespace {
-
-// Final_Sigma: the sigma at [pos, pos + 2) is preceded by a cased character
-// (case-ignorable characters in between are skipped) and not followed by one.
-bool is_final_sigma(std::string_view s, size_t pos) {
-    bool after_cased = false;
-    size_t j = pos;
-    while (j > 0) {
-        --j;
-        while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
-        size_t k = j;
-        char32_t c = decode_next(s.data(), s.size(), k);
-        if (has_property(c, Prop::Cased)) {
-            after_cased = true;
-            break;
-        }
-        if (!has_property(c, Prop::Case_Ignorable)) break;
-    }
-    if (!after_cased) return false;
-    size_t i = pos + 2;
-    while (i < s.size()) {
-        char32_t c = decode_next(s.data(), s.size(), i);
-        if (has_property(c, Prop::Cased)) return false;
-        if (!has_property(c, Prop::Case_Ignorable)) break;
-    }
-    return true;
-}
-
-}  // namespace
-
-void to_lower_full(std::string_view utf8, std::string& out) {
-    out.reserve(out.size() + utf8.size());
-    const char* s = utf8.data();
-    const size_t n = utf8.size();
-    size_t i = 0;
-    while (i < n) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        char32_t cp = decode_next(s, n, i);
-        if (cp == 0x03A3) {
-            encode(is_final_sigma(utf8, start) ? 0x03C2 : 0x03C3, out);
-            continue;
-        }
-        Mapped m = full_lower(cp);
-        for (int k = 0; k < m.len; ++k) encode(m.cp[k], out);
-    }
-}
-
 // --------------------------------------------------- property name lookup
 namespace {
 
@@ -143,7 +90,7 @@ std::string loose(std::string_view name) {
         auto c = static_cast<unsigned char>(ch);
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '_' || c == '-')
             continue;
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        out.push_back(static_cast<char>(ascii_lower(c)));
     }
     return out;
 }

@@ -94,9 +94,6 @@ Mapped full_fold(char32_t cp) noexcept;
 // unconditional entries of SpecialCasing.txt. No context rule applies here.
 Mapped full_lower(char32_t cp) noexcept;
 Mapped full_upper(char32_t cp) noexcept;
-// Lowercase a whole UTF-8 string with full mappings and the Final_Sigma rule
-// (U+03A3 becomes U+03C2 at the end of a word). Appends to `out`.
-void to_lower_full(std::string_view utf8, std::string& out);
 
 // All code points that are equal to cp under simple case folding, cp included,
 // in ascending order (the case-insensitive closure a regex class needs).
@@ -156,6 +153,16 @@ inline char32_t decode_next(const char* s, size_t n, size_t& i) noexcept {
                  (static_cast<unsigned char>(s[i + 3]) & 0x3F);
     i += 4;
     return c;
+}
+
+// True for the bytes 10xxxxxx, which continue a character and never start one.
+inline constexpr bool is_continuation_byte(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// A-Z lowered, every other value kept: the case mapping of ASCII, which needs
+// no case data. For bytes and code points alike.
+template <class C>
+inline constexpr C ascii_lower(C c) noexcept {
+    return c >= C('A') && c <= C('Z') ? static_cast<C>(c + ('a' - 'A')) : c;
 }
 
 // Length in bytes of the character whose first byte is b.

@@ -60,7 +60,7 @@ bool validate_utf8(const char* s, size_t n) noexcept {
         if (n - i < len) return false;
         for (size_t k = 1; k < len; ++k) {
             auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
+            if (!is_continuation_byte(c)) return false;
             cp = (cp << 6) | (c & 0x3F);
         }
         if (cp < min || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
@@ -73,7 +73,7 @@ namespace {
 
 size_t count_chars_scalar(const char* p, size_t n) noexcept {
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < n; ++i) count += !is_continuation_byte(static_cast<unsigned char>(p[i]));
     return count;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {
@@ -33,7 +34,8 @@ const CharSet& word_set();   // Alphabetic, marks, Nd, Pc, Join_Control
 const CharSet& digit_set();  // Nd
 const CharSet& space_set();  // White_Space
 
-// Word-character test over word_set(), fast for ASCII.
-bool is_word_char(char32_t cp) noexcept;
+// Whether cp is in the Unicode \w class (word_set()), fast for ASCII. Not the
+// word character of literal matching (core::is_word_char), which differs.
+bool is_regex_word_char(char32_t cp) noexcept;
 
 }  // namespace vesk::core::regex
