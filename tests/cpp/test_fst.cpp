@@ -668,14 +668,20 @@ TEST(FstFiles, SaveLoadRoundTripAndOsErrors) {
         EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
         EXPECT_EQ(e.text(), "write " + dir + "/does/not/exist.fst: No such file or directory (os error 2)");
     }
-    // A file past the load limit, and a device that never ends, stop at the limit.
-    for (const std::string& big : {path, std::string("/dev/zero")}) {
+    // A file past the load limit is reported with its own size; a device that
+    // never ends stops one byte past the limit, all that is known of its size.
+    const struct {
+        std::string path;
+        uint64_t size;
+    } too_big[] = {{path, img.bytes().size()}, {"/dev/zero", 11}};
+    for (const auto& big : too_big) {
         try {
-            fst::load_set_file(big, 10);
-            ADD_FAILURE() << big;
+            fst::load_set_file(big.path, 10);
+            ADD_FAILURE() << big.path;
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
-            EXPECT_EQ(e.text(), "read " + big + ": file size 11 bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 10 bytes");
+            EXPECT_EQ(e.text(), "read " + big.path + ": file size " + std::to_string(big.size) +
+                                    " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 10 bytes");
         }
     }
     fst::save_image(path, "not an image at all, but long enough to pass");
