@@ -4,7 +4,8 @@
   straightforward pure-Python computation of the same fifteen flags with `str`
   methods (target: at least 10x faster).
 - `characters.is_letter` per call against `str.isalpha` on one character
-  (target: within 1.5x, ratio >= 0.67); this is also the per-call overhead of
+  (target: within 1.5x, ratio >= 0.67) and against the built-in `ord`
+  (target: within 1.25x, ratio >= 0.8); this is also the per-call overhead of
   the binding layer.
 """
 
@@ -102,8 +103,10 @@ def main() -> None:
     harness.header("characters.is_letter per call")
     for label, ch in (("ASCII 'a'", "a"), ("non-ASCII '\u00e9'", "\u00e9"), ("CJK '\u4e2d'", "\u4e2d")):
         env = {"f": characters.is_letter, "c": ch}
-        harness.report(f"is_letter({label}) vs c.isalpha()", per_call("f(c)", env), per_call("c.isalpha()", env),
+        ours = per_call("f(c)", env)
+        harness.report(f"is_letter({label}) vs c.isalpha()", ours, per_call("c.isalpha()", env),
                        "str.isalpha", ">= 0.67x")
+        harness.report(f"is_letter({label}) vs ord(c)", ours, per_call("ord(c)", env), "ord", ">= 0.8x")
 
 
 if __name__ == "__main__":

@@ -87,9 +87,22 @@ PyModuleDef g_module = {
     "\n"
     "The module is declared not to use the global interpreter lock (audit item\n"
     "VNC-008) so that it can be loaded by free-threaded Python. Every class it\n"
-    "registers was audited to be safe to move and share between threads: no class\n"
-    "holds interior-mutable fields, and stateful classes hold owned data or shared\n"
-    "immutable references to plain data.",
+    "registers was audited to be safe to move and share between threads. The\n"
+    "result values of `spans` are immutable; the other classes hold owned data or\n"
+    "shared references to immutable compiled data, and the little that changes\n"
+    "inside them after construction is guarded:\n"
+    "\n"
+    "- Each of their instances has an atomic borrow flag. Every method holds it\n"
+    "  for the call, shared among readers or alone for the one call that replaces\n"
+    "  the state (`FstSet.__setstate__`); a call that meets a conflicting holder\n"
+    "  raises RuntimeError at once and never waits.\n"
+    "- `MultiPatternMatcher` builds its overlapping automaton on the first search\n"
+    "  that needs it, exactly once, behind a once-flag; searches run without the\n"
+    "  interpreter lock, so one arriving during the build waits for it, and\n"
+    "  afterwards all of them only read it.\n"
+    "- `RegexMatcher` and `RegexSetMatcher` reuse scratch memory and fill matching\n"
+    "  caches lazily, each behind a lock of its own that is held only for that\n"
+    "  step and never while the interpreter lock is awaited.",
     0,
     nullptr,
     g_slots,

@@ -74,6 +74,17 @@ fst::Image open_ok(std::string bytes) {
     return std::move(*img);
 }
 
+// The keys of a reference map in order, and its entries, as the builders take them.
+std::pair<std::vector<std::string>, std::vector<fst::Entry>> keys_and_entries(
+    const std::map<std::string, uint64_t>& ref) {
+    std::pair<std::vector<std::string>, std::vector<fst::Entry>> out;
+    for (const auto& [k, v] : ref) {
+        out.first.push_back(k);
+        out.second.emplace_back(k, v);
+    }
+    return out;
+}
+
 std::vector<std::string> all_keys(const fst::Image& img) {
     std::vector<std::string> out;
     img.stream(fst::PrefixAutomaton(""), [&](std::string_view k) { out.emplace_back(k); });
@@ -215,6 +226,26 @@ TEST(FstBuilder, NodeKindsForUncommonInputsAndWideNodes) {
     }
 }
 
+TEST(FstReader, NodesOfEveryWidthAnswerEveryByte) {
+    // A lookup reads a node's inputs whole words at a time, past the last input
+    // into the node's own size and state bytes and, at the root, the footer:
+    // none of those bytes may pass for an input.
+    for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        std::map<std::string, uint64_t> ref;
+        for (int i = 0; i < n; ++i) ref[std::string(1, static_cast<char>((i * 97 + 3) % 256))] = 1000 + i;
+        const auto [keys, entries] = keys_and_entries(ref);
+        auto set = open_ok(build_set_bytes(keys));
+        auto map = open_ok(build_map_bytes(entries));
+        for (int b = 0; b < 256; ++b) {
+            const std::string key(1, static_cast<char>(b));
+            const auto it = ref.find(key);
+            EXPECT_EQ(set.contains(key), it != ref.end()) << b;
+            EXPECT_EQ(map.get(key), it == ref.end() ? std::nullopt : std::optional<uint64_t>(it->second)) << b;
+        }
+    }
+}
+
 // ------------------------------------------------------- builder input rules
 
 TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
@@ -286,12 +317,7 @@ TEST(FstRoundTrip, RandomSetsAndMapsReadBackExactly) {
         if (round % 5 == 0) {  // a node with every byte value below one prefix
             for (int b = 0; b < 256; ++b) ref[std::string("\x01") + static_cast<char>(b)] = b * 0x0101010101ull;
         }
-        std::vector<std::string> keys;
-        std::vector<fst::Entry> entries;
-        for (const auto& [k, v] : ref) {
-            keys.push_back(k);
-            entries.emplace_back(k, v);
-        }
+        const auto [keys, entries] = keys_and_entries(ref);
         auto set = open_ok(build_set_bytes(keys));
         auto map = open_ok(build_map_bytes(entries));
         EXPECT_EQ(set.key_count(), keys.size());
@@ -668,14 +694,20 @@ TEST(FstFiles, SaveLoadRoundTripAndOsErrors) {
         EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
         EXPECT_EQ(e.text(), "write " + dir + "/does/not/exist.fst: No such file or directory (os error 2)");
     }
-    // A file past the load limit, and a device that never ends, stop at the limit.
-    for (const std::string& big : {path, std::string("/dev/zero")}) {
+    // A file past the load limit is reported with its own size; a device that
+    // never ends stops one byte past the limit, all that is known of its size.
+    const struct {
+        std::string path;
+        uint64_t size;
+    } too_big[] = {{path, img.bytes().size()}, {"/dev/zero", 11}};
+    for (const auto& big : too_big) {
         try {
-            fst::load_set_file(big, 10);
-            ADD_FAILURE() << big;
+            fst::load_set_file(big.path, 10);
+            ADD_FAILURE() << big.path;
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), vesk::core::ErrorKind::OS);
-            EXPECT_EQ(e.text(), "read " + big + ": file size 11 bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 10 bytes");
+            EXPECT_EQ(e.text(), "read " + big.path + ": file size " + std::to_string(big.size) +
+                                    " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 10 bytes");
         }
     }
     fst::save_image(path, "not an image at all, but long enough to pass");

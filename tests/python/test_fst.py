@@ -238,17 +238,26 @@ def test_load_reads_at_most_the_load_limit(tmp_path, monkeypatch):
     size = os.path.getsize(path)
     monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", str(size))
     assert len(FstSet.load(path)) == len(set(UNICODE_WORDS))
-    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", str(size - 1))
-    with pytest.raises(OSError) as info:
-        FstSet.load(path)
-    assert str(info.value) == (f"read {path}: file size {size} bytes exceeds "
-                               f"VESK_NLP_MAX_LOAD_BYTES limit of {size - 1} bytes")
-    # Neither an endless device nor a FIFO without a writer can hold the call.
-    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", "1000")
-    with pytest.raises(OSError, match="exceeds VESK_NLP_MAX_LOAD_BYTES limit of 1000 bytes"):
-        FstSet.load("/dev/zero")
+
+    # A FIFO holding more than the limit while its writer stays open: the read
+    # stops one byte past the limit instead of waiting for more.
     fifo = str(tmp_path / "pipe")
     os.mkfifo(fifo)
+    writer = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        os.write(writer, b"\x00" * 4096)
+        # A regular file names its whole size, however far past the limit;
+        # a device or a FIFO can only name the limit plus the one byte read.
+        cases = [(path, size - 1, size), (path, 10, size), ("/dev/zero", 1000, 1001), (fifo, 1000, 1001)]
+        for source, limit, reported in cases:
+            monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", str(limit))
+            with pytest.raises(OSError) as info:
+                FstSet.load(source)
+            assert str(info.value) == (f"read {source}: file size {reported} bytes exceeds "
+                                       f"VESK_NLP_MAX_LOAD_BYTES limit of {limit} bytes"), source
+    finally:
+        os.close(writer)
+    # A FIFO without a writer reads as empty instead of holding the call.
     with pytest.raises(OSError, match="FST load error: FST error"):
         FstSet.load(fifo)
 

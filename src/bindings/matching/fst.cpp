@@ -53,7 +53,7 @@ VESK_CTOR(fst_set_new, "FstSet(keys)",
           });
 
 VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in the set.",
-            [](const fst::FstSet& self, Text key) { return self.image.contains(key); });
+            [](const fst::FstSet& self, Utf8 key) { return self.image.contains(key.s); });
 
 VESK_METHOD(fst_set_fuzzy_search, "fuzzy_search($self, query, max_distance)",
             "Keys within Levenshtein distance max_distance of query, counted in characters,\n"
@@ -99,10 +99,10 @@ VESK_CTOR(fst_map_new, "FstMap(entries)",
           });
 
 VESK_METHOD(fst_map_get, "get($self, key)", "The value stored for key, or None.",
-            [](const fst::FstMap& self, Text key) { return self.image.get(key); });
+            [](const fst::FstMap& self, Utf8 key) { return self.image.get(key.s); });
 
 VESK_METHOD(fst_map_contains_key, "contains_key($self, key)", "True when the key is in the map.",
-            [](const fst::FstMap& self, Text key) { return self.image.contains(key); });
+            [](const fst::FstMap& self, Utf8 key) { return self.image.contains(key.s); });
 
 VESK_METHOD(fst_map_getnewargs, "__getnewargs__($self)",
             "Constructor arguments for unpickling: the entries as given, repeats included.",
@@ -125,7 +125,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstSet, b) {
         .method<fst_set_setstate>()
         .method<fst_set_getnewargs>()
         .len<[](const FstSet& s) { return s.image.key_count(); }>()
-        .contains<[](const FstSet& s, vesk::py::Text key) { return s.image.contains(key); }>();
+        .contains<[](const FstSet& s, vesk::py::Utf8 key) { return s.image.contains(key.s); }>();
 }
 
 VESK_CLASS_BUILD(vesk::core::fst::FstMap, b) {
@@ -136,5 +136,5 @@ VESK_CLASS_BUILD(vesk::core::fst::FstMap, b) {
         .method<fst_map_contains_key>()
         .method<fst_map_getnewargs>()
         .len<[](const FstMap& m) { return m.image.key_count(); }>()
-        .contains<[](const FstMap& m, vesk::py::Text key) { return m.image.contains(key); }>();
+        .contains<[](const FstMap& m, vesk::py::Utf8 key) { return m.image.contains(key.s); }>();
 }

@@ -116,8 +116,8 @@ bool is_numpy_bool_type(PyTypeObject* t) {
 }  // namespace
 
 bool bool_of(PyObject* o) {
-    if (o == Py_True) return true;
-    if (o == Py_False) return false;
+    if (o == singletons().yes) return true;
+    if (o == singletons().no) return false;
     PyTypeObject* t = Py_TYPE(o);
     if (t != &PyLong_Type && t != &PyFloat_Type && t != &PyUnicode_Type) {
         bool numpy = false;

@@ -227,7 +227,7 @@ template <class R, class F>
 Ref call_and_convert(F&& f) {
     if constexpr (std::is_void_v<R>) {
         f();
-        return Ref::borrow(Py_None);
+        return none_ref();
     } else {
         return to_py(f());
     }

@@ -223,7 +223,7 @@ struct From<float> {
 template <class T>
 struct From<std::optional<T>> {
     static std::optional<T> convert(PyObject* o, CallArena& a) {
-        if (o == Py_None) return std::nullopt;
+        if (is_none(o)) return std::nullopt;
         return From<T>::convert(o, a);
     }
 };

@@ -64,6 +64,14 @@ class Ref {
         r.p_ = p;
         return r;
     }
+    // A reference to an immortal object (None, True, False), taken without
+    // counting: their counts never change, which is why the interpreter's own
+    // Py_RETURN_TRUE returns Py_True as it is.
+    static Ref immortal(PyObject* p) noexcept {
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
     PyObject* get() const noexcept { return p_; }
     PyObject* release() noexcept {
         PyObject* p = p_;
@@ -82,6 +90,21 @@ class Ref {
   private:
     PyObject* p_ = nullptr;
 };
+
+// None, True and False. The limited API hands each out through a call; their
+// addresses never change, so they are fetched once.
+struct Singletons {
+    PyObject* none;
+    PyObject* yes;
+    PyObject* no;
+};
+inline const Singletons& singletons() noexcept {
+    static const Singletons s{Py_None, Py_True, Py_False};
+    return s;
+}
+inline bool is_none(PyObject* o) noexcept { return o == singletons().none; }
+inline Ref none_ref() noexcept { return Ref::immortal(singletons().none); }
+inline Ref bool_ref(bool b) noexcept { return Ref::immortal(b ? singletons().yes : singletons().no); }
 
 // Raise a Python exception and unwind to the call boundary.
 [[noreturn]] inline void raise(PyObject* type, const char* text) {

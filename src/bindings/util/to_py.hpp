@@ -30,9 +30,9 @@ struct has_class_info : std::false_type {};
 template <class T>
 struct has_class_info<T, std::void_t<decltype(ClassInfo<T>::name)>> : std::true_type {};
 
-inline Ref to_py(NoneOut) { return Ref::borrow(Py_None); }
+inline Ref to_py(NoneOut) { return none_ref(); }
 inline Ref to_py(Ref&& r) { return std::move(r); }
-inline Ref to_py(bool b) { return Ref::borrow(b ? Py_True : Py_False); }
+inline Ref to_py(bool b) { return bool_ref(b); }
 inline Ref to_py(double d) { return Ref::steal(PyFloat_FromDouble(d)); }
 inline Ref to_py(float f) { return Ref::steal(PyFloat_FromDouble(static_cast<double>(f))); }
 inline Ref to_py(std::string_view s) { return str(s); }
@@ -84,7 +84,7 @@ Ref to_py(const std::optional<T>& v) {
 
 template <class T>
 Ref to_py(std::optional<T>&& v) {
-    if (!v) return Ref::borrow(Py_None);
+    if (!v) return none_ref();
     return to_py(std::move(*v));
 }
 

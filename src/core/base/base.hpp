@@ -74,7 +74,13 @@ class InternalFault : public std::exception {
         if (!(cond)) [[unlikely]] ::vesk::core::throw_fault(text); \
     } while (0)
 
-// Whole-file writes shared by every class that saves to disk.
+// The file layer, shared by everything that saves to or loads from disk:
+// whole-file writes that replace the target in one rename, so a failed save
+// keeps the previous file; whole-file reads capped at a limit that no FIFO or
+// device can push past, which also report the file's size for the load-limit
+// message; the unzeroed buffer both hand images in (and that decompression
+// fills); and the operating system's error texts. Paths holding a NUL byte are
+// refused before any system call.
 
 namespace vesk::core::files {
 
@@ -124,13 +130,23 @@ class Buffer {
     bool mapped_ = false;
 };
 
+// What a capped read found. `size` is the file's size: a regular file's from
+// the metadata of the opened file (read nothing when that exceeds the cap), a
+// stream's (FIFO, device) the count read, which stops at cap + 1.
+struct CappedRead {
+    Buffer bytes;  // the whole file when size <= cap
+    uint64_t size = 0;
+};
+
 // Reads the file at `path`, at most `cap` + 1 bytes whatever its metadata says,
-// so that a FIFO or a device cannot exhaust memory (the caller compares the
-// size with `cap`); a FIFO without a writer reads as empty instead of waiting.
-// `size_hint` (the size from the metadata, or 0) sizes the first reservation.
-// Failures are Error(OS, text); a path holding a NUL byte is refused with
-// kNulPathText.
-Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hint);
+// so that a FIFO or a device cannot exhaust memory (the caller compares `size`
+// with `cap` and reports it with load_limit_text); a FIFO without a writer
+// reads as empty instead of waiting. Failures are Error(OS, text); a path
+// holding a NUL byte is refused with kNulPathText.
+CappedRead read_file_capped(const std::string& path, uint64_t cap);
+
+// "file size {size} bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of {cap} bytes"
+std::string load_limit_text(uint64_t size, uint64_t cap);
 
 // Writes the image to a temporary file beside the target and renames it over
 // the target, so a failed save leaves the previous file intact. A symbolic

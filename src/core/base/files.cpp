@@ -86,7 +86,7 @@ void Buffer::release() noexcept {
         std::free(data_);
 }
 
-Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hint) {
+CappedRead read_file_capped(const std::string& path, uint64_t cap) {
     if (path.find('\0') != std::string::npos) throw_os(std::string(kNulPathText));
     // O_NONBLOCK keeps the open of a FIFO without a writer from waiting forever.
     Fd f;
@@ -95,9 +95,21 @@ Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hin
     const int flags = ::fcntl(f.fd, F_GETFL);
     if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw_os(os_error_text(errno));
 
+    // A regular file's metadata gives its size; a stream's says nothing, so
+    // only the read itself can tell.
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) throw_os(os_error_text(errno));
+    const bool regular = S_ISREG(st.st_mode);
+    const uint64_t stated = regular && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    CappedRead out;
+    if (stated > cap) {
+        out.size = stated;
+        return out;
+    }
+
     const size_t read_cap = cap >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(cap + 1);
-    Buffer buf;
-    const size_t hint = size_hint > 0 && size_hint < SIZE_MAX ? static_cast<size_t>(size_hint) + 1 : size_t{64} << 10;
+    Buffer& buf = out.bytes;
+    const size_t hint = stated > 0 && stated < SIZE_MAX ? static_cast<size_t>(stated) + 1 : size_t{64} << 10;
     buf.reserve(std::max<size_t>(1, std::min(hint, read_cap)));
     size_t len = 0;
     for (;;) {
@@ -111,7 +123,17 @@ Buffer read_file_capped(const std::string& path, uint64_t cap, uint64_t size_hin
         len += static_cast<size_t>(r);
     }
     buf.set_size(len);
-    return buf;
+    out.size = len;
+    // A regular file that grew while it was read: its metadata now knows more
+    // than the capped count.
+    if (regular && len > cap && ::fstat(f.fd, &st) == 0 && st.st_size > 0)
+        out.size = std::max<uint64_t>(len, static_cast<uint64_t>(st.st_size));
+    return out;
+}
+
+std::string load_limit_text(uint64_t size, uint64_t cap) {
+    return "file size " + std::to_string(size) + " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " +
+           std::to_string(cap) + " bytes";
 }
 
 std::string os_error_text(int err) {

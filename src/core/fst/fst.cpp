@@ -134,18 +134,15 @@ void save_image(const std::string& path, std::string_view bytes) {
 }
 
 Image load_set_file(const std::string& path, uint64_t max_bytes) {
-    files::Buffer data;
+    files::CappedRead data;
     try {
-        data = files::read_file_capped(path, max_bytes, 0);
+        data = files::read_file_capped(path, max_bytes);
     } catch (const Error& e) {
         throw_os("read " + path + ": " + e.text());
     }
-    if (data.size() > max_bytes) {
-        throw_os("read " + path + ": file size " + std::to_string(data.size()) +
-                 " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " + std::to_string(max_bytes) + " bytes");
-    }
+    if (data.size > max_bytes) throw_os("read " + path + ": " + files::load_limit_text(data.size, max_bytes));
     try {
-        return fst_set_from_bytes(std::string(data.view()));
+        return fst_set_from_bytes(std::string(data.bytes.view()));
     } catch (const Error& e) {
         throw_os(e.text());
     }

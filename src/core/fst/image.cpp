@@ -8,10 +8,28 @@
 namespace vesk::core::fst {
 namespace {
 
-uint64_t le64(const uint8_t* p) noexcept {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+// Eight bytes from p as a little-endian number.
+[[gnu::always_inline]] inline uint64_t le64(const uint8_t* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
+}
+
+// Position of b among the n bytes at p, or -1. Reads whole words, so up to
+// seven bytes past the end must be readable. A zero byte of x ^ (b in every
+// byte) is a match; the lowest byte flagged below is exact (a borrow spreads
+// only upwards from a true zero).
+[[gnu::always_inline]] inline int find_byte(const uint8_t* p, uint32_t n, uint8_t b) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const uint64_t pattern = kOnes * b;
+    for (uint32_t i = 0; i < n; i += 8) {
+        const uint64_t x = le64(p + i) ^ pattern;
+        uint64_t hit = (x - kOnes) & ~x & kHighs;
+        if (n - i < 8) hit &= (uint64_t{1} << (8 * (n - i))) - 1;
+        if (hit) return static_cast<int>(i + (std::countr_zero(hit) >> 3));
+    }
+    return -1;
 }
 
 }  // namespace
@@ -40,16 +58,15 @@ std::optional<Image> Image::open(std::string bytes) {
     return img;
 }
 
-uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
+// The lookup path runs these once or twice per key byte: inlined.
+[[gnu::always_inline]] inline uint64_t Image::read_packed(uint64_t at, uint8_t size) const noexcept {
     // Node fields lie below the footer's 16 bytes, so eight bytes from `at` are
     // always inside the image.
-    uint64_t v;
-    std::memcpy(&v, data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    const uint64_t v = le64(data() + at);
     return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
 }
 
-uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
+[[gnu::always_inline]] inline uint64_t Image::resolve(uint64_t first, uint64_t delta) const {
     if (delta == 0) return kEmptyFinalAddress;
     // A real target is a written node, so it lies at or above the header's end.
     if (delta > first - kHeaderSize) fst_fail();
@@ -181,7 +198,8 @@ int Image::find(const Node& n, uint8_t b) const {
     return -1;
 }
 
-bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
+template <bool Outputs>
+[[gnu::always_inline]] inline bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
     // The lookup path of `node`, `find` and `transition` in one: it reads only
     // the fields the byte needs, with the same bounds checks.
     if (a == kEmptyFinalAddress) return false;
@@ -215,7 +233,7 @@ bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
         const uint64_t delta = read_packed(pos, tsize);
         if (osize) {
             take_below(osize);
-            sum += read_packed(pos, osize);
+            if constexpr (Outputs) sum += read_packed(pos, osize);
         }
         a = resolve(pos, delta);
         return true;
@@ -233,19 +251,20 @@ bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
                            ((s & kStateFinalBit) && osize ? osize : 0);
     if (pos - kHeaderSize < below) [[unlikely]] fst_fail();
     if (cnt == 0) return false;
-    const uint64_t index_lo = pos - 256;
     const uint64_t inputs_lo = pos - (has_index ? 256 : 0) - cnt;
     int found = -1;
-    if (has_index) {
-        const uint8_t e = p[index_lo + b];
-        if (e < cnt && p[inputs_lo + (cnt - 1 - e)] == b) found = e;
-    }
-    if (found < 0) {
-        if (cnt <= kIndexThreshold) {
-            const void* hit = std::memchr(p + inputs_lo, b, cnt);
-            if (!hit) return false;
-            found = static_cast<int>(cnt - 1 - (static_cast<const uint8_t*>(hit) - (p + inputs_lo)));
-        } else {
+    if (cnt <= kIndexThreshold) {
+        // The word reads end at most seven bytes past the inputs, below the
+        // footer's sixteen: inside the image.
+        const int j = find_byte(p + inputs_lo, cnt, b);
+        if (j < 0) return false;
+        found = static_cast<int>(cnt - 1 - static_cast<uint32_t>(j));
+    } else {
+        if (has_index) {
+            const uint8_t e = p[pos - 256 + b];
+            if (e < cnt && p[inputs_lo + (cnt - 1 - e)] == b) found = e;
+        }
+        if (found < 0) {
             uint32_t lo = 0, hi = cnt;
             while (lo < hi) {
                 const uint32_t mid = (lo + hi) / 2;
@@ -264,12 +283,14 @@ bool Image::step(uint64_t& a, uint8_t b, uint64_t& sum) const {
     const uint64_t deltas_lo = inputs_lo - uint64_t{cnt} * tsize;
     const uint64_t outputs_lo = deltas_lo - uint64_t{cnt} * osize;
     const uint64_t first = outputs_lo - ((s & kStateFinalBit) && osize ? osize : 0);
-    if (osize) sum += read_packed(outputs_lo + slot * osize, osize);
+    if constexpr (Outputs) {
+        if (osize) sum += read_packed(outputs_lo + slot * osize, osize);
+    }
     a = resolve(first, read_packed(deltas_lo + slot * tsize, tsize));
     return true;
 }
 
-bool Image::is_final(uint64_t a) const {
+[[gnu::always_inline]] inline bool Image::is_final(uint64_t a) const {
     if (a == kEmptyFinalAddress) return true;
     if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
     const uint8_t s = data()[a];
@@ -279,14 +300,14 @@ bool Image::is_final(uint64_t a) const {
 bool Image::contains(std::string_view key) const {
     uint64_t a = root_, sum = 0;
     for (unsigned char c : key)
-        if (!step(a, c, sum)) return false;
+        if (!step<false>(a, c, sum)) return false;
     return is_final(a);
 }
 
 std::optional<uint64_t> Image::get(std::string_view key) const {
     uint64_t a = root_, sum = 0;
     for (unsigned char c : key)
-        if (!step(a, c, sum)) return std::nullopt;
+        if (!step<true>(a, c, sum)) return std::nullopt;
     if (!is_final(a)) return std::nullopt;
     return sum + node(a).final_output;
 }

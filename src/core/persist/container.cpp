@@ -158,11 +158,7 @@ void save_container(const std::string& path, std::string_view encoded_state, int
 }
 
 ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
-    auto size_message = [&](uint64_t size) {
-        return path_message(path, "file size " + std::to_string(size) +
-                                      " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " +
-                                      std::to_string(max_load_bytes) + " bytes");
-    };
+    auto size_message = [&](uint64_t size) { return path_message(path, files::load_limit_text(size, max_load_bytes)); };
     if (path.find('\0') != std::string::npos) fail_value("could not stat " + path + ": " + std::string(kNulPathText));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) fail_value("could not stat " + path + ": " + os_error_text(errno));
@@ -170,15 +166,17 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
 
     // The size in the metadata can be wrong (FIFOs, devices, a file that grows
     // meanwhile): the read stops after limit + 1 bytes whatever it says.
-    ContainerFile file;
+    files::CappedRead read;
     try {
-        file.image = files::read_file_capped(path, max_load_bytes, static_cast<uint64_t>(st.st_size));
+        read = files::read_file_capped(path, max_load_bytes);
     } catch (const Error& e) {
         fail_value(e.text());
     }
+    if (read.size > max_load_bytes) fail_value(size_message(read.size));
+    ContainerFile file;
+    file.image = std::move(read.bytes);
     Buffer& buf = file.image;
     const size_t len = buf.size();
-    if (len > max_load_bytes) fail_value(size_message(len));
     if (len <= 5) fail_value(path_message(path, "file too short to contain VNC header (" + std::to_string(len) + " bytes)"));
     if (std::memcmp(buf.data(), "VNC1", 4) != 0)
         fail_value(path_message(path, "missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core "

@@ -87,7 +87,8 @@ class Image {
     Image() = default;
     uint64_t read_packed(uint64_t at, uint8_t size) const noexcept;
     // Follows the transition on `b` from the node at `a` (adding its output to
-    // `sum`); false when there is none.
+    // `sum` when Outputs); false when there is none.
+    template <bool Outputs>
     bool step(uint64_t& a, uint8_t b, uint64_t& sum) const;
     bool is_final(uint64_t a) const;
     uint64_t resolve(uint64_t first, uint64_t delta) const;
