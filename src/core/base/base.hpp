@@ -1,6 +1,7 @@
 // The bottom layer every other folder builds on: the core's errors, the file
 // layer (atomic whole-file writes, capped reads), the float text form of
-// reprs and SipHash-1-3. Nothing here knows about Unicode or Python.
+// reprs, SipHash-1-3 and the field lists of records (VESK_FIELDS). Nothing
+// here knows about Unicode or Python.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/base/detail/fields.hpp"
 
 // Errors of the core. The core never sees Python: it throws these, and only the
 // binding layer's call boundary turns them into Python exceptions.
