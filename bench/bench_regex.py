@@ -5,7 +5,7 @@ dictionary words, so the text is not pure ASCII). For each pattern: `count`
 and `find_all` (every match with its groups) against each peer's idiom for the
 same result: counting the matches of `finditer`, and the list of `finditer`
 match objects; and `find_all` against the list of `re` match spans,
-`[m.span() for m in re.finditer(...)]`, which for `\w+` must be at least 3x
+`[m.span() for m in re.finditer(...)]`, which for `\\w+` must be at least 3x
 slower than ours while holding no less memory per match.
 """
 

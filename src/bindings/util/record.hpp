@@ -178,7 +178,7 @@ struct From<StrField> {
 
 template <>
 struct From<GroupsField> {
-    static GroupsField convert(PyObject* o, CallArena& a) {
+    static GroupsField convert(PyObject* o, CallArena&) {
         size_t hint = 0;
         Ref it = sequence_iter(o, hint);
         std::vector<Ref> items;
@@ -188,7 +188,6 @@ struct From<GroupsField> {
             items.push_back(item.get() == Py_None ? std::move(item) : exact_str(item.get()));
         }
         if (PyErr_Occurred()) throw ErrSet{};
-        (void)a;
         Ref t = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
         for (size_t i = 0; i < items.size(); ++i)
             PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), items[i].release());
