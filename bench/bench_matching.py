@@ -6,7 +6,9 @@
   first/last-byte filter) stays linear: within 2x of `str.count` on it;
 - `MultiPatternMatcher.find_all`, leftmost-longest, with 1,000 and with 50,000 word
   patterns: at least 2x faster than pyahocorasick's `iter_long` and no slower than
-  ahocorasick-rs's `find_matches_as_indexes`;
+  ahocorasick-rs's `find_matches_as_indexes`; with 50,000 patterns at least 2.5x and
+  1.2x faster respectively; the memory per match of the result is printed beside
+  ahocorasick-rs's;
 - `count` and `is_match` create no Python object per match: their peak traced
   allocation stays flat while `find_all` grows with the matches.
 """
@@ -71,10 +73,14 @@ def bench_multi(text: str, count: int) -> None:
     print(f"{'matches':<58} ours {matches:>12,}   ahocorasick-rs {len(rs.find_matches_as_indexes(text)):>12,}   "
           f"pyahocorasick {sum(1 for _ in pyac.iter_long(text)):>12,}")
 
+    large = count >= 50_000
     harness.compare("find_all", lambda: ours.find_all(text), lambda: rs.find_matches_as_indexes(text),
-                    "ahocorasick-rs", ">= 1x", repeat=3)
+                    "ahocorasick-rs", ">= 1.2x" if large else ">= 1x", repeat=3)
     harness.compare("find_all", lambda: ours.find_all(text), lambda: list(pyac.iter_long(text)),
-                    "pyahocorasick", ">= 2x", repeat=3)
+                    "pyahocorasick", ">= 2.5x" if large else ">= 2x", repeat=3)
+    harness.report_memory("find_all: memory per match", harness.bytes_per_item(lambda: ours.find_all(text)),
+                          harness.bytes_per_item(lambda: rs.find_matches_as_indexes(text)), "ahocorasick-rs",
+                          "match")
     harness.compare("count", lambda: ours.count(text), lambda: len(rs.find_matches_as_indexes(text)),
                     "ahocorasick-rs (len)", "", repeat=3)
     is_match = harness.best_of(lambda: ours.is_match(text), repeat=3)

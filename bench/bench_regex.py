@@ -4,7 +4,9 @@
 dictionary words, so the text is not pure ASCII). For each pattern: `count`
 and `find_all` (every match with its groups) against each peer's idiom for the
 same result: counting the matches of `finditer`, and the list of `finditer`
-match objects.
+match objects; and `find_all` against the list of `re` match spans,
+`[m.span() for m in re.finditer(...)]`, which for `\\w+` must be at least 3x
+slower than ours while holding no less memory per match.
 """
 
 from __future__ import annotations
@@ -59,6 +61,15 @@ def main() -> int:
         for peer_name, p, target in peers:
             harness.compare(f"find_all {name}", lambda: ours.find_all(text), lambda: list(p.finditer(text)),
                             peer_name, target, repeat=REPEAT)
+        spans = re.compile(pattern)
+        harness.compare(f"find_all {name}", lambda: ours.find_all(text),
+                        lambda: [m.span() for m in spans.finditer(text)], "re spans",
+                        ">= 3x" if pattern == r"\w+" else "", repeat=REPEAT)
+        if pattern == r"\w+":
+            harness.report_memory(f"find_all {name}: memory per match",
+                                  harness.bytes_per_item(lambda: ours.find_all(text)),
+                                  harness.bytes_per_item(lambda: [m.span() for m in spans.finditer(text)]),
+                                  "re spans (target >=)", "match")
     return 0
 
 

@@ -8,7 +8,8 @@ from __future__ import annotations
 
 import gc
 import time
-from typing import Callable
+import tracemalloc
+from typing import Callable, Sized
 
 RESULTS: list[dict] = []
 
@@ -58,3 +59,21 @@ def compare(case: str, ours: Callable[[], object], peer: Callable[[], object], p
 
 def header(title: str) -> None:
     print(f"\n== {title} ==", flush=True)
+
+
+def bytes_per_item(fn: Callable[[], Sized]) -> float:
+    """Memory the result of `fn` holds, per item of it: the bytes tracemalloc
+    sees still allocated once the result is built, divided by its length."""
+    gc.collect()
+    tracemalloc.start()
+    try:
+        result = fn()
+        held = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+    return held / max(1, len(result))
+
+
+def report_memory(case: str, ours: float, peer: float, peer_name: str, unit: str = "item") -> None:
+    """Print the memory per item of our result beside the peer's."""
+    print(f"{case:<58} ours {ours:8.1f} B/{unit}   {peer_name:<22} {peer:8.1f} B/{unit}", flush=True)

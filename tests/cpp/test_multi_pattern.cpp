@@ -158,8 +158,13 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
                 ASSERT_EQ(mp.find_by_overlapping(h, 1 + rng() % 4), want) << "round " << round << " flags " << flags;
             }
             ASSERT_EQ(mp.count(h), want.size());
-            std::vector<PatternMatch> all, piece;
-            for (m::MatchPieces pieces(mp, h); pieces.next(piece, 1 + rng() % 3);) all.insert(all.end(), piece.begin(), piece.end());
+            // Handed out a few at a time, the pieces add up to the same matches.
+            vesk::core::SpanPiece<uint64_t> piece;
+            for (m::MatchPieces pieces(mp, h); pieces.next(piece, 1 + rng() % 3);) {
+            }
+            std::vector<PatternMatch> all;
+            for (size_t i = 0; i < piece.size(); ++i)
+                all.push_back({piece.item(i)[0], piece.item(i)[1], static_cast<uint32_t>(piece.tags[i])});
             ASSERT_EQ(all, want) << "round " << round << " flags " << flags;
             ASSERT_EQ(mp.is_match(h), !want.empty());
             ++compared;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@ using vesk::core::byte_to_char_table;
 using vesk::core::byte_to_char_table_full;
 using vesk::core::char_offset;
 using vesk::core::CharOffsetWalker;
+using vesk::core::kNoOffset;
 using vesk::core::OffsetTable;
+using vesk::core::SpanPiece;
 
 TEST(Offsets, AsciiAndEmptyHaveNoTable) {
     for (std::string text : {"", "abc", "a longer ascii text of more than eight bytes"}) {
@@ -73,8 +76,51 @@ TEST(Offsets, WalkerMatchesTableLookups) {
             EXPECT_EQ(w(b), char_offset(table, b)) << text << " @" << b;
             EXPECT_EQ(w(b), char_offset(table, b));
         }
-        // Going backwards restarts the walk and stays correct.
+        // Going backwards steps back and stays correct.
         CharOffsetWalker back(text);
         for (uint64_t b = text.size() + 1; b-- > 0;) EXPECT_EQ(back(b), char_offset(table, b));
     }
+}
+
+TEST(Offsets, WalkerAnswersPositionsInAnyOrder) {
+    // Short steps (neighbouring matches, a group inside its match, the end of an
+    // overlapping match before the next start), long ones, and positions near
+    // the end of the text, where a word cannot be read whole.
+    std::string text = "a\xC3\xA9" "bcdefghij\xF0\x9F\x98\x80" "klmnop\xE2\x82\xAC";
+    text += std::string(100, 'x') + "\xC3\xA9y\xC3\xA9";
+    const auto table = byte_to_char_table(text);
+    CharOffsetWalker w(text);
+    std::mt19937 rng(7);
+    for (int k = 0; k < 5000; ++k) {
+        const uint64_t b = k % 3 ? rng() % (text.size() + 2) : (k * 7) % (text.size() + 1);
+        ASSERT_EQ(w(b), char_offset(table, b)) << "step " << k << " @" << b;
+    }
+}
+
+TEST(Offsets, PiecesConvertInPlace) {
+    const std::string text = "\xC3\xA9t\xC3\xA9 abc";  // été abc
+    // Two matches with one group each; the second group took no part.
+    SpanPiece<> piece;
+    piece.width = 4;
+    piece.offsets = {0, 5, 2, 5, 6, 9, kNoOffset, kNoOffset};
+    CharOffsetWalker w(text);
+    piece.to_chars(w);
+    EXPECT_EQ(piece.offsets, (std::vector<uint64_t>{0, 3, 1, 3, 4, 7, kNoOffset, kNoOffset}));
+    EXPECT_EQ(piece.size(), 2u);
+    EXPECT_EQ(piece.item(1)[0], 4u);
+
+    // Records with start and end, tagged; an ASCII text keeps its offsets.
+    struct Hit {
+        uint64_t start, end;
+        int kind;
+    };
+    const std::vector<Hit> hits = {{1, 3, 7}, {2, 4, 9}};
+    SpanPiece<int> tagged;
+    tagged.append_spans(hits, [](const Hit& h) { return h.kind; });
+    CharOffsetWalker ascii("abcdef", true);
+    tagged.to_chars(ascii);
+    EXPECT_EQ(tagged.offsets, (std::vector<uint64_t>{1, 3, 2, 4}));
+    EXPECT_EQ(tagged.tags, (std::vector<int>{7, 9}));
+    tagged.clear();
+    EXPECT_TRUE(tagged.empty() && tagged.tags.empty());
 }

@@ -465,23 +465,55 @@ TEST(RegexHostile, RefusedOrBounded) {
     EXPECT_EQ(regex_count(word, as + "\u00e9"), 0u);
 }
 
-TEST(RegexMatch, SpansCountCharactersLikeTheOffsetTable) {
+// Matches handed over in pieces of a few at a time and converted in place in
+// one walk: every offset, groups included, is the offset table's.
+TEST(RegexMatch, PiecesConvertLikeTheOffsetTable) {
     std::string text;
     for (int k = 0; k < 50; ++k) text += "a\u00e9 \U0001F642b \u043c\u0438\u0440x ";
-    for (const char* p : {"\\S", "\\w+", "", "(b)|(x)", "\u0438"}) {
-        Regex re(p);
-        auto table = byte_to_char_table(text);
-        auto matches = regex_find_all(re, text);
-        auto spans = regex_find_all_spans(re, text);
-        ASSERT_EQ(matches.size(), spans.size()) << p;
-        for (size_t k = 0; k < spans.size(); ++k) {
-            EXPECT_EQ(spans[k].start, char_offset(table, matches[k].start)) << p;
-            EXPECT_EQ(spans[k].end, char_offset(table, matches[k].end)) << p;
-            EXPECT_EQ(spans[k].groups, matches[k].groups) << p;
+    const auto table = byte_to_char_table(text);
+    // The byte where character c starts, and the bytes of characters [a, b).
+    auto byte_of = [&](uint64_t c) {
+        size_t b = 0;
+        for (uint64_t k = 0; b < text.size(); ++b) {
+            if ((static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) continue;
+            if (k++ == c) break;
         }
-        auto first = regex_find_first_span(re, text);
-        ASSERT_TRUE(first.has_value());
-        EXPECT_EQ(*first, spans.front()) << p;
+        return b;
+    };
+    auto chars = [&](uint64_t a, uint64_t b) { return text.substr(byte_of(a), byte_of(b) - byte_of(a)); };
+    for (const char* p : {"\\S", "\\w+", "", "(b)|(x)", "(\\w)(\\w)?", "\u0438"}) {
+        Regex re(p);
+        const auto matches = regex_find_all(re, text);
+        const size_t n = re.group_count();
+        MatchIterator it(re, text, n);
+        CharOffsetWalker walk(text);
+        SpanPiece<> piece, all;
+        for (size_t limit = 1; next_piece(it, limit, piece); limit = limit % 4 + 1) {
+            piece.to_chars(walk);
+            all.offsets.insert(all.offsets.end(), piece.offsets.begin(), piece.offsets.end());
+            piece.clear();
+        }
+        all.width = 2 * n;
+        ASSERT_EQ(all.size(), matches.size()) << p;
+        for (size_t k = 0; k < matches.size(); ++k) {
+            const uint64_t* o = all.item(k);
+            EXPECT_EQ(o[0], char_offset(table, matches[k].start)) << p;
+            EXPECT_EQ(o[1], char_offset(table, matches[k].end)) << p;
+            for (size_t g = 0; g < n; ++g) {
+                const auto& want = matches[k].groups[g];
+                if (!want) {
+                    EXPECT_EQ(o[2 * g], kNoOffset) << p;
+                } else {
+                    EXPECT_EQ(chars(o[2 * g], o[2 * g + 1]), *want) << p << " group " << g;
+                }
+            }
+        }
+        // The first piece of one match is the first match.
+        MatchIterator first(re, text, n);
+        SpanPiece<> one;
+        ASSERT_TRUE(next_piece(first, 1, one)) << p;
+        EXPECT_EQ(one.offsets[0], matches.front().start) << p;
+        EXPECT_EQ(one.offsets[1], matches.front().end) << p;
     }
 }
 

@@ -1,5 +1,7 @@
-// Pickling and save/load pieces, and the shared list-of-pairs extractors, on
-// a fixture class that exists only in this test program.
+// Pickling and save/load pieces, value records derived from their field
+// lists, the match-list road, and the shared list-of-pairs extractors, on
+// fixtures that exist only in this test program (so that they also run under
+// the sanitizers).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/record.hpp"
+#include "bindings/util/values.hpp"
 
 namespace pfix {
 // A state whose ids must be sorted: validate() refuses the rest.
@@ -25,6 +30,28 @@ VESK_FIELDS(Store, ids, name)
 
 VESK_CLASS_INFO(pfix::Store, "Store", "persist_fixture", false);
 
+// Records whose classes are derived from their field lists: a mutable one
+// pickled through its state, with identity equality, and a frozen one with a
+// string field that Python cannot construct.
+namespace pfix {
+struct Label {
+    uint32_t label = 0, start = 0, end = 0;
+    double score = 0;
+    bool validate() const { return true; }
+};
+VESK_FIELDS(Label, label, start, end, score)
+struct Count {
+    std::string word;
+    uint64_t n = 0;
+};
+VESK_FIELDS(Count, word, n)
+}  // namespace pfix
+
+VESK_RECORD_CLASS(pfix::Label, "Label", "persist_fixture", "A labelled span.", .frozen = false,
+                  .eq = vesk::py::RecordEq::None, .hash = false, .pickle = vesk::py::RecordPickle::State);
+VESK_RECORD_CLASS(pfix::Count, "PyCount", "persist_fixture", "A word count.", .ctor = false,
+                  .pickle = vesk::py::RecordPickle::None);
+
 namespace pfix {
 using namespace vesk::py;
 
@@ -34,6 +61,24 @@ VESK_FN(entries_fn, "entries_fn(entries)", "", [](Entries e) { return e; });
 VESK_FN(documents_fn, "documents_fn(documents)", "", [](Documents d) { return d; });
 VESK_FN(extract_by_hand, "extract_by_hand(obj)", "", [](Obj o) { return extract_entries(o.p); });
 VESK_FN(documents_by_hand, "documents_by_hand(obj)", "", [](Obj o) { return extract_documents(o.p); });
+VESK_FN(make_count, "make_count(word, n)", "", [](std::string word, uint64_t n) { return Count{std::move(word), n}; });
+// Regex match spans from byte offsets (`width` per match), one match per piece.
+VESK_FN(spans_of, "spans_of(haystack, offsets, width)", "",
+        [](Haystack haystack, std::vector<uint64_t> offsets, uint64_t width) {
+            size_t at = 0;
+            return span_list<vesk::core::RegexMatchSpan>(haystack, [&](vesk::core::SpanPiece<>& piece) {
+                if (at >= offsets.size()) return false;
+                piece.width = width;
+                piece.offsets.assign(offsets.begin() + at, offsets.begin() + at + width);
+                at += width;
+                return true;
+            });
+        });
+VESK_FN(first_span_of, "first_span_of(haystack, start, end)", "", [](Haystack haystack, uint64_t start, uint64_t end) {
+    return span_first<vesk::core::MatchSpan>(haystack, [&](vesk::core::SpanPiece<>& piece) {
+        if (start <= end) piece.push(start, end);
+    });
+});
 }  // namespace pfix
 
 VESK_CLASS_BUILD(pfix::Store, b) {
@@ -60,7 +105,14 @@ void ensure_module() {
             .fn<pfix::entries_fn>()
             .fn<pfix::documents_fn>()
             .fn<pfix::extract_by_hand>()
-            .fn<pfix::documents_by_hand>();
+            .fn<pfix::documents_by_hand>()
+            .cls<pfix::Label>()
+            .cls<pfix::Count>()
+            .fn<pfix::make_count>()
+            .cls<vesk::core::RegexMatchSpan>()
+            .cls<vesk::core::MatchSpan>()
+            .fn<pfix::spans_of>()
+            .fn<pfix::first_span_of>();
         Ref sys = Ref::steal(PyImport_ImportModule("sys"));
         Ref modules = Ref::steal(PyObject_GetAttrString(sys.get(), "modules"));
         PyObject_SetItem(modules.get(), Ref::steal(PyUnicode_FromString("persist_fixture")).get(), m.get());
@@ -130,6 +182,62 @@ TEST(PersistBinding, PickleThroughTheCompactEncoding) {
          "ValueError: " + std::string(vesk::core::compact::error_text(vesk::core::compact::DecodeError::Invalid))},
         {"kept(b'\\x02\\x05\\x01\\x00')", "([7], 'keep')"},
         {"kept(b'\\x09')", "([7], 'keep')"},
+    });
+}
+
+TEST(PersistBinding, RecordClassesFollowTheirFieldLists) {
+    const std::string prelude =
+        "l = p.Label(7, 2, 5, 1.0)\n"
+        "c = p.make_count('caf\\u00e9', 3)\n"
+        "def restored(state):\n"
+        "    t = p.Label(0, 0, 0, 0.0)\n"
+        "    t.__setstate__(state)\n"
+        "    return (t.label, t.start, t.end, t.score)\n";
+    check(prelude, {
+        {"p.Label.__text_signature__", "'(label, start, end, score)'"},
+        {"p.Label.__doc__", "'A labelled span.'"},
+        {"(l.label, l.start, l.end, l.score)", "(7, 2, 5, 1.0)"},
+        {"l", "Label(label=7, start=2, end=5, score=1)"},
+        {"p.Label(1, 2, 2**32, 0.5)",
+         "OverflowError: out of range integral type conversion attempted | while processing 'end'"},
+        // The state is the fields in order, in the compact encoding.
+        {"l.__getstate__()", "b'\\x07\\x02\\x05\\x00\\x00\\x00\\x00\\x00\\x00\\xf0?'"},
+        {"restored(l.__getstate__())", "(7, 2, 5, 1.0)"},
+        {"l.__setstate__(b'\\x07')", "ValueError: Hit the end of buffer, expected more data"},
+        {"hasattr(l, '__getnewargs__')", "False"},
+        // No equality of its own: identity.
+        {"(l == p.Label(7, 2, 5, 1.0), l == l, hash(l) == hash(l))", "(False, True, True)"},
+        // Frozen, strings held as str objects, not constructible from Python.
+        {"c", "Count(word=\"caf\u00e9\", n=3)"},
+        {"(c.word, c.n, type(c).__doc__)", "('caf\u00e9', 3, 'A word count.')"},
+        {"(c == p.make_count('caf\\u00e9', 3), c != p.make_count('cafe', 3))", "(True, True)"},
+        {"hash(c) == hash(p.make_count('caf\\u00e9', 3))", "True"},
+        {"p.PyCount('a', 1)", "TypeError: cannot create 'vesk_nlp_core._native.persist_fixture.PyCount' instances"},
+        {"setattr(c, 'n', 4)", "AttributeError: attribute 'n' of 'vesk_nlp_core._native.persist_fixture.PyCount' "
+                               "objects is not writable"},
+    });
+}
+
+TEST(PersistBinding, SpansReferToTheirHaystack) {
+    // h\u00e9llo w\u00f6rld: é at bytes 1-2, ö at bytes 8-9.
+    const std::string prelude =
+        "h = ''.join(['h\\u00e9llo', ' w\\u00f6rld'])\n"
+        "n = 2**64 - 1\n"
+        "s = p.spans_of(h, [1, 5, 1, 3, n, n, 7, 10, 7, 10, n, n], 6)\n"
+        "one = p.spans_of(h, [3, 5, 8, 10], 2)\n"
+        "del h\n";
+    check(prelude, {
+        {"s", "[RegexMatchSpan(text=\"\u00e9ll\", start=1, end=4, groups=[\"\u00e9ll\", \"\u00e9\", None]), "
+              "RegexMatchSpan(text=\"w\u00f6\", start=6, end=8, groups=[\"w\u00f6\", \"w\u00f6\", None])]"},
+        {"(s[0].text, s[0].groups, s[0].groups is s[0].groups)", "('\u00e9ll', ['\u00e9ll', '\u00e9', None], False)"},
+        {"s[0] == type(s[0])(*s[0].__getnewargs__())", "True"},
+        {"s[0] == type(s[0])('\\u00e9ll', 1, 4, ['\\u00e9ll', '\\u00e9', ''])", "False"},
+        {"[(x.text, x.start, x.end, x.groups) for x in one]", "[('ll', 2, 4, ['ll']), ('\u00f6', 7, 8, ['\u00f6'])]"},
+        {"one[1] == type(one[1])('\\u00f6', 7, 8, ['\\u00f6'])", "True"},
+        {"p.first_span_of('ab\\u00e9c', 2, 4)", "MatchSpan(text=\"\u00e9\", start=2, end=3)"},
+        {"hash(p.first_span_of('ab\\u00e9c', 2, 4)) == hash(type(p.first_span_of('a', 0, 1))('\\u00e9', 2, 3))",
+         "True"},
+        {"p.first_span_of('abc', 1, 0)", "None"},
     });
 }
 

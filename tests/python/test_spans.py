@@ -1,6 +1,7 @@
 """The value classes of submodule `spans`."""
 
 import copy
+import gc
 import math
 import os
 import pickle
@@ -273,3 +274,107 @@ def test_unhashable_classes():
         assert pickle.loads(pickle.dumps(obj)) == obj
     # Hashable ones work as set members and dict keys.
     assert len({PyPostingEntry(1, 2), PyPostingEntry(1, 2), PyPostingEntry(2, 1)}) == 2
+
+
+# ------------------------------------------------------- values made by searches
+# Searches hand out spans that refer to the searched string instead of holding
+# a copy of their text; everything Python sees must be that of the same value
+# constructed from its fields.
+
+from vesk_nlp_core._native.matching import (  # noqa: E402
+    MultiPatternMatcher,
+    RegexMatcher,
+    substring_find_all,
+    substring_find_all_case_insensitive,
+    substring_find_first,
+)
+
+HAYSTACKS = [
+    "hello world, all is well",
+    "h\u00e9llo w\u00f6rld \U0001F642 caf\u00e9 L\u00e9o \u00df\u00e9e\u0301",  # 2-, 4-byte and combining characters
+    "",
+]
+
+PRODUCERS = [
+    ("substring_find_all", lambda h: substring_find_all(h, "l")),
+    ("substring_find_all_case_insensitive", lambda h: substring_find_all_case_insensitive(h, "L")),
+    ("substring_find_first", lambda h: [x for x in [substring_find_first(h, "l")] if x is not None]),
+    ("RegexMatcher.find_all", lambda h: RegexMatcher(r"\w+").find_all(h)),
+    ("RegexMatcher.find_all groups", lambda h: RegexMatcher(r"(\w)(\w)?(x)?").find_all(h)),
+    ("RegexMatcher.find_first", lambda h: [x for x in [RegexMatcher(r"(\w)\w").find_first(h)] if x is not None]),
+    ("RegexMatcher.find_all_batch", lambda h: RegexMatcher(r"(\w)(x)?").find_all_batch([h, h])[1]),
+    ("MultiPatternMatcher.find_all", lambda h: MultiPatternMatcher(["l", "w\u00f6", "\u00e9", "ll"]).find_all(h)),
+    ("MultiPatternMatcher case-insensitive",
+     lambda h: MultiPatternMatcher(["L", "SS"], case_insensitive=True).find_all(h)),
+]
+
+
+@pytest.mark.parametrize("haystack", HAYSTACKS)
+@pytest.mark.parametrize("name,produce", PRODUCERS, ids=[p[0] for p in PRODUCERS])
+def test_search_results_are_the_values_they_stand_for(name, produce, haystack):
+    results = produce(haystack)
+    if haystack:
+        assert results, name
+    for r in results:
+        assert type(r.text) is str and r.text == haystack[r.start:r.end]
+        args = r.__getnewargs__()
+        built = type(r)(*args)
+        assert r == built and built == r and not (r != built)
+        assert repr(r) == repr(built)
+        if type(r).__hash__ is not None:
+            assert hash(r) == hash(built)
+        for proto in (2, pickle.HIGHEST_PROTOCOL):
+            assert pickle.loads(pickle.dumps(r, protocol=proto)) == r
+        if isinstance(r, PyRegexMatchSpan):
+            assert r.groups[0] == r.text
+            assert all(g is None or g in r.text for g in r.groups)
+            assert r.groups is not r.groups  # a new list on each read
+    # Neighbours differ from each other and compare unequal.
+    for a, b in zip(results, results[1:]):
+        assert a != b
+
+
+def test_regex_groups_of_search_results():
+    (m,) = RegexMatcher(r"(\w)(x)?(\u00e9)").find_all("-- caf\u00e9 --")
+    assert (m.text, m.start, m.end, m.groups) == ("f\u00e9", 5, 7, ["f\u00e9", "f", None, "\u00e9"])
+    assert repr(m) == 'RegexMatchSpan(text="f\u00e9", start=5, end=7, groups=["f\u00e9", "f", None, "\u00e9"])'
+    assert m == PyRegexMatchSpan("f\u00e9", 5, 7, ["f\u00e9", "f", None, "\u00e9"])
+    assert m != PyRegexMatchSpan("f\u00e9", 5, 7, ["f\u00e9", "f", "", "\u00e9"])
+    (plain,) = RegexMatcher("f\u00e9").find_all("caf\u00e9")
+    assert plain.groups == ["f\u00e9"]
+    assert plain == PyRegexMatchSpan("f\u00e9", 2, 4, ["f\u00e9"])
+    assert plain != PyRegexMatchSpan("f\u00e9", 2, 4, [])
+
+
+def test_results_outlive_their_haystack():
+    haystack = "".join(f"w{i}\u00e9 " for i in range(2000))  # made at run time: nothing else holds it
+    n = len(haystack)
+    spans_ = RegexMatcher(r"\w+").find_all(haystack)
+    hits = substring_find_all(haystack, "9\u00e9")
+    del haystack
+    gc.collect()
+    assert [s.text for s in spans_[:3]] == ["w0\u00e9", "w1\u00e9", "w2\u00e9"]
+    assert (spans_[-1].text, spans_[-1].start, spans_[-1].end) == ("w1999\u00e9", n - 7, n - 1)
+    assert len(hits) == 200 and {h.text for h in hits} == {"9\u00e9"}
+
+
+def test_results_hold_their_haystack_until_they_go():
+    haystack = "".join(f"a{i}\u00e9 " for i in range(50))
+    before = sys.getrefcount(haystack)
+    results = (RegexMatcher(r"(\w)(x)?").find_all(haystack) + substring_find_all(haystack, "a")
+               + MultiPatternMatcher(["a", "\u00e9"]).find_all(haystack)
+               + [RegexMatcher("a").find_first(haystack), substring_find_first(haystack, "\u00e9")])
+    assert sys.getrefcount(haystack) > before
+    [r.groups for r in results if isinstance(r, PyRegexMatchSpan)]
+    del results
+    assert sys.getrefcount(haystack) == before
+
+
+def test_str_subclass_arguments_give_plain_str_values():
+    class S(str):
+        pass
+
+    for r in RegexMatcher("l+").find_all(S("h\u00e9llo")) + [PyMatchSpan(S("ll"), 2, 4)]:
+        assert type(r.text) is str and r.text == "ll"
+    assert PyRegexMatchSpan("a", 0, 1, [S("a"), None]).groups == ["a", None]
+    assert type(PyRegexMatchSpan("a", 0, 1, [S("a")]).groups[0]) is str

@@ -1,8 +1,9 @@
 // FstSet and FstMap of submodule `matching`.
 #include "bindings/matching/fst.hpp"
 
-#include "bindings/util/values.hpp"
 #include "bindings/util/extract.hpp"
+#include "bindings/util/persist.hpp"
+#include "bindings/util/values.hpp"
 #include "core/persist/persist.hpp"
 
 #include <string>
@@ -82,8 +83,6 @@ VESK_METHOD(fst_set_getstate, "__getstate__($self)", "The raw FST image as bytes
 VESK_METHOD(fst_set_setstate, "__setstate__($self, state)", "Replace the set with a raw FST image.",
             [](fst::FstSet& self, ImageState state) { self.image = fst::fst_set_from_bytes(std::move(state.data)); });
 
-VESK_METHOD(fst_set_getnewargs, "__getnewargs__($self)", "Constructor arguments for unpickling: an empty key list.",
-            [](const fst::FstSet&) { return std::tuple<std::vector<std::string>>{}; });
 
 // ------------------------------------------------------------------ FstMap
 
@@ -104,9 +103,6 @@ VESK_METHOD(fst_map_get, "get($self, key)", "The value stored for key, or None."
 VESK_METHOD(fst_map_contains_key, "contains_key($self, key)", "True when the key is in the map.",
             [](const fst::FstMap& self, Utf8 key) { return self.image.contains(key.s); });
 
-VESK_METHOD(fst_map_getnewargs, "__getnewargs__($self)",
-            "Constructor arguments for unpickling: the entries as given, repeats included.",
-            [](const fst::FstMap& self) { return std::make_tuple(self.entries); });
 
 py::Ref create_fst_set_object(core::fst::Image image) { return wrap(fst::FstSet{std::move(image)}); }
 
@@ -123,7 +119,8 @@ VESK_CLASS_BUILD(vesk::core::fst::FstSet, b) {
         .static_method<fst_set_load>()
         .method<fst_set_getstate>()
         .method<fst_set_setstate>()
-        .method<fst_set_getnewargs>()
+        .method<GetNewArgs<[](const FstSet&) { return std::tuple<std::vector<std::string>>{}; },
+                           "Constructor arguments for unpickling: an empty key list.">>()
         .len<[](const FstSet& s) { return s.image.key_count(); }>()
         .contains<[](const FstSet& s, vesk::py::Utf8 key) { return s.image.contains(key.s); }>();
 }
@@ -134,7 +131,8 @@ VESK_CLASS_BUILD(vesk::core::fst::FstMap, b) {
     b.ctor<fst_map_new>()
         .method<fst_map_get>()
         .method<fst_map_contains_key>()
-        .method<fst_map_getnewargs>()
+        .method<GetNewArgs<[](const FstMap& m) { return std::make_tuple(m.entries); },
+                           "Constructor arguments for unpickling: the entries as given, repeats included.">>()
         .len<[](const FstMap& m) { return m.image.key_count(); }>()
         .contains<[](const FstMap& m, vesk::py::Utf8 key) { return m.image.contains(key.s); }>();
 }

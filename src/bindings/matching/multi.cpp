@@ -7,55 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
 using core::matching::MultiPatternMatcher;
-using core::matching::PatternMatch;
 
 namespace {
 
-// Matches of one haystack with their character offsets, computed without the GIL;
-// the objects are made afterwards. Matches do not overlap and come in order, so
-// their offsets never decrease.
-struct Found {
-    std::vector<PatternMatch> matches;
-    std::vector<std::pair<uint64_t, uint64_t>> chars;
-};
-
-constexpr size_t kPiece = 1 << 14;
-
-void to_chars(Found& f, core::CharOffsetWalker& chars) {
-    f.chars.clear();
-    for (const PatternMatch& p : f.matches) {
-        const uint64_t start = chars(p.start);
-        f.chars.emplace_back(start, chars(p.end));
-    }
-}
-
-Found find_with_chars(const MultiPatternMatcher& m, const Text& haystack) {
-    Found f{m.find_pattern_matches(haystack), {}};
-    core::CharOffsetWalker chars(haystack, haystack.ascii());
-    f.chars.reserve(f.matches.size());
-    to_chars(f, chars);
-    return f;
-}
-
-void append_matches(const Ref& list, std::string_view haystack, const Found& f) {
-    for (size_t i = 0; i < f.matches.size(); ++i) {
-        const PatternMatch& p = f.matches[i];
-        Ref item = wrap(core::PatternMatchSpan{std::string(haystack.substr(p.start, p.end - p.start)),
-                                               f.chars[i].first, f.chars[i].second, p.pattern});
-        if (PyList_Append(list.get(), item.get()) < 0) throw ErrSet{};
-    }
-}
-
-Ref matches_list(std::string_view haystack, const Found& f) {
-    Ref list = Ref::steal(PyList_New(0));
-    append_matches(list, haystack, f);
-    return list;
+// Every match of one haystack, made piece by piece.
+Ref match_list(const MultiPatternMatcher& m, const Haystack& haystack) {
+    core::matching::MatchPieces pieces(m, haystack.text);
+    return span_list<core::PatternMatchSpan, uint64_t>(
+        haystack, [&](core::SpanPiece<uint64_t>& piece) { return pieces.next(piece, kPieceItems); });
 }
 
 }  // namespace
@@ -84,22 +50,7 @@ VESK_METHOD(multi_count, "count($self, haystack)", "The number of non-overlappin
 VESK_METHOD(multi_find_all, "find_all($self, haystack)",
             "Every non-overlapping match as a PatternMatchSpan (text, start, end,\n"
             "pattern_index), in order of start; offsets are character positions.",
-            [](const MultiPatternMatcher& self, Text haystack) {
-                // Piece by piece: each piece is searched and converted without the
-                // GIL, then becomes objects, so the working set stays in cache.
-                core::matching::MatchPieces pieces(self, haystack);
-                core::CharOffsetWalker chars(haystack, haystack.ascii());
-                Found found;
-                Ref list = Ref::steal(PyList_New(0));
-                while (nogil([&] {
-                    if (!pieces.next(found.matches, kPiece)) return false;
-                    to_chars(found, chars);
-                    return true;
-                })) {
-                    append_matches(list, haystack, found);
-                }
-                return list;
-            });
+            [](const MultiPatternMatcher& self, Haystack haystack) { return match_list(self, haystack); });
 
 VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all would find at least one match.",
             [](const MultiPatternMatcher& self, Text haystack) {
@@ -119,24 +70,10 @@ VESK_METHOD(multi_replace_all, "replace_all($self, haystack, replacements)",
 VESK_METHOD(multi_pattern_count, "pattern_count($self)", "The number of patterns, duplicates included.",
             [](const MultiPatternMatcher& self) { return uint64_t{self.pattern_count()}; });
 
-VESK_METHOD(multi_getnewargs, "__getnewargs__($self)",
-            "Constructor arguments for unpickling: the patterns as given and the three flags.",
-            [](const MultiPatternMatcher& self) {
-                return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
-                                       self.word_boundary());
-            });
-
 VESK_METHOD(multi_find_all_batch, "find_all_batch($self, haystacks)",
             "find_all for each haystack in order: a list of lists.",
-            [](const MultiPatternMatcher& self, std::vector<Text> haystacks) {
-                auto all = nogil([&] {
-                    std::vector<Found> out;
-                    out.reserve(haystacks.size());
-                    for (const Text& h : haystacks) out.push_back(find_with_chars(self, h));
-                    return out;
-                });
-                size_t i = 0;
-                return list_of(all, [&](const Found& f) { return matches_list(haystacks[i++], f); });
+            [](const MultiPatternMatcher& self, std::vector<Haystack> haystacks) {
+                return list_of(haystacks, [&](const Haystack& h) { return match_list(self, h); });
             });
 
 }  // namespace vesk::bind
@@ -149,6 +86,10 @@ VESK_CLASS_BUILD(vesk::core::matching::MultiPatternMatcher, b) {
         .method<multi_is_match>()
         .method<multi_replace_all>()
         .method<multi_pattern_count>()
-        .method<multi_getnewargs>()
+        .method<GetNewArgs<[](const MultiPatternMatcher& self) {
+                               return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
+                                                      self.word_boundary());
+                           },
+                           "Constructor arguments for unpickling: the patterns as given and the three flags.">>()
         .method<multi_find_all_batch>();
 }

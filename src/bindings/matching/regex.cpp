@@ -1,6 +1,8 @@
 // RegexMatcher and RegexSetMatcher: compiled regular expressions for Python.
 #include "bindings/matching/regex.hpp"
 
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
 #include "core/regex/regex.hpp"
 
@@ -10,12 +12,6 @@ namespace rx = core::regex;
 
 namespace {
 
-constexpr size_t kPiece = 1 << 14;
-
-Ref span_list(std::deque<core::RegexMatchSpan>&& spans) {
-    return list_of(spans, [](core::RegexMatchSpan& s) { return wrap(std::move(s)); });
-}
-
 template <class T, class... A>
 std::shared_ptr<const T> compile_or_raise(const char* prefix, const A&... args) {
     try {
@@ -23,6 +19,15 @@ std::shared_ptr<const T> compile_or_raise(const char* prefix, const A&... args) 
     } catch (const core::Error& e) {
         core::throw_value(prefix + e.text());
     }
+}
+
+// Every match of one haystack, made piece by piece.
+Ref match_list(const rx::Regex& re, const Haystack& haystack) {
+    std::optional<rx::MatchIterator> it;
+    return span_list<core::RegexMatchSpan>(haystack, [&](core::SpanPiece<>& piece) {
+        if (!it) it.emplace(re, haystack.text, re.group_count());
+        return rx::next_piece(*it, kPieceItems, piece);
+    });
 }
 
 }  // namespace
@@ -48,41 +53,21 @@ VESK_METHOD(regex_count, "count($self, haystack)", "Count non-overlapping matche
 VESK_METHOD(regex_find_all, "find_all($self, haystack)",
             "Find all non-overlapping matches.\n\n"
             "Returns:\n    A list of `RegexMatchSpan` values with `text`, `start`, `end` and `groups`.",
-            [](const RegexMatcherState& self, Text haystack) {
-                // Piece by piece: each piece is searched and converted without the
-                // GIL, then becomes objects, so the working set stays in cache.
-                std::optional<rx::MatchIterator> it;
-                core::CharOffsetWalker chars(haystack, haystack.ascii());
-                rx::MatchPiece piece;
-                Ref list = Ref::steal(PyList_New(0));
-                while (nogil([&] {
-                    if (!it) it.emplace(*self.re, haystack, self.re->group_count());
-                    return rx::next_piece(*it, chars, kPiece, piece);
-                })) {
-                    for (size_t i = 0; i < piece.size(); ++i) {
-                        Ref span = wrap(rx::piece_span(haystack, piece, i));
-                        if (PyList_Append(list.get(), span.get()) < 0) throw ErrSet{};
-                    }
-                }
-                return list;
-            });
+            [](const RegexMatcherState& self, Haystack haystack) { return match_list(*self.re, haystack); });
 
 VESK_METHOD(regex_find_first, "find_first($self, haystack)",
             "Find the first match.\n\nReturns:\n    One `RegexMatchSpan`, or None.",
-            [](const RegexMatcherState& self, Text haystack) {
-                return nogil([&] { return rx::regex_find_first_span(*self.re, haystack); });
+            [](const RegexMatcherState& self, Haystack haystack) {
+                return span_first<core::RegexMatchSpan>(haystack, [&](core::SpanPiece<>& piece) {
+                    rx::MatchIterator it(*self.re, haystack.text, self.re->group_count());
+                    rx::next_piece(it, 1, piece);
+                });
             });
 
 VESK_METHOD(regex_find_all_batch, "find_all_batch($self, haystacks)",
             "Find all non-overlapping matches across many haystacks.",
-            [](const RegexMatcherState& self, std::vector<Text> haystacks) {
-                auto all = nogil([&] {
-                    std::vector<std::deque<core::RegexMatchSpan>> out;
-                    out.reserve(haystacks.size());
-                    for (const Text& h : haystacks) out.push_back(rx::regex_find_all_spans(*self.re, h));
-                    return out;
-                });
-                return list_of(all, [](std::deque<core::RegexMatchSpan>& one) { return span_list(std::move(one)); });
+            [](const RegexMatcherState& self, std::vector<Haystack> haystacks) {
+                return list_of(haystacks, [&](const Haystack& h) { return match_list(*self.re, h); });
             });
 
 VESK_METHOD(regex_split, "split($self, haystack)", "Split the haystack by the pattern.",
@@ -99,8 +84,6 @@ VESK_METHOD(regex_replace_all, "replace_all($self, haystack, replacement)",
 VESK_METHOD(regex_pattern, "pattern($self)", "Return the pattern string.",
             [](const RegexMatcherState& self) { return self.pattern; });
 
-VESK_METHOD(regex_getnewargs, "__getnewargs__($self)", "",
-            [](const RegexMatcherState& self) { return std::tuple<std::string>(self.pattern); });
 
 // ------------------------------------------------------------ RegexSetMatcher
 VESK_CTOR(regex_set_new, "RegexSetMatcher(patterns)",
@@ -124,8 +107,6 @@ VESK_METHOD(regex_set_matching, "matching_patterns($self, haystack)",
 VESK_METHOD(regex_set_count, "pattern_count($self)", "Return the number of patterns.",
             [](const RegexSetMatcherState& self) { return self.patterns.size(); });
 
-VESK_METHOD(regex_set_getnewargs, "__getnewargs__($self)", "",
-            [](const RegexSetMatcherState& self) { return std::tuple<std::vector<std::string>>(self.patterns); });
 
 }  // namespace vesk::bind
 
@@ -140,7 +121,7 @@ VESK_CLASS_BUILD(vesk::bind::RegexMatcherState, b) {
         .method<regex_replace_all>()
         .method<regex_find_all_batch>()
         .method<regex_pattern>()
-        .method<regex_getnewargs>();
+        .method<GetNewArgs<[](const RegexMatcherState& self) { return std::make_tuple(self.pattern); }>>();
 }
 
 VESK_CLASS_BUILD(vesk::bind::RegexSetMatcherState, b) {
@@ -149,5 +130,5 @@ VESK_CLASS_BUILD(vesk::bind::RegexSetMatcherState, b) {
         .method<regex_set_is_match>()
         .method<regex_set_matching>()
         .method<regex_set_count>()
-        .method<regex_set_getnewargs>();
+        .method<GetNewArgs<[](const RegexSetMatcherState& self) { return std::make_tuple(self.patterns); }>>();
 }

@@ -44,6 +44,33 @@ inline Instance<T>* instance_of(PyObject* o) noexcept {
     return reinterpret_cast<Instance<T>*>(o);
 }
 
+// A value record whose string fields live in its object as str objects (see
+// record.hpp); its class is declared on Lean<T>, with T the core record.
+template <class T>
+struct Lean;
+
+template <class T, class = void>
+struct has_class_info : std::false_type {};
+template <class T>
+struct has_class_info<T, std::void_t<decltype(ClassInfo<T>::name)>> : std::true_type {};
+
+// The type a class is declared on: the native type itself, or Lean<T> for a
+// record whose class holds its strings as str objects.
+template <class T>
+using class_key_t = std::conditional_t<has_class_info<T>::value, T, Lean<T>>;
+
+// A new instance of `type` (the class of T), its state not yet constructed.
+// Instances are plain object memory: no zeroing, no collector tracking.
+template <class T>
+inline PyObject* alloc_instance(PyTypeObject* type) {
+    void* mem = PyObject_Malloc(sizeof(Instance<T>));
+    if (!mem) {
+        PyErr_NoMemory();
+        throw ErrSet{};
+    }
+    return PyObject_Init(static_cast<PyObject*>(mem), type);  // a reference to the type, refcount 1
+}
+
 // Gets or creates the class's type object (once per process). Throws ErrSet with
 // the interpreter's error when creation fails (used by the import step).
 template <class T>

@@ -21,7 +21,6 @@ namespace vesk::py {
 template <class T>
 struct TypeCell {
     std::atomic<PyTypeObject*> type{nullptr};
-    allocfunc alloc = nullptr;  // written before `type` is published
 };
 
 template <class T>
@@ -36,9 +35,8 @@ void dealloc_entry(PyObject* self) {
     inst->value.~T();
     if constexpr (!ClassInfo<T>::frozen) inst->flag.~BorrowFlag();
     PyTypeObject* tp = Py_TYPE(self);
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-    free_fn(self);
-    Py_DECREF(tp);  // heap types are referenced by their instances
+    PyObject_Free(self);  // the memory of alloc_instance
+    Py_DECREF(tp);        // heap types are referenced by their instances
 }
 
 // ------------------------------------------------------------- slot entries
@@ -239,7 +237,6 @@ PyTypeObject* type_object() {
     if (!made) throw ErrSet{};
     auto* t = reinterpret_cast<PyTypeObject*>(made);
     PyTypeObject* expected = nullptr;
-    cell.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(t, Py_tp_alloc));
     if (!cell.type.compare_exchange_strong(expected, t, std::memory_order_acq_rel)) {
         Py_DECREF(made);  // another creation won; use its type
         return expected;
@@ -260,18 +257,14 @@ PyTypeObject* type_object_after_import() {
 
 template <class T>
 Ref emplace_instance(PyTypeObject* type, T&& value) {
-    allocfunc alloc = type_cell<T>().alloc;
-    if (!alloc) alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* o = alloc(type, 0);
-    if (!o) throw ErrSet{};
+    PyObject* o = alloc_instance<T>(type);
     auto* inst = instance_of<T>(o);
     if constexpr (!ClassInfo<T>::frozen) new (&inst->flag) BorrowFlag();
     try {
         new (&inst->value) T(std::move(value));
     } catch (...) {
         // The state never existed: free the memory without running its destructor.
-        auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-        free_fn(o);
+        PyObject_Free(o);
         Py_DECREF(type);
         throw;
     }

@@ -26,11 +26,13 @@ class Submodule {
         return *this;
     }
 
-    // A class declared with VESK_CLASS_INFO.
+    // A class declared with VESK_CLASS_INFO or VESK_RECORD_CLASS (named by its
+    // core record).
     template <class T>
     Submodule& cls() {
-        PyTypeObject* t = type_object<T>();
-        module_add(module_.get(), ClassInfo<T>::name, reinterpret_cast<PyObject*>(t));
+        using K = class_key_t<T>;
+        PyTypeObject* t = type_object<K>();
+        module_add(module_.get(), ClassInfo<K>::name, reinterpret_cast<PyObject*>(t));
         return *this;
     }
 

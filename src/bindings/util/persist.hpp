@@ -1,9 +1,13 @@
-// Persistence pieces for the classes that keep a state: pickling through the
-// compact binary encoding and save/load through the VNC container. A class
-// adds them to its builder:
+// Pickling and persistence pieces. A class pickles one of two ways:
 //
-//     b.method<py::GetState<T>>().method<py::SetState<T>>()          // pickle
-//      .method<py::Save<T>>().static_method<py::Load<T>>();            // files
+//   through its constructor's arguments (value and configuration classes):
+//     b.method<py::GetNewArgs<[](const T& v) { return std::make_tuple(...); }>>();
+//   through its state in the compact binary encoding (stateful classes):
+//     b.method<py::GetState<T>>().method<py::SetState<T>>();
+//
+// Value records (record.hpp) get one or the other from their field list.
+// Classes that keep a state also save and load it through the VNC container:
+//     b.method<py::Save<T>>().static_method<py::Load<T>>();
 //
 // By default the native value itself is the state record (it has
 // VESK_FIELDS and `bool validate() const`). A class whose stored record
@@ -48,6 +52,18 @@ T decode_state(std::string_view bytes) {
 }
 
 }  // namespace persist_detail
+
+// __getnewargs__($self): the tuple of constructor arguments that rebuilds the
+// object, from F (const T&) -> tuple; Prose is the docstring after the
+// signature line.
+template <auto F, FixedString Prose = "">
+struct GetNewArgs {
+    static constexpr Signature sig = parse_signature("__getnewargs__($self)");
+    static constexpr auto name = c_name<sizeof("__getnewargs__")>("__getnewargs__");
+    static constexpr auto doc_text = joined<"__getnewargs__($self)\n--\n\n", Prose>;
+    static constexpr const char* doc = doc_text.data();
+    static constexpr auto impl = F;
+};
 
 // __getstate__($self): a shared borrow; the encoding runs without the GIL.
 template <class T>

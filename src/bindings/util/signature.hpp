@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,15 @@ struct FixedString {
     constexpr std::string_view view() const { return {data, N - 1}; }
     constexpr const char* c_str() const { return data; }
 };
+
+// Compile-time texts joined into one NUL-terminated array: joined<"a", "b">.data().
+template <FixedString... Parts>
+inline constexpr auto joined = [] {
+    std::array<char, (size_t{0} + ... + Parts.view().size()) + 1> out{};
+    size_t k = 0;
+    ((std::copy_n(Parts.data, Parts.view().size(), out.data() + k), k += Parts.view().size()), ...);
+    return out;
+}();
 
 inline constexpr int kMaxParams = 24;
 
@@ -71,6 +81,15 @@ constexpr bool is_ident(std::string_view s) {
     return true;
 }
 
+// string_view::find, spelled out: GCC 12 under -fsanitize=undefined cannot
+// evaluate the library's find on a text built at compile time (signature
+// lines derived from record field lists are).
+constexpr size_t find_char(std::string_view s, char c) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
 }  // namespace detail
 
 // Parses "name(p1, p2=default, *, k=default, **kw)"; `$self` may come first.
@@ -81,7 +100,7 @@ constexpr Signature parse_signature(std::string_view text) {
         sig.error = why;
         return sig;
     };
-    size_t open = text.find('(');
+    size_t open = detail::find_char(text, '(');
     if (open == std::string_view::npos || text.empty() || text.back() != ')') return fail("no parameter list");
     sig.function = text.substr(0, open);
     if (!detail::is_ident(sig.function)) return fail("bad function name");
@@ -133,7 +152,7 @@ constexpr Signature parse_signature(std::string_view text) {
         }
         if (sig.count == kMaxParams) return fail("too many parameters");
         Param p;
-        size_t eq = item.find('=');
+        size_t eq = detail::find_char(item, '=');
         if (eq == std::string_view::npos) {
             p.name = item;
         } else {

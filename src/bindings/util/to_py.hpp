@@ -25,11 +25,6 @@ struct BytesOut {
 // None as a result.
 struct NoneOut {};
 
-template <class T, class = void>
-struct has_class_info : std::false_type {};
-template <class T>
-struct has_class_info<T, std::void_t<decltype(ClassInfo<T>::name)>> : std::true_type {};
-
 inline Ref to_py(NoneOut) { return none_ref(); }
 inline Ref to_py(Ref&& r) { return std::move(r); }
 inline Ref to_py(bool b) { return bool_ref(b); }
@@ -67,6 +62,10 @@ template <class T>
 Ref to_py(T&& v) {
     return wrap<std::remove_cvref_t<T>>(std::remove_cvref_t<T>(std::forward<T>(v)));
 }
+// A core record whose class holds its strings as str objects (record.hpp).
+template <class T>
+    requires has_class_info<Lean<std::remove_cvref_t<T>>>::value
+Ref to_py(T&& v);
 
 // Lvalue containers: convert a copy.
 template <class T>

@@ -1,7 +1,7 @@
 // The bottom layer every other folder builds on: the core's errors, the file
 // layer (atomic whole-file writes, capped reads), the float text form of
-// reprs, SipHash-1-3 and the worker pool. Nothing here knows about Unicode or
-// Python.
+// reprs, SipHash-1-3, the field lists of records (VESK_FIELDS) and the worker
+// pool. Nothing here knows about Unicode or Python.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/base/detail/fields.hpp"
 
 // Errors of the core. The core never sees Python: it throws these, and only the
 // binding layer's call boundary turns them into Python exceptions.

@@ -143,9 +143,9 @@ class MatchPieces {
   public:
     MatchPieces(const MultiPatternMatcher& matcher, std::string_view haystack) noexcept;
 
-    // Replaces the contents of `out` with the next matches, at most `limit` (> 0)
-    // of them; false when none are left.
-    bool next(std::vector<PatternMatch>& out, size_t limit);
+    // Appends the next matches to `out`, at most `limit` (> 0) of them: byte
+    // start and end, tagged with the pattern index. False when none are left.
+    bool next(SpanPiece<uint64_t>& out, size_t limit);
 
   private:
     const MultiPatternMatcher* matcher_;
@@ -153,7 +153,7 @@ class MatchPieces {
     bool direct_;
     size_t from_ = 0;  // direct path: where the search resumes
     bool searched_ = false;
-    std::vector<PatternMatch> all_;  // other paths
+    std::vector<PatternMatch> found_;  // direct path: the current piece; other paths: every match
     size_t handed_ = 0;
 };
 

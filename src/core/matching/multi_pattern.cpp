@@ -214,19 +214,20 @@ std::string MultiPatternMatcher::replace_all(std::string_view h, std::span<const
 MatchPieces::MatchPieces(const MultiPatternMatcher& matcher, std::string_view haystack) noexcept
     : matcher_(&matcher), haystack_(haystack), direct_(matcher.direct_applies(haystack)) {}
 
-bool MatchPieces::next(std::vector<PatternMatch>& out, size_t limit) {
-    out.clear();
+bool MatchPieces::next(SpanPiece<uint64_t>& out, size_t limit) {
+    const auto pattern = [](const PatternMatch& m) { return uint64_t{m.pattern}; };
     if (direct_) {
-        if (from_ <= haystack_.size()) from_ = matcher_->leftmost_.find_some(haystack_, from_, limit, out);
-        return !out.empty();
+        found_.clear();
+        if (from_ <= haystack_.size()) from_ = matcher_->leftmost_.find_some(haystack_, from_, limit, found_);
+        out.append_spans(found_, pattern);
+        return !found_.empty();
     }
     if (!searched_) {
-        all_ = matcher_->find_pattern_matches(haystack_);
+        found_ = matcher_->find_pattern_matches(haystack_);
         searched_ = true;
     }
-    const size_t take = std::min(limit, all_.size() - handed_);
-    out.assign(all_.begin() + static_cast<std::ptrdiff_t>(handed_),
-               all_.begin() + static_cast<std::ptrdiff_t>(handed_ + take));
+    const size_t take = std::min(limit, found_.size() - handed_);
+    out.append_spans(std::span(found_).subspan(handed_, take), pattern);
     handed_ += take;
     return take != 0;
 }

@@ -26,7 +26,7 @@
 // maps as count + items, optionals as a 0/1 byte + value, enumerations as a
 // varint index (+ the variant's fields). The reader must know the shape.
 //
-// A state type lists its fields once:
+// A state type lists its fields once, with VESK_FIELDS of the base layer:
 //
 //     struct Postings { std::vector<uint32_t> ids; std::optional<std::string> name;
 //                       bool validate() const; };
@@ -65,62 +65,6 @@ std::string_view error_text(DecodeError e) noexcept;
 inline constexpr std::string_view kSerializeFailedText = "Serialization failed";
 
 [[noreturn]] void fail(DecodeError e);
-
-// -------------------------------------------------------- field listings
-#define VESK_FIELDS_EXPAND(x) x
-#define VESK_FIELDS_GET(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, \
-                        _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, NAME, ...) \
-    NAME
-#define VESK_FIELDS_1(s, a) s.a
-#define VESK_FIELDS_2(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_1(s, __VA_ARGS__))
-#define VESK_FIELDS_3(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_2(s, __VA_ARGS__))
-#define VESK_FIELDS_4(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_3(s, __VA_ARGS__))
-#define VESK_FIELDS_5(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_4(s, __VA_ARGS__))
-#define VESK_FIELDS_6(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_5(s, __VA_ARGS__))
-#define VESK_FIELDS_7(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_6(s, __VA_ARGS__))
-#define VESK_FIELDS_8(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_7(s, __VA_ARGS__))
-#define VESK_FIELDS_9(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_8(s, __VA_ARGS__))
-#define VESK_FIELDS_10(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_9(s, __VA_ARGS__))
-#define VESK_FIELDS_11(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_10(s, __VA_ARGS__))
-#define VESK_FIELDS_12(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_11(s, __VA_ARGS__))
-#define VESK_FIELDS_13(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_12(s, __VA_ARGS__))
-#define VESK_FIELDS_14(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_13(s, __VA_ARGS__))
-#define VESK_FIELDS_15(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_14(s, __VA_ARGS__))
-#define VESK_FIELDS_16(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_15(s, __VA_ARGS__))
-#define VESK_FIELDS_17(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_16(s, __VA_ARGS__))
-#define VESK_FIELDS_18(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_17(s, __VA_ARGS__))
-#define VESK_FIELDS_19(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_18(s, __VA_ARGS__))
-#define VESK_FIELDS_20(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_19(s, __VA_ARGS__))
-#define VESK_FIELDS_21(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_20(s, __VA_ARGS__))
-#define VESK_FIELDS_22(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_21(s, __VA_ARGS__))
-#define VESK_FIELDS_23(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_22(s, __VA_ARGS__))
-#define VESK_FIELDS_24(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_23(s, __VA_ARGS__))
-#define VESK_FIELDS_25(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_24(s, __VA_ARGS__))
-#define VESK_FIELDS_26(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_25(s, __VA_ARGS__))
-#define VESK_FIELDS_27(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_26(s, __VA_ARGS__))
-#define VESK_FIELDS_28(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_27(s, __VA_ARGS__))
-#define VESK_FIELDS_29(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_28(s, __VA_ARGS__))
-#define VESK_FIELDS_30(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_29(s, __VA_ARGS__))
-#define VESK_FIELDS_31(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_30(s, __VA_ARGS__))
-#define VESK_FIELDS_32(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_31(s, __VA_ARGS__))
-#define VESK_FIELDS_LIST(s, ...)                                                                           \
-    VESK_FIELDS_EXPAND(VESK_FIELDS_GET(__VA_ARGS__, VESK_FIELDS_32, VESK_FIELDS_31, VESK_FIELDS_30,        \
-                                       VESK_FIELDS_29, VESK_FIELDS_28, VESK_FIELDS_27, VESK_FIELDS_26,     \
-                                       VESK_FIELDS_25, VESK_FIELDS_24, VESK_FIELDS_23, VESK_FIELDS_22,     \
-                                       VESK_FIELDS_21, VESK_FIELDS_20, VESK_FIELDS_19, VESK_FIELDS_18,     \
-                                       VESK_FIELDS_17, VESK_FIELDS_16, VESK_FIELDS_15, VESK_FIELDS_14,     \
-                                       VESK_FIELDS_13, VESK_FIELDS_12, VESK_FIELDS_11, VESK_FIELDS_10,     \
-                                       VESK_FIELDS_9, VESK_FIELDS_8, VESK_FIELDS_7, VESK_FIELDS_6,         \
-                                       VESK_FIELDS_5, VESK_FIELDS_4, VESK_FIELDS_3, VESK_FIELDS_2,         \
-                                       VESK_FIELDS_1)(s, __VA_ARGS__))
-
-// Declares the field order of `State` (up to 32 fields). Use it in the
-// namespace of `State`, so that the archives find it by argument lookup.
-#define VESK_FIELDS(State, ...)                                  \
-    template <class VeskArchive_>                                \
-    inline void fields(VeskArchive_& ar_, State& s_) {           \
-        ar_(VESK_FIELDS_LIST(s_, __VA_ARGS__));                  \
-    }
 
 // Declares how many variants a plain enumeration has (values 0 .. n-1), so the
 // reader can refuse an index that names none. Use it in the enum's namespace.

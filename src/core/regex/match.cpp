@@ -23,17 +23,6 @@ RegexMatch regex_match_from_captures(std::string_view text, const size_t* spans,
     return m;
 }
 
-namespace {
-
-// One match as a span, its offsets already converted to characters.
-RegexMatchSpan span_from_captures(std::string_view text, const size_t* spans, size_t ngroups, uint64_t start,
-                                  uint64_t end) {
-    RegexMatch m = regex_match_from_captures(text, spans, ngroups);
-    return RegexMatchSpan{std::move(m.text), start, end, std::move(m.groups)};
-}
-
-}  // namespace
-
 std::vector<RegexMatch> regex_find_all(const Regex& re, std::string_view text) {
     std::vector<RegexMatch> out;
     size_t n = re.group_count();
@@ -49,47 +38,16 @@ std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view tex
     return regex_match_from_captures(text, spans.data(), n);
 }
 
-std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text) {
-    std::deque<RegexMatchSpan> out;
-    CharOffsetWalker chars(text);
-    size_t n = re.group_count();
-    for_each_match(re, text, n, [&](const size_t* s) {
-        const uint64_t start = chars(s[0]);
-        out.push_back(span_from_captures(text, s, n, start, chars(s[1])));
-    });
-    return out;
-}
+static_assert(kNoPos == kNoOffset, "a group that took no part keeps its mark in a SpanPiece");
 
-bool next_piece(MatchIterator& it, CharOffsetWalker& chars, size_t max, MatchPiece& piece) {
+bool next_piece(MatchIterator& it, size_t max, SpanPiece<>& piece) {
     const size_t n = it.group_count();
-    piece.ngroups = n;
-    piece.spans.resize(2 * n * max);
-    piece.chars.clear();
+    piece.width = 2 * n;
+    piece.offsets.reserve(piece.offsets.size() + 2 * n * max);
+    std::vector<size_t> spans(2 * n);
     size_t k = 0;
-    while (k < max && it.next(piece.spans.data() + 2 * n * k)) {
-        const size_t* s = piece.spans.data() + 2 * n * k;
-        const uint64_t start = chars(s[0]);
-        piece.chars.push_back(start);
-        piece.chars.push_back(chars(s[1]));
-        ++k;
-    }
-    piece.spans.resize(2 * n * k);
+    for (; k < max && it.next(spans.data()); ++k) piece.offsets.insert(piece.offsets.end(), spans.begin(), spans.end());
     return k > 0;
-}
-
-RegexMatchSpan piece_span(std::string_view text, const MatchPiece& piece, size_t i) {
-    const size_t n = piece.ngroups;
-    return span_from_captures(text, piece.spans.data() + 2 * n * i, n, piece.chars[2 * i], piece.chars[2 * i + 1]);
-}
-
-std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text) {
-    std::optional<RegexMatch> m = regex_find_first(re, text);
-    if (!m) return std::nullopt;
-    // One conversion: count the characters before the match and inside it, not
-    // the whole haystack.
-    const uint64_t start = unicode::count_chars(text.data(), m->start);
-    const uint64_t end = start + unicode::count_chars(text.data() + m->start, m->end - m->start);
-    return RegexMatchSpan{std::move(m->text), start, end, std::move(m->groups)};
 }
 
 bool regex_is_match(const Regex& re, std::string_view text) { return re.is_match(re.prepare(text)); }

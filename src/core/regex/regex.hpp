@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,28 +166,15 @@ void for_each_match(const Regex& re, std::string_view text, size_t ngroups, F&& 
     while (it.next(spans.data())) f(static_cast<const size_t*>(spans.data()));
 }
 
-// A piece of the iteration: byte offsets of every group and the character
-// offsets of each match, so that long match lists are built in pieces that
-// stay in cache instead of one intermediate list as large as the result.
-struct MatchPiece {
-    size_t ngroups = 1;
-    std::vector<size_t> spans;   // 2 * ngroups byte offsets per match
-    std::vector<uint64_t> chars;  // character start and end per match
-    size_t size() const { return chars.size() / 2; }
-};
-
-// Appends up to `max` matches to a cleared piece; false when none was left.
-bool next_piece(MatchIterator& it, CharOffsetWalker& chars, size_t max, MatchPiece& piece);
-// The span of match i of a piece.
-RegexMatchSpan piece_span(std::string_view text, const MatchPiece& piece, size_t i);
+// Appends up to `max` matches of the iteration to `piece`, which takes
+// 2 * group count byte offsets per match (kNoOffset for a group that took no
+// part): long match lists are made piece by piece, each piece small enough to
+// stay in cache. False when no match was left.
+bool next_piece(MatchIterator& it, size_t max, SpanPiece<>& piece);
 
 RegexMatch regex_match_from_captures(std::string_view text, const size_t* spans, size_t ngroups);
 std::vector<RegexMatch> regex_find_all(const Regex& re, std::string_view text);
 std::optional<RegexMatch> regex_find_first(const Regex& re, std::string_view text);
-// The same, as spans in character offsets. A deque: results can run into
-// millions, and growing one contiguous block would move them all repeatedly.
-std::deque<RegexMatchSpan> regex_find_all_spans(const Regex& re, std::string_view text);
-std::optional<RegexMatchSpan> regex_find_first_span(const Regex& re, std::string_view text);
 bool regex_is_match(const Regex& re, std::string_view text);
 uint64_t regex_count(const Regex& re, std::string_view text);
 // The pieces between matches; always one more than there are matches.

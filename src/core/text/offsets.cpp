@@ -38,12 +38,54 @@ OffsetTable byte_to_char_table_full(std::string_view text) {
 CharOffsetWalker::CharOffsetWalker(std::string_view text) noexcept
     : text_(text), ascii_(text.empty() || unicode::is_ascii(text.data(), text.size())) {}
 
-void CharOffsetWalker::advance_to(size_t byte) noexcept {
+namespace {
+
+// Continuation bytes (10xxxxxx) among the eight bytes of a word, one per byte;
+// their sum, by one multiplication.
+inline uint64_t continuations(uint64_t w) noexcept {
+    const uint64_t c = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    return (c * 0x0101010101010101ULL) >> 56;
+}
+
+inline uint64_t load8(const char* p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+}  // namespace
+
+// The characters that start in [from, from + n) of the text. Between
+// neighbouring matches the run is a few bytes: counted a word at a time in
+// line (reading at most up to the text's end) instead of a call per run.
+uint64_t CharOffsetWalker::starts_in(size_t from, size_t n) const noexcept {
+    if (n > 64) return unicode::count_chars(text_.data() + from, n);
+    const char* p = text_.data() + from;
+    uint64_t chars = n;
+    for (; n >= 8; p += 8, n -= 8) chars -= continuations(load8(p));
+    if (n == 0) return chars;
+    if (static_cast<size_t>(p - text_.data()) + 8 <= text_.size())
+        return chars - continuations(load8(p) & ((uint64_t{1} << (8 * n)) - 1));
+    for (; n > 0; ++p, --n) chars -= (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    return chars;
+}
+
+void CharOffsetWalker::move_to(size_t byte) noexcept {
     // The character offset of a byte is the number of characters that start
     // before it, which is also right for an offset inside a character (it maps
     // to the next character).
-    chars_ += unicode::count_chars(text_.data() + pos_, byte - pos_);
+    if (byte >= pos_) {
+        chars_ += starts_in(pos_, byte - pos_);
+    } else {
+        chars_ -= starts_in(byte, pos_ - byte);
+    }
     pos_ = byte;
+}
+
+void CharOffsetWalker::convert(uint64_t* offsets, size_t n) noexcept {
+    if (ascii_) return;
+    for (size_t i = 0; i < n; ++i)
+        if (offsets[i] != kNoOffset) offsets[i] = (*this)(offsets[i]);
 }
 
 }  // namespace vesk::core

@@ -1,19 +1,21 @@
 // The small value records handed to Python as results: matches, tokens,
 // scored documents, postings, fuzzy-search results. Offsets are character
-// offsets into the producer's input. Each has a fixed repr and, except
-// SegmentHit and RegexMatchSpan, a process-independent hash (SipHash-1-3 with
-// zero keys over the fields in order).
+// offsets into the producer's input.
+//
+// Each record lists its fields once (VESK_FIELDS); the binding layer derives
+// the Python class from that list, and the format rules every class shares
+// are here: the repr ("Name(field=value, ...)") and the process-independent
+// hash (SipHash-1-3 with zero keys over the fields in order).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "absl/container/inlined_vector.h"
-#include "core/text/text.hpp"
+#include "core/base/base.hpp"
 
 namespace vesk::core {
 
@@ -22,18 +24,21 @@ struct MatchSpan {
     uint64_t start = 0, end = 0;
     bool operator==(const MatchSpan&) const = default;
 };
+VESK_FIELDS(MatchSpan, text, start, end)
 
 struct TokenSpan {
     std::string text;
     uint64_t start = 0, end = 0;
     bool operator==(const TokenSpan&) const = default;
 };
+VESK_FIELDS(TokenSpan, text, start, end)
 
 struct ScoredDoc {
     uint32_t doc_id = 0;
     double score = 0;
     bool operator==(const ScoredDoc&) const = default;  // IEEE: NaN never equal, 0.0 == -0.0
 };
+VESK_FIELDS(ScoredDoc, doc_id, score)
 
 struct SegmentHit {
     std::string text;
@@ -41,15 +46,16 @@ struct SegmentHit {
     double score = 0;
     bool operator==(const SegmentHit&) const = default;
 };
+VESK_FIELDS(SegmentHit, text, start, end, score)
 
 struct PostingEntry {
     uint32_t doc_id = 0, term_freq = 0;
     bool operator==(const PostingEntry&) const = default;
 };
+VESK_FIELDS(PostingEntry, doc_id, term_freq)
 
 // The groups of one match, group 0 first; an absent entry took no part. Most
-// patterns have no capture group, so group 0 is stored inline: a match list
-// then costs no allocation per match beyond long texts.
+// patterns have no capture group, so group 0 is stored inline.
 using RegexGroups = absl::InlinedVector<std::optional<std::string>, 1>;
 
 struct RegexMatchSpan {
@@ -58,54 +64,58 @@ struct RegexMatchSpan {
     RegexGroups groups;
     bool operator==(const RegexMatchSpan&) const = default;
 };
+VESK_FIELDS(RegexMatchSpan, text, start, end, groups)
 
 struct FstSearchResult {
     std::string key;
     uint32_t distance = 0;
     bool operator==(const FstSearchResult&) const = default;
 };
+VESK_FIELDS(FstSearchResult, key, distance)
 
 struct PatternMatchSpan {
     std::string text;
     uint64_t start = 0, end = 0, pattern_index = 0;
     bool operator==(const PatternMatchSpan&) const = default;
 };
+VESK_FIELDS(PatternMatchSpan, text, start, end, pattern_index)
 
-// Reprs: the class name without its "Py" prefix and the fields in order,
-// strings quoted and escaped, scores in the shortest positional form.
-std::string repr(const MatchSpan& s);
-std::string repr(const TokenSpan& s);
-std::string repr(const ScoredDoc& s);
-std::string repr(const SegmentHit& s);
-std::string repr(const PostingEntry& s);
-std::string repr(const RegexMatchSpan& s);
-std::string repr(const FstSearchResult& s);
-std::string repr(const PatternMatchSpan& s);
+// Groups as the repr and equality read them: absent entries took no part.
+using GroupsView = std::span<const std::optional<std::string_view>>;
 
-// Stable hashes: strings as their bytes then 0xFF, integers little-endian in
-// their own width, the score as its IEEE bit pattern with -0.0 taken as 0.0
-// (equal scores must hash equally).
-uint64_t stable_hash(const MatchSpan& s);
-uint64_t stable_hash(const TokenSpan& s);
-uint64_t stable_hash(const ScoredDoc& s);
-uint64_t stable_hash(const PostingEntry& s);
-uint64_t stable_hash(const FstSearchResult& s);
-uint64_t stable_hash(const PatternMatchSpan& s);
+// "Name(field=value, ...)", one field at a time: strings quoted and escaped,
+// integers in decimal, scores in the shortest positional form, groups as a
+// bracketed list with None for an absent group.
+class ReprBuilder {
+  public:
+    explicit ReprBuilder(std::string_view name);
+    ReprBuilder& field(std::string_view name, std::string_view text);
+    ReprBuilder& field(std::string_view name, uint64_t v);
+    ReprBuilder& field(std::string_view name, uint32_t v) { return field(name, uint64_t{v}); }
+    ReprBuilder& field(std::string_view name, double v);
+    ReprBuilder& field(std::string_view name, GroupsView groups);
+    std::string done();
 
-// One regular-expression match (byte offsets into the haystack; any record
-// with text, groups, start and end) as a span in character offsets. Runs
-// without the interpreter lock; pass the match as an rvalue to move its
-// strings instead of copying them.
-template <class Match>
-RegexMatchSpan regex_match_to_span(Match&& m, const std::optional<OffsetTable>& table) {
-    RegexGroups groups;
-    if constexpr (std::is_lvalue_reference_v<Match>) {
-        groups.assign(m.groups.begin(), m.groups.end());
-    } else {
-        groups.assign(std::make_move_iterator(m.groups.begin()), std::make_move_iterator(m.groups.end()));
-    }
-    return RegexMatchSpan{std::forward<Match>(m).text, char_offset(table, m.start), char_offset(table, m.end),
-                          std::move(groups)};
-}
+  private:
+    void sep(std::string_view name);
+    std::string out_;
+    bool first_ = true;
+};
+
+// The hash message, field by field: a string as its bytes then 0xFF, an
+// integer little-endian in its own width, a score as its IEEE bit pattern
+// with -0.0 taken as 0.0 (equal scores must hash equally).
+class HashMessage {
+  public:
+    HashMessage& add(std::string_view text);
+    HashMessage& add(uint64_t v) { return le(v, 8); }
+    HashMessage& add(uint32_t v) { return le(v, 4); }
+    HashMessage& add(double v);
+    uint64_t digest() const noexcept { return siphash13(buf_); }
+
+  private:
+    HashMessage& le(uint64_t v, int n);
+    std::string buf_;
+};
 
 }  // namespace vesk::core

@@ -1,0 +1,136 @@
+// The one road of search results to Python.
+//
+// A searcher fills core::SpanPiece values with byte offsets (a piece at a
+// time, up to a limit it chooses); the builder converts each piece to
+// character offsets in place, with one walk over the text that continues
+// from piece to piece, and turns the piece's items into objects. The search
+// and the conversion of a piece run with the GIL released, then its objects
+// are made with the GIL held, so the working set stays in cache and the
+// native side never holds every match of a long text at once.
+//
+//     VESK_METHOD(find_all, "find_all($self, haystack)", "...",
+//                 [](const Matcher& self, Haystack haystack) {
+//                     core::Search search(self, haystack.text);
+//                     return span_list<core::MatchSpan>(haystack, [&](core::SpanPiece<>& piece) {
+//                         return search.next(piece, kPieceItems);
+//                     });
+//                 });
+//
+// span_list makes span records (text, start, end, then a tag or the groups)
+// that refer to the haystack instead of copying their text; build_list takes
+// any maker (dicts, tuples, other records) for the same road.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "bindings/util/bind.hpp"
+#include "bindings/util/record.hpp"
+#include "core/text/text.hpp"
+
+namespace vesk::py {
+
+// Items per piece: few enough that a piece, its conversion and its objects
+// stay in cache between the search and the making of the objects.
+inline constexpr size_t kPieceItems = 4096;
+
+// A str argument whose results refer back to it: its UTF-8 view and the str
+// itself (for a str subclass, an exact copy made once per call), which span
+// objects keep alive instead of copying their text.
+struct Haystack {
+    Text text;
+    PyObject* source = nullptr;
+    Ref copy;  // owns `source` when it is a copy
+};
+
+template <>
+struct From<Haystack> {
+    static constexpr bool keeps_view = true;
+    static Haystack convert(PyObject* o, CallArena&) {
+        Haystack h{text_of(o), o, Ref()};
+        if (Py_TYPE(o) != &PyUnicode_Type) {
+            h.copy = str(h.text.s);
+            h.source = h.copy.get();
+        }
+        return h;
+    }
+};
+
+// Makes the objects of span record T (core::MatchSpan, core::PatternMatchSpan,
+// core::RegexMatchSpan, ...) from the items of a piece: text, start and end
+// from the item's first two offsets, then the groups from all of its offsets,
+// or the one remaining field from the item's tag.
+template <class T>
+class SpanObjects {
+  public:
+    SpanObjects() : type_(type_object_after_import<Lean<T>>()) {}
+
+    template <class Tag>
+    Ref operator()(PyObject* source, const core::SpanPiece<Tag>& p, size_t i) const {
+        using K = Lean<T>;
+        const uint64_t* o = p.item(i);
+        if constexpr (record_size<K> == 3) {
+            return new_span_object<T>(type_, source, o[0], o[1]);
+        } else {
+            static_assert(record_size<K> == 4, "a span record has one field after text, start and end");
+            using F = native_field_t<K, 3>;
+            if constexpr (std::is_same_v<F, core::RegexGroups>) {
+                return new_span_object<T>(type_, source, o[0], o[1], GroupsField::of_offsets(o, p.width / 2));
+            } else {
+                static_assert(!std::is_same_v<Tag, core::NoTag>, "the last field comes from the item's tag");
+                return new_span_object<T>(type_, source, o[0], o[1], static_cast<F>(p.tags[i]));
+            }
+        }
+    }
+
+  private:
+    PyTypeObject* type_;
+};
+
+// The list of one haystack's results: `next(piece)` (GIL released) appends
+// the next items' byte offsets to an empty piece and returns false when none
+// were left; `make(source, piece, i)` (GIL held) makes the object of item i,
+// whose offsets are characters by then.
+template <class Tag, class Next, class Make>
+Ref build_list(const Haystack& h, Next&& next, Make&& make) {
+    core::CharOffsetWalker chars(h.text.s, h.text.ascii());
+    core::SpanPiece<Tag> piece;
+    Ref list = Ref::steal(PyList_New(0));
+    while (nogil([&] {
+        piece.clear();
+        if (!next(piece) || piece.empty()) return false;
+        piece.to_chars(chars);
+        return true;
+    })) {
+        for (size_t i = 0; i < piece.size(); ++i) {
+            Ref item = make(h.source, piece, i);
+            if (PyList_Append(list.get(), item.get()) < 0) throw ErrSet{};
+        }
+    }
+    return list;
+}
+
+template <class T, class Tag = core::NoTag, class Next>
+Ref span_list(const Haystack& h, Next&& next) {
+    return build_list<Tag>(h, std::forward<Next>(next), SpanObjects<T>());
+}
+
+enum class Gil : uint8_t { Release, Hold };
+
+// The first result alone, or None: `fill(piece)` appends at most one item.
+template <class T, class Tag = core::NoTag, class Fill>
+Ref span_first(const Haystack& h, Fill&& fill, Gil gil = Gil::Release) {
+    core::SpanPiece<Tag> piece;
+    auto run = [&] {
+        fill(piece);
+        core::CharOffsetWalker chars(h.text.s, h.text.ascii());
+        piece.to_chars(chars);
+    };
+    if (gil == Gil::Release) nogil(run);
+    else run();
+    if (piece.empty()) return Ref::borrow(Py_None);
+    return SpanObjects<T>()(h.source, piece, 0);
+}
+
+}  // namespace vesk::py
