@@ -82,7 +82,6 @@ TEST(Unicode, BinaryProperties) {
     for (const auto& c : cases)
         EXPECT_EQ(u::has_property(c.cp, c.prop), c.has) << std::hex << uint32_t(c.cp) << " prop " << std::dec
                                                          << int(c.prop);
-    EXPECT_EQ(u::binary_property_count(), static_cast<int>(Prop::Count_));
 }
 
 TEST(Unicode, LineBreakClasses) {

@@ -558,12 +558,6 @@ MatchKind AhoCorasick::kind() const noexcept { return impl_->kind; }
 size_t AhoCorasick::pattern_count() const noexcept { return impl_->npatterns; }
 size_t AhoCorasick::state_count() const noexcept { return impl_->nstates; }
 
-size_t AhoCorasick::memory_bytes() const noexcept {
-    const Impl& m = *impl_;
-    return sizeof(Impl) + m.pattern_len.capacity() * sizeof(size_t) + m.mem.capacity() * sizeof(uint32_t) +
-           m.out_ids.capacity() * sizeof(uint32_t);
-}
-
 bool AhoCorasick::is_match(std::string_view haystack) const {
     const Impl& m = *impl_;
     const auto* h = reinterpret_cast<const uint8_t*>(haystack.data());

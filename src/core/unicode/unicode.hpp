@@ -33,7 +33,7 @@ inline GC general_category(char32_t cp) noexcept;
 
 // Binary properties: every property of PropList.txt and DerivedCoreProperties.txt
 // that regular-expression classes may name. The generator emits the list in
-// this order; `binary_property_count()` tells how many there are.
+// this order; Count_ tells how many there are.
 enum class Prop : uint8_t {
     // DerivedCoreProperties.txt
     Alphabetic, Lowercase, Uppercase, Cased, Case_Ignorable,
@@ -56,7 +56,6 @@ enum class Prop : uint8_t {
     Count_
 };
 
-inline constexpr int binary_property_count() noexcept { return static_cast<int>(Prop::Count_); }
 
 inline bool has_property(char32_t cp, Prop p) noexcept;
 

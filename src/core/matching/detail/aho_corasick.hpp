@@ -73,7 +73,6 @@ class AhoCorasick {
     MatchKind kind() const noexcept;
     size_t pattern_count() const noexcept;
     size_t state_count() const noexcept;
-    size_t memory_bytes() const noexcept;
 
     // First-match test: true when any pattern occurs (for every kind).
     bool is_match(std::string_view haystack) const;
