@@ -141,3 +141,73 @@ TEST(VectorKernels, L2NormalizeScalesLargeFiniteVectorsThroughDoubles) {
     EXPECT_TRUE(std::isnan(w[0]));
     EXPECT_EQ(w[1], 0.0f);
 }
+
+// Too many rows for u32 indices is refused before any element is read (the
+// span below is never dereferenced).
+TEST(VectorKernels, RowIndicesMustFitU32) {
+    static const float one = 1.0f;
+    const vec::Floats huge(&one, size_t{UINT32_MAX} + 1);
+    const char* text = "too many rows: 4294967296 (row indices are u32, at most 4294967295 rows)";
+    auto expect_refused = [&](auto&& f) {
+        try {
+            f();
+            ADD_FAILURE() << "accepted";
+        } catch (const vesk::core::Error& e) {
+            EXPECT_EQ(e.text(), text);
+        }
+    };
+    expect_refused([&] { vec::knn_graph(huge, 1, 1, false, false); });
+    expect_refused([&] { vec::near_duplicates(huge, 1, 0.5f, false, std::nullopt); });
+    expect_refused([&] { vec::mmr_select(huge, 1, huge, 1, 0.5f); });
+    expect_refused([&] { vec::top_k_cosine(vec::Floats(&one, 1), huge, 1, 1); });
+}
+
+// The pool's split of the rows never shows in the results.
+TEST(VectorKernels, PoolEqualsOneWorker) {
+    const size_t n = 301, d = 37;
+    auto m = random_floats(n * d, 7);
+    for (size_t i = 0; i < d; ++i) m[100 * d + i] = m[5 * d + i];  // a duplicate row: exact ties
+    auto run = [&](size_t workers) {
+        pool::Pin pin(workers);
+        auto g = vec::knn_graph(m, d, 7, false, false);
+        auto gu = vec::knn_graph(m, d, 7, true, true);
+        auto nd = vec::near_duplicates(m, d, 0.2f, false, std::nullopt);
+        auto capped = vec::near_duplicates(m, d, 0.2f, false, 1000);
+        return std::make_tuple(g.indices, g.scores, gu.indices, gu.scores, nd.pairs, nd.scores, capped.pairs,
+                               capped.truncated);
+    };
+    const auto one = run(1);
+    const auto four = run(4);
+    auto same_floats = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+    };
+    EXPECT_EQ(std::get<0>(one), std::get<0>(four));
+    EXPECT_TRUE(same_floats(std::get<1>(one), std::get<1>(four)));
+    EXPECT_EQ(std::get<2>(one), std::get<2>(four));
+    EXPECT_TRUE(same_floats(std::get<3>(one), std::get<3>(four)));
+    EXPECT_EQ(std::get<4>(one), std::get<4>(four));
+    EXPECT_TRUE(same_floats(std::get<5>(one), std::get<5>(four)));
+    EXPECT_EQ(std::get<6>(one), std::get<6>(four));
+    EXPECT_EQ(std::get<7>(one), std::get<7>(four));
+    EXPECT_TRUE(std::get<7>(one));
+}
+
+// The capped walk keeps the first max_pairs pairs in (i, j) order, whatever
+// the blocks and waves, and says whether more existed.
+TEST(VectorKernels, NearDuplicateCapKeepsThePrefix) {
+    const size_t n = 230, d = 5;
+    auto m = random_floats(n * d, 11, 0.0f, 1.0f);  // positive: most pairs score high
+    const auto all = vec::near_duplicates(m, d, 0.7f, false, std::nullopt);
+    ASSERT_GT(all.scores.size(), 3000u);
+    for (uint64_t cap : {uint64_t{0}, uint64_t{1}, uint64_t{47}, uint64_t{2500}, uint64_t{all.scores.size()},
+                         uint64_t{all.scores.size() + 1}}) {
+        for (size_t workers : {size_t{1}, size_t{3}}) {
+            pool::Pin pin(workers);
+            const auto got = vec::near_duplicates(m, d, 0.7f, false, cap);
+            const size_t keep = std::min<size_t>(cap, all.scores.size());
+            ASSERT_EQ(got.scores.size(), keep) << cap;
+            EXPECT_EQ(got.truncated, cap < all.scores.size()) << cap;
+            EXPECT_TRUE(std::equal(got.pairs.begin(), got.pairs.end(), all.pairs.begin())) << cap;
+        }
+    }
+}

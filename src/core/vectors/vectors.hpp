@@ -1,6 +1,7 @@
 // Dense float32 vector kernels: cosine and unit-norm scores of pairs, of one
 // query against every row of a matrix and of neighbouring rows; L2
-// normalisation in place.
+// normalisation in place; top-k selection, the k-nearest-neighbour graph,
+// near-duplicate pairs and MMR selection.
 //
 // Results are defined to the last bit by how the sums accumulate. Every dot
 // product and sum of squares accumulates in f32 with fused multiply-add, in
@@ -14,14 +15,17 @@
 //     sixteen, the remainder by eight (first two) and by four (first), combined
 //     as (A0 + A1) + (A2 + A3), reduced the same way, then the rest.
 // A pair's score depends only on the two rows, never on where or with what
-// else it was computed, and dot(a, b) == dot(b, a).
+// else it was computed: the blocked and parallel paths give the same bits as
+// scoring the pair alone, and dot(a, b) == dot(b, a).
 //
-// Matrices are flat row-major buffers with a row length d.
+// Matrices are flat row-major buffers with a row length d. Row indices are
+// u32: a matrix of more than 4294967295 rows is refused.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -80,5 +84,45 @@ std::vector<float> cosine_adjacent_normalized(Floats flat, size_t d);
 // squares is at most 0. A finite vector whose sum of squares overflows f32 is
 // scaled through f64 instead of being zeroed.
 bool l2_normalize(std::span<float> v);
+
+// Indices (u32) and scores in ranking order: higher score first, equal scores
+// by lower index; NaN scores are never selected.
+struct Selection {
+    std::vector<uint32_t> indices;
+    std::vector<float> scores;
+};
+
+// The best min(k, non-NaN count) of `scores`, the index of a score being its position.
+Selection top_k_indices(Floats scores, size_t k);
+
+// The k rows most similar to `query` by cosine; k == 0 checks nothing.
+Selection top_k_cosine(Floats query, Floats flat, size_t d, size_t k);
+
+// Row i of the graph holds the k_eff best neighbours of row i in ranking
+// order, then padding (index 4294967295, score NaN). k_eff = min(k, n) with
+// include_self, else min(k, n - 1). Rows run on the worker pool.
+inline constexpr uint32_t kNoNeighbour = 0xFFFFFFFFu;
+struct KnnGraph {
+    size_t rows = 0;
+    size_t cols = 0;  // k_eff
+    std::vector<uint32_t> indices;  // rows * cols, row-major
+    std::vector<float> scores;
+};
+KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool normalized);
+
+// Every pair (i, j), i < j, whose score reaches `threshold` (f32, inclusive),
+// in (i, j) order; with `max_pairs`, the first max_pairs of them and whether
+// more existed. Held memory follows the cap, not the number of qualifying pairs.
+struct NearDuplicates {
+    std::vector<uint32_t> pairs;  // i0, j0, i1, j1, ...
+    std::vector<float> scores;
+    bool truncated = false;
+};
+NearDuplicates near_duplicates(Floats flat, size_t d, float threshold, bool normalized,
+                               std::optional<uint64_t> max_pairs);
+
+// Maximal Marginal Relevance: up to min(k, n) rows in pick order with their
+// scores; lambda is clamped to [0, 1] (NaN stays NaN).
+Selection mmr_select(Floats flat, size_t d, Floats relevance, size_t k, float lambda);
 
 }  // namespace vesk::core::vectors
