@@ -27,18 +27,8 @@
 
 namespace vesk::core::punkt {
 
-// Maps and sets keyed by strings, with string_view lookups that do not copy.
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
-};
-struct StringEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-template <class V>
-using StringMap = absl::flat_hash_map<std::string, V, StringHash, StringEq>;
-using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
+using core::StringMap;
+using core::StringSet;
 
 using StringPair = std::pair<std::string, std::string>;
 using StringPairView = std::pair<std::string_view, std::string_view>;
