@@ -136,7 +136,9 @@ TEST(Detect, DamagedContainersStayInBounds) {
             if (rng() % 3 == 0) s.resize(rng() % (s.size() + 1));
             ext_of(s);
             auto clsid = d::compound_file_root_clsid(s);
-            if (clsid) ASSERT_EQ(clsid->size(), 36u);
+            if (clsid) {
+                ASSERT_EQ(clsid->size(), 36u);
+            }
         }
     }
 }

@@ -21,6 +21,29 @@ bool at(Bytes d, uint64_t off, const char (&lit)[N]) noexcept {
     return off <= d.size() && d.size() - off >= n && std::memcmp(d.data() + off, lit, n) == 0;
 }
 
+// A literal as a template argument, NUL bytes included, so that a row's test
+// can be named by its signature alone.
+template <size_t N>
+struct Lit {
+    char s[N];
+    constexpr Lit(const char (&v)[N]) {
+        for (size_t i = 0; i < N; ++i) s[i] = v[i];
+    }
+    constexpr Bytes view() const { return Bytes(s, N - 1); }
+};
+
+// The literal at offset `Off`.
+template <Lit L, uint64_t Off = 0>
+bool magic(Bytes d) noexcept {
+    return at(d, Off, L.s);
+}
+
+// One of the literals at the start.
+template <Lit... Ls>
+bool magic_any(Bytes d) noexcept {
+    return (at(d, 0, Ls.s) || ...);
+}
+
 bool has(Bytes d, uint64_t off, uint64_t n) noexcept { return off <= d.size() && d.size() - off >= n; }
 
 uint8_t byte(Bytes d, size_t i) noexcept { return static_cast<uint8_t>(d[i]); }
@@ -57,13 +80,11 @@ bool digits(Bytes d, uint64_t off, size_t n) noexcept {
     return true;
 }
 
-uint8_t ascii_upper(uint8_t c) noexcept { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
-// `pattern` (upper case) stands at `off`, letters compared without case.
+// `pattern` (lower case) stands at `off`, ASCII letters compared without case.
 bool at_nocase(Bytes d, size_t off, std::string_view pattern) noexcept {
     if (!has(d, off, pattern.size())) return false;
     for (size_t i = 0; i < pattern.size(); ++i)
-        if (ascii_upper(byte(d, off + i)) != static_cast<uint8_t>(pattern[i])) return false;
+        if (ascii_lower(byte(d, off + i)) != static_cast<uint8_t>(pattern[i])) return false;
     return true;
 }
 
@@ -75,10 +96,12 @@ constexpr char kZipLocal[] = "PK\x03\x04";
 // (EPUB, OpenDocument, OpenRaster): the name at offset 30 and the content at
 // offset 38 are where a local header without extra field puts them, and
 // these formats require exactly that layout. The content is compared as a
-// prefix, since the bytes after it belong to the next header.
-template <size_t N>
-bool zip_mimetype(Bytes d, const char (&mime)[N]) noexcept {
-    return at(d, 0, kZipLocal) && at(d, 30, "mimetype") && at(d, 38, mime);
+// prefix, since the bytes after it belong to the next header; so an
+// OpenDocument template, whose type extends its document's, reports as the
+// document kind.
+template <Lit Mime>
+bool zip_mimetype(Bytes d) noexcept {
+    return at(d, 0, kZipLocal) && at(d, 30, "mimetype") && at(d, 38, Mime.s);
 }
 
 // The name of the local-file entry whose header starts at `off` (its length
@@ -115,9 +138,10 @@ Ooxml ooxml_part(Bytes name) noexcept {
 // the first name is one of those, the third and fourth entries are found by
 // scanning for local-file headers from fixed offsets: the first scan starts
 // 49 bytes plus the first entry's compressed size into the data (just past
-// the data of a first entry named "[Content_Types].xml"; scanning rather than
-// jumping also covers sizes deferred to a data descriptor), the second 30
-// bytes past the second header, the third 56 bytes past the third.
+// the data of a first entry named "[Content_Types].xml", inside the second
+// header after a shorter name; scanning rather than jumping also covers sizes
+// deferred to a data descriptor), the second 30 bytes past the second header,
+// the third 56 bytes past the third.
 Ooxml ooxml_kind(Bytes d) noexcept {
     if (!at(d, 0, kZipLocal)) return Ooxml::None;
     Bytes first = zip_entry_name(d, 0);
@@ -134,6 +158,11 @@ Ooxml ooxml_kind(Bytes d) noexcept {
     auto fourth = next_zip_header(d, *third + 56);
     if (!fourth) return Ooxml::None;
     return ooxml_part(zip_entry_name(d, *fourth));
+}
+
+template <Ooxml Kind>
+bool ooxml_is(Bytes d) noexcept {
+    return ooxml_kind(d) == Kind;
 }
 
 // ---- Compound files (OLE2) ----------------------------------------------------------
@@ -160,10 +189,11 @@ Cfb compound_file_kind(Bytes d) {
     return Cfb::Other;
 }
 
-bool cfb_is(Bytes d, Cfb kind) noexcept {
+template <Cfb Kind>
+bool compound_file_is(Bytes d) noexcept {
     if (!at(d, 0, kCfbSignature)) return false;
     try {
-        return compound_file_kind(d) == kind;
+        return compound_file_kind(d) == Kind;
     } catch (...) {  // only the GUID text's allocation can fail
         return false;
     }
@@ -198,34 +228,28 @@ bool java_class(Bytes d) noexcept {
 }
 
 bool mach_o(Bytes d) noexcept {
-    if (at(d, 0, "\xFE\xED\xFA\xCE") || at(d, 0, "\xFE\xED\xFA\xCF") || at(d, 0, "\xCE\xFA\xED\xFE") ||
-        at(d, 0, "\xCF\xFA\xED\xFE") || at(d, 0, "\xCA\xFE\xBA\xBF"))
+    // Thin files of either byte order and word size, and 64-bit fat files.
+    if (magic_any<"\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",
+                  "\xCA\xFE\xBA\xBF">(d))
         return true;
     auto count = u32be(d, 4);
     return at(d, 0, kCafeBabe) && count && *count < kFirstClassVersion;
 }
 
 // Dalvik executables: "dex\n" or "dey\n", a three-digit version, NUL.
-bool dalvik(Bytes d, char kind) noexcept {
-    return has(d, 0, 8) && at(d, 0, "de") && d[2] == kind && d[3] == '\n' && digits(d, 4, 3) && d[7] == '\0';
+template <char Kind>
+bool dalvik(Bytes d) noexcept {
+    return has(d, 0, 8) && at(d, 0, "de") && d[2] == Kind && d[3] == '\n' && digits(d, 4, 3) && d[7] == '\0';
 }
 
 // COFF object files have no magic of their own; they start with the machine
 // type: i386, x86-64, ARM Thumb-2 or ARM64.
-bool coff_object(Bytes d) noexcept {
-    return at(d, 0, "\x4C\x01") || at(d, 0, "\x64\x86") || at(d, 0, "\xC4\x01") || at(d, 0, "\x64\xAA");
-}
+constexpr auto coff_object = magic_any<"\x4C\x01", "\x64\x86", "\xC4\x01", "\x64\xAA">;
 
-bool pem_certificate(Bytes d) noexcept {
-    return at(d, 0, "-----BEGIN CERTIFICATE-----") || at(d, 0, "-----BEGIN TRUSTED CERTIFICATE-----") ||
-           at(d, 0, "-----BEGIN X509 CERTIFICATE-----");
-}
+constexpr auto pem_certificate =
+    magic_any<"-----BEGIN CERTIFICATE-----", "-----BEGIN TRUSTED CERTIFICATE-----", "-----BEGIN X509 CERTIFICATE-----">;
 
 // ---- Images -----------------------------------------------------------------------
-
-bool tiff(Bytes d) noexcept {
-    return at(d, 0, "II*\0") || at(d, 0, "MM\0*") || at(d, 0, "II+\0") || at(d, 0, "MM\0+");
-}
 
 // Canon raw files are little-endian TIFF with "CR" and major version 2 right
 // after the header's first-directory offset.
@@ -291,7 +315,8 @@ bool quicktime(Bytes d) noexcept {
     return has(d, 4, 4) && brand_in(d.substr(4, 4), {"moov", "mdat", "wide", "free", "skip", "pnot"});
 }
 
-bool jxl(Bytes d) noexcept { return at(d, 0, "\xFF\x0A") || at(d, 0, "\0\0\0\x0CJXL \r\n\x87\n"); }
+// The bare codestream, or the container's signature box.
+constexpr auto jxl = magic_any<"\xFF\x0A", "\0\0\0\x0CJXL \r\n\x87\n">;
 
 // ---- Matroska -----------------------------------------------------------------------
 
@@ -336,6 +361,11 @@ Bytes ebml_doctype(Bytes d) noexcept {
     return {};
 }
 
+template <Lit DocType>
+bool ebml_is(Bytes d) noexcept {
+    return ebml_doctype(d) == DocType.view();
+}
+
 // ---- Audio --------------------------------------------------------------------------
 
 // An MPEG audio frame header of Layer III: 11 sync bits, a version other than
@@ -378,11 +408,6 @@ bool deb(Bytes d) noexcept {
     return ar(d) && at(d, 8, "debian-binary") && has(d, 21, 1) && (d[21] == ' ' || d[21] == '/');
 }
 
-bool zip(Bytes d) noexcept {
-    return at(d, 0, kZipLocal) || at(d, 0, "PK\x05\x06") || at(d, 0, "PK\x07\x08") ||
-           at(d, 0, "PK00PK\x03\x04");
-}
-
 // ---- Text formats ---------------------------------------------------------------------
 
 // Tab, line feed, form feed, carriage return and space.
@@ -394,9 +419,9 @@ size_t skip_leading_space(Bytes d, size_t pos = 0) noexcept {
 }
 
 bool html(Bytes d) noexcept {
-    static constexpr Bytes kPatterns[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                          "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                          "<B",             "<BODY", "<BR",    "<P",     "<!--"};
+    static constexpr Bytes kPatterns[] = {"<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",
+                                          "<div",           "<font", "<table", "<a",     "<style",  "<title",
+                                          "<b",             "<body", "<br",    "<p",     "<!--"};
     const size_t pos = skip_leading_space(d);
     if (pos >= d.size() || d[pos] != '<') return false;
     for (Bytes p : kPatterns) {
@@ -415,7 +440,13 @@ bool xml(Bytes d) noexcept {
         else if (at(d, pos, "\xFF\xFE") || at(d, pos, "\xFE\xFF")) pos += 2;
         if (pos == before) break;
     }
-    return at_nocase(d, pos, "<?XML");
+    return at_nocase(d, pos, "<?xml");
+}
+
+// RIFF containers name their form at offset 8.
+template <Lit Form>
+bool riff(Bytes d) noexcept {
+    return at(d, 0, "RIFF") && at(d, 8, Form.s);
 }
 
 // ---- The table -----------------------------------------------------------------------
@@ -428,102 +459,102 @@ struct Row {
 
 // clang-format off
 constexpr Row kRows[kFileTypeCount] = {
-    {"application/wasm", "wasm", [](Bytes d) noexcept { return at(d, 0, "\0asm"); }},
-    {"application/x-executable", "elf", [](Bytes d) noexcept { return at(d, 0, "\x7F" "ELF"); }},
+    {"application/wasm", "wasm", magic<"\0asm">},
+    {"application/x-executable", "elf", magic<"\x7F" "ELF">},
     {"application/vnd.microsoft.portable-executable", "exe", exe},
     {"application/vnd.microsoft.portable-executable", "dll", dll},
     {"application/java", "class", java_class},
-    {"application/x-llvm", "bc", [](Bytes d) noexcept { return at(d, 0, "BC\xC0\xDE") || at(d, 0, "\xDE\xC0\x17\x0B"); }},
+    {"application/x-llvm", "bc", magic_any<"BC\xC0\xDE", "\xDE\xC0\x17\x0B">},
     {"application/x-mach-binary", "mach", mach_o},
-    {"application/vnd.android.dex", "dex", [](Bytes d) noexcept { return dalvik(d, 'x'); }},
-    {"application/vnd.android.dey", "dey", [](Bytes d) noexcept { return dalvik(d, 'y'); }},
-    {"application/x-x509-ca-cert", "der", [](Bytes d) noexcept { return at(d, 0, "\x30\x82"); }},
+    {"application/vnd.android.dex", "dex", dalvik<'x'>},
+    {"application/vnd.android.dey", "dey", dalvik<'y'>},
+    {"application/x-x509-ca-cert", "der", magic<"\x30\x82">},
     {"application/x-executable", "obj", coff_object},
     {"application/x-x509-ca-cert", "pem", pem_certificate},
-    {"application/x-qemu-disk", "qcow2", [](Bytes d) noexcept { return at(d, 0, "QFI\xFB"); }},
-    {"application/epub+zip", "epub", [](Bytes d) noexcept { return zip_mimetype(d, "application/epub+zip"); }},
-    {"application/x-mobipocket-ebook", "mobi", [](Bytes d) noexcept { return at(d, 60, "BOOKMOBI"); }},
-    {"image/jpeg", "jpg", [](Bytes d) noexcept { return at(d, 0, "\xFF\xD8\xFF"); }},
-    {"image/jp2", "jp2", [](Bytes d) noexcept { return at(d, 0, "\0\0\0\x0CjP  \r\n\x87\n"); }},
-    {"image/png", "png", [](Bytes d) noexcept { return at(d, 0, "\x89PNG\r\n\x1A\n"); }},
-    {"image/gif", "gif", [](Bytes d) noexcept { return at(d, 0, "GIF87a") || at(d, 0, "GIF89a"); }},
-    {"image/webp", "webp", [](Bytes d) noexcept { return at(d, 0, "RIFF") && at(d, 8, "WEBP"); }},
+    {"application/x-qemu-disk", "qcow2", magic<"QFI\xFB">},
+    {"application/epub+zip", "epub", zip_mimetype<"application/epub+zip">},
+    {"application/x-mobipocket-ebook", "mobi", magic<"BOOKMOBI", 60>},
+    {"image/jpeg", "jpg", magic<"\xFF\xD8\xFF">},
+    {"image/jp2", "jp2", magic<"\0\0\0\x0CjP  \r\n\x87\n">},
+    {"image/png", "png", magic<"\x89PNG\r\n\x1A\n">},
+    {"image/gif", "gif", magic_any<"GIF87a", "GIF89a">},
+    {"image/webp", "webp", riff<"WEBP">},
     {"image/x-canon-cr2", "cr2", canon_cr2},
-    {"image/tiff", "tif", tiff},
+    {"image/tiff", "tif", magic_any<"II*\0", "MM\0*", "II+\0", "MM\0+">},
     {"image/bmp", "bmp", bmp},
-    {"image/vnd.ms-photo", "jxr", [](Bytes d) noexcept { return at(d, 0, "II\xBC"); }},
-    {"image/vnd.adobe.photoshop", "psd", [](Bytes d) noexcept { return at(d, 0, "8BPS"); }},
-    {"image/vnd.microsoft.icon", "ico", [](Bytes d) noexcept { return at(d, 0, "\0\0\1\0"); }},
+    {"image/vnd.ms-photo", "jxr", magic<"II\xBC">},
+    {"image/vnd.adobe.photoshop", "psd", magic<"8BPS">},
+    {"image/vnd.microsoft.icon", "ico", magic<"\0\0\1\0">},
     {"image/heif", "heif", heif},
     {"image/avif", "avif", avif},
     {"image/jxl", "jxl", jxl},
-    {"image/openraster", "ora", [](Bytes d) noexcept { return zip_mimetype(d, "image/openraster"); }},
+    {"image/openraster", "ora", zip_mimetype<"image/openraster">},
     {"image/vnd.djvu", "djvu", [](Bytes d) noexcept { return at(d, 0, "AT&TFORM") && at(d, 12, "DJV"); }},
     {"image/vnd.dwg", "dwg", [](Bytes d) noexcept { return at(d, 0, "AC10") && digits(d, 4, 2); }},
     {"video/mp4", "mp4", mp4},
     {"video/x-m4v", "m4v", [](Bytes d) noexcept { return ftyp_major(d, {"M4V ", "M4VH", "M4VP"}); }},
-    {"video/x-matroska", "mkv", [](Bytes d) noexcept { return ebml_doctype(d) == "matroska"; }},
-    {"video/webm", "webm", [](Bytes d) noexcept { return ebml_doctype(d) == "webm"; }},
+    {"video/x-matroska", "mkv", ebml_is<"matroska">},
+    {"video/webm", "webm", ebml_is<"webm">},
     {"video/quicktime", "mov", quicktime},
-    {"video/x-msvideo", "avi", [](Bytes d) noexcept { return at(d, 0, "RIFF") && at(d, 8, "AVI "); }},
-    {"video/x-ms-wmv", "wmv", [](Bytes d) noexcept { return at(d, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"); }},
-    {"video/mpeg", "mpg", [](Bytes d) noexcept { return at(d, 0, "\0\0\1\xBA") || at(d, 0, "\0\0\1\xB3"); }},
-    {"video/x-flv", "flv", [](Bytes d) noexcept { return at(d, 0, "FLV\x01"); }},
-    {"audio/midi", "midi", [](Bytes d) noexcept { return at(d, 0, "MThd"); }},
+    {"video/x-msvideo", "avi", riff<"AVI ">},
+    {"video/x-ms-wmv", "wmv", magic<"\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C">},
+    {"video/mpeg", "mpg", magic_any<"\0\0\1\xBA", "\0\0\1\xB3">},
+    {"video/x-flv", "flv", magic<"FLV\x01">},
+    {"audio/midi", "midi", magic<"MThd">},
     {"audio/mpeg", "mp3", mp3},
     {"audio/m4a", "m4a", [](Bytes d) noexcept { return ftyp_major(d, {"M4A ", "M4B ", "M4P "}); }},
     {"audio/opus", "opus", ogg_opus},
-    {"audio/ogg", "ogg", [](Bytes d) noexcept { return at(d, 0, "OggS"); }},
-    {"audio/x-flac", "flac", [](Bytes d) noexcept { return at(d, 0, "fLaC"); }},
-    {"audio/x-wav", "wav", [](Bytes d) noexcept { return at(d, 0, "RIFF") && at(d, 8, "WAVE"); }},
-    {"audio/amr", "amr", [](Bytes d) noexcept { return at(d, 0, "#!AMR"); }},
+    {"audio/ogg", "ogg", magic<"OggS">},
+    {"audio/x-flac", "flac", magic<"fLaC">},
+    {"audio/x-wav", "wav", riff<"WAVE">},
+    {"audio/amr", "amr", magic<"#!AMR">},
     {"audio/aac", "aac", aac},
     {"audio/x-aiff", "aiff", [](Bytes d) noexcept { return at(d, 0, "FORM") && (at(d, 8, "AIFF") || at(d, 8, "AIFC")); }},
-    {"audio/x-dsf", "dsf", [](Bytes d) noexcept { return at(d, 0, "DSD "); }},
-    {"audio/x-ape", "ape", [](Bytes d) noexcept { return at(d, 0, "MAC "); }},
-    {"application/font-woff", "woff", [](Bytes d) noexcept { return at(d, 0, "wOFF"); }},
-    {"application/font-woff", "woff2", [](Bytes d) noexcept { return at(d, 0, "wOF2"); }},
-    {"application/font-sfnt", "ttf", [](Bytes d) noexcept { return at(d, 0, "\0\1\0\0") || at(d, 0, "true"); }},
-    {"application/font-sfnt", "otf", [](Bytes d) noexcept { return at(d, 0, "OTTO"); }},
-    {"application/msword", "doc", [](Bytes d) noexcept { return cfb_is(d, Cfb::Word); }},
-    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx", [](Bytes d) noexcept { return ooxml_kind(d) == Ooxml::Docx; }},
-    {"application/vnd.ms-excel", "xls", [](Bytes d) noexcept { return cfb_is(d, Cfb::Excel); }},
-    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx", [](Bytes d) noexcept { return ooxml_kind(d) == Ooxml::Xlsx; }},
-    {"application/vnd.ms-powerpoint", "ppt", [](Bytes d) noexcept { return cfb_is(d, Cfb::PowerPoint); }},
-    {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "pptx", [](Bytes d) noexcept { return ooxml_kind(d) == Ooxml::Pptx; }},
-    {"application/vnd.oasis.opendocument.text", "odt", [](Bytes d) noexcept { return zip_mimetype(d, "application/vnd.oasis.opendocument.text"); }},
-    {"application/vnd.oasis.opendocument.spreadsheet", "ods", [](Bytes d) noexcept { return zip_mimetype(d, "application/vnd.oasis.opendocument.spreadsheet"); }},
-    {"application/vnd.oasis.opendocument.presentation", "odp", [](Bytes d) noexcept { return zip_mimetype(d, "application/vnd.oasis.opendocument.presentation"); }},
+    {"audio/x-dsf", "dsf", magic<"DSD ">},
+    {"audio/x-ape", "ape", magic<"MAC ">},
+    {"application/font-woff", "woff", magic<"wOFF">},
+    {"application/font-woff", "woff2", magic<"wOF2">},
+    {"application/font-sfnt", "ttf", magic_any<"\0\1\0\0", "true">},
+    {"application/font-sfnt", "otf", magic<"OTTO">},
+    {"application/msword", "doc", compound_file_is<Cfb::Word>},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx", ooxml_is<Ooxml::Docx>},
+    {"application/vnd.ms-excel", "xls", compound_file_is<Cfb::Excel>},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx", ooxml_is<Ooxml::Xlsx>},
+    {"application/vnd.ms-powerpoint", "ppt", compound_file_is<Cfb::PowerPoint>},
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "pptx", ooxml_is<Ooxml::Pptx>},
+    {"application/vnd.oasis.opendocument.text", "odt", zip_mimetype<"application/vnd.oasis.opendocument.text">},
+    {"application/vnd.oasis.opendocument.spreadsheet", "ods", zip_mimetype<"application/vnd.oasis.opendocument.spreadsheet">},
+    {"application/vnd.oasis.opendocument.presentation", "odp", zip_mimetype<"application/vnd.oasis.opendocument.presentation">},
     // The same test as the first EPUB row, which always answers first.
-    {"application/epub+zip", "epub", [](Bytes d) noexcept { return zip_mimetype(d, "application/epub+zip"); }},
-    {"application/zip", "zip", zip},
-    {"application/x-tar", "tar", [](Bytes d) noexcept { return at(d, 257, "ustar"); }},
-    {"application/x-par2", "par2", [](Bytes d) noexcept { return at(d, 0, "PAR2\0PKT"); }},
-    {"application/vnd.rar", "rar", [](Bytes d) noexcept { return at(d, 0, "Rar!\x1A\x07\x00") || at(d, 0, "Rar!\x1A\x07\x01\x00"); }},
-    {"application/gzip", "gz", [](Bytes d) noexcept { return at(d, 0, "\x1F\x8B\x08"); }},
+    {"application/epub+zip", "epub", zip_mimetype<"application/epub+zip">},
+    {"application/zip", "zip", magic_any<"PK\x03\x04", "PK\x05\x06", "PK\x07\x08", "PK00PK\x03\x04">},
+    {"application/x-tar", "tar", magic<"ustar", 257>},
+    {"application/x-par2", "par2", magic<"PAR2\0PKT">},
+    {"application/vnd.rar", "rar", magic_any<"Rar!\x1A\x07\x00", "Rar!\x1A\x07\x01\x00">},
+    {"application/gzip", "gz", magic<"\x1F\x8B\x08">},
     {"application/x-bzip2", "bz2", [](Bytes d) noexcept { return at(d, 0, "BZh") && has(d, 3, 1) && d[3] >= '1' && d[3] <= '9'; }},
-    {"application/vnd.bzip3", "bz3", [](Bytes d) noexcept { return at(d, 0, "BZ3v1"); }},
-    {"application/x-7z-compressed", "7z", [](Bytes d) noexcept { return at(d, 0, "7z\xBC\xAF\x27\x1C"); }},
-    {"application/x-xz", "xz", [](Bytes d) noexcept { return at(d, 0, "\xFD" "7zXZ\0"); }},
-    {"application/pdf", "pdf", [](Bytes d) noexcept { return at(d, 0, "%PDF"); }},
-    {"application/x-shockwave-flash", "swf", [](Bytes d) noexcept { return at(d, 1, "WS") && (d[0] == 'F' || d[0] == 'C' || d[0] == 'Z'); }},
-    {"application/rtf", "rtf", [](Bytes d) noexcept { return at(d, 0, "{\\rtf"); }},
+    {"application/vnd.bzip3", "bz3", magic<"BZ3v1">},
+    {"application/x-7z-compressed", "7z", magic<"7z\xBC\xAF\x27\x1C">},
+    {"application/x-xz", "xz", magic<"\xFD" "7zXZ\0">},
+    {"application/pdf", "pdf", magic<"%PDF">},
+    {"application/x-shockwave-flash", "swf", magic_any<"FWS", "CWS", "ZWS">},
+    {"application/rtf", "rtf", magic<"{\\rtf">},
     {"application/octet-stream", "eot", eot},
-    {"application/postscript", "ps", [](Bytes d) noexcept { return at(d, 0, "%!"); }},
-    {"application/vnd.sqlite3", "sqlite", [](Bytes d) noexcept { return at(d, 0, "SQLite format 3\0"); }},
-    {"application/x-nintendo-nes-rom", "nes", [](Bytes d) noexcept { return at(d, 0, "NES\x1A"); }},
-    {"application/x-google-chrome-extension", "crx", [](Bytes d) noexcept { return at(d, 0, "Cr24"); }},
-    {"application/vnd.ms-cab-compressed", "cab", [](Bytes d) noexcept { return at(d, 0, "MSCF"); }},
+    {"application/postscript", "ps", magic<"%!">},
+    {"application/vnd.sqlite3", "sqlite", magic<"SQLite format 3\0">},
+    {"application/x-nintendo-nes-rom", "nes", magic<"NES\x1A">},
+    {"application/x-google-chrome-extension", "crx", magic<"Cr24">},
+    {"application/vnd.ms-cab-compressed", "cab", magic<"MSCF">},
     {"application/vnd.debian.binary-package", "deb", deb},
     {"application/x-unix-archive", "ar", ar},
-    {"application/x-compress", "Z", [](Bytes d) noexcept { return at(d, 0, "\x1F\x9D"); }},
-    {"application/x-lzip", "lz", [](Bytes d) noexcept { return at(d, 0, "LZIP"); }},
-    {"application/x-rpm", "rpm", [](Bytes d) noexcept { return at(d, 0, "\xED\xAB\xEE\xDB"); }},
-    {"application/dicom", "dcm", [](Bytes d) noexcept { return at(d, 128, "DICM"); }},
-    {"application/zstd", "zst", [](Bytes d) noexcept { return at(d, 0, "\x28\xB5\x2F\xFD"); }},
-    {"application/x-lz4", "lz4", [](Bytes d) noexcept { return at(d, 0, "\x04\x22\x4D\x18") || at(d, 0, "\x02\x21\x4C\x18"); }},
-    {"application/x-ole-storage", "msi", [](Bytes d) noexcept { return at(d, 0, kCfbSignature); }},
-    {"application/x-cpio", "cpio", [](Bytes d) noexcept { return at(d, 0, "070707") || at(d, 0, "070701") || at(d, 0, "070702") || at(d, 0, "\x71\xC7") || at(d, 0, "\xC7\x71"); }},
+    {"application/x-compress", "Z", magic<"\x1F\x9D">},
+    {"application/x-lzip", "lz", magic<"LZIP">},
+    {"application/x-rpm", "rpm", magic<"\xED\xAB\xEE\xDB">},
+    {"application/dicom", "dcm", magic<"DICM", 128>},
+    {"application/zstd", "zst", magic<"\x28\xB5\x2F\xFD">},
+    {"application/x-lz4", "lz4", magic_any<"\x04\x22\x4D\x18", "\x02\x21\x4C\x18">},
+    {"application/x-ole-storage", "msi", magic<kCfbSignature>},
+    {"application/x-cpio", "cpio", magic_any<"070707", "070701", "070702", "\x71\xC7", "\xC7\x71">},
     {"text/html", "html", html},
     {"text/xml", "xml", xml},
     {"text/x-shellscript", "sh", [](Bytes d) noexcept { return d.size() >= 3 && at(d, 0, "#!"); }},
