@@ -305,7 +305,7 @@ def test_prefixes_of_every_sample_give_a_row_or_unknown(samples):
     type: every prefix reports a row of the table or nothing."""
     known = {(m, e, g) for m, e, g, _ in samples}
     for mime, ext, group, data in samples:
-        for n in range(min(len(data), 700) + 1):
+        for n in range(len(data) + 1):
             r = detect(data[:n])
             assert (r["mime_type"], r["extension"], r["group"]) in known or r == UNKNOWN, (ext, n, r)
 
