@@ -150,6 +150,9 @@ CappedRead read_file_capped(const std::string& path, uint64_t cap);
 // "file size {size} bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of {cap} bytes"
 std::string load_limit_text(uint64_t size, uint64_t cap);
 
+// "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of {cap} bytes"
+std::string decompressed_limit_text(uint64_t cap);
+
 // Writes the image to a temporary file beside the target and renames it over
 // the target, so a failed save leaves the previous file intact. A symbolic
 // link is written through (the file it names is replaced, the link stays), as
