@@ -60,7 +60,8 @@ SignatureValues minhash_token_shingle_signature(const MinHasher& hasher, std::sp
 // two empty signatures.
 double signature_agreement(std::span<const uint64_t> a, std::span<const uint64_t> b) noexcept;
 
-// The Python class MinHashSignature; its state is the list of values.
+// A signature as handed out by the hashing submodule; its state is the list
+// of values.
 struct MinHashSignature {
     SignatureValues values;
 
