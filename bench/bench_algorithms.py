@@ -8,8 +8,9 @@ over the same pairs on both sides, so call overhead counts on both.
 - Per pair, short words (dictionary words, English and non-English): within
   1.3x of RapidFuzz (ratio >= 0.77), over a list of pairs and over all
   1,000 x 1,000 pairs of 1,000 words; at least 1.5x faster than jellyfish.
-- Long strings (64 characters and more, real text): at least as fast as
-  RapidFuzz (ratio >= 1.0), for unrelated texts and for edited copies.
+- Long strings (64 characters and more): at least as fast as RapidFuzz
+  (ratio >= 1.0), for unrelated texts and for edited copies, of English
+  prose (licence texts) and of words of four languages.
 - n-gram measures: at least 10x faster than Counter profiles.
 """
 
@@ -160,19 +161,24 @@ def grid(sample):
 
 
 def long_strings(rng, words):
-    texts = [w for w in words if len(w) > 5]
-    for kind in ("unrelated", "edited copy"):
-        harness.header(f"algorithms: long strings of real words, {kind}")
-        for n in (64, 256, 1024, 4096):
-            a = text_of_length(rng, texts, n)
-            b = text_of_length(rng, texts, n) if kind == "unrelated" else edited(rng, a, max(1, n // 50))
-            for name, ours, rf, _ in MEASURES:
-                if name == "damerau_levenshtein" and n > 1024:
-                    continue  # quadratic in time: 4096 characters add nothing but minutes
-                number = max(1, 20000 // n)
-                harness.compare(f"{name} {n} chars", lambda: ours(a, b), lambda: rf(a, b), "rapidfuzz",
-                                target=">= 1.0x", repeat=7, number=number)
-
+    prose = " ".join(corpus.text(400_000, mixed=False).split())
+    mixed = [w for w in words if len(w) > 5]
+    sources = {
+        "English prose": lambda n: (lambda i: prose[i:i + n])(rng.randrange(len(prose) - n)),
+        "words of four languages": lambda n: text_of_length(rng, mixed, n),
+    }
+    for source, take in sources.items():
+        for kind in ("unrelated", "edited copy"):
+            harness.header(f"algorithms: long strings, {source}, {kind}")
+            for n in (64, 256, 1024, 4096):
+                a = take(n)
+                b = take(n) if kind == "unrelated" else edited(rng, a, max(1, n // 50))
+                for name, ours, rf, _ in MEASURES:
+                    if name == "damerau_levenshtein" and n > 1024:
+                        continue  # quadratic in time: 4096 characters add nothing but minutes
+                    number = max(1, 20000 // n)
+                    harness.compare(f"{name} {n} chars", lambda: ours(a, b), lambda: rf(a, b), "rapidfuzz",
+                                    target=">= 1.0x", repeat=7, number=number)
 
 
 def ngram_measures(rng):

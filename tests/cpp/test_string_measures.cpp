@@ -144,11 +144,21 @@ struct Alphabet {
 const std::vector<Alphabet> kAlphabets = {
     {"ascii", {"a", "b", "c"}},
     {"mixed", {"a", "b", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}},
-    {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1"}},
+    // Runs of ASCII long enough to be decoded sixteen bytes at a time.
+    {"prose", {"the quick brown fox ", "jumps over", "\xC3\xA9", " \xC3\xBC" "ber ", "lazy dogs"}},
+    // é and è share their first byte, é and ɩ their last.
+    {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1", "\xC9\xA9"}},
 };
 
 // Lengths on both sides of one word (64) and of two blocks (128).
 const std::vector<size_t> kMaxLengths = {8, 70, 140};
+
+// Random pieces of the alphabet, cut to at most max_chars characters.
+std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, size_t max_chars) {
+    U32 chars = decode(vesk::testing::random_string(rng, pieces, max_chars));
+    if (chars.size() > max_chars) chars.resize(max_chars);
+    return encode(chars);
+}
 
 template <class Check>
 void for_random_pairs(Check&& check) {
@@ -156,8 +166,8 @@ void for_random_pairs(Check&& check) {
     for (const Alphabet& alphabet : kAlphabets)
         for (size_t max_len : kMaxLengths)
             for (int round = 0; round < (max_len < 10 ? 400 : 60); ++round) {
-                const std::string a = vesk::testing::random_string(rng, alphabet.pieces, max_len);
-                std::string b = vesk::testing::random_string(rng, alphabet.pieces, max_len);
+                const std::string a = random_text(rng, alphabet.pieces, max_len);
+                std::string b = random_text(rng, alphabet.pieces, max_len);
                 // Half the time the second text is the first with a few
                 // characters put in and taken out (cut at character boundaries).
                 if (round % 2 == 0) {
@@ -199,8 +209,8 @@ TEST(StringMeasures, LongTextsMatchTheFullTables) {
     for (const Alphabet& alphabet : kAlphabets)
         for (size_t len : {520, 601, 777}) {
             std::string a, b;
-            for (size_t i = 0; i < len; ++i) a += alphabet.pieces[rng() % alphabet.pieces.size()];
-            for (size_t i = 0; i < len + 3; ++i) b += alphabet.pieces[rng() % alphabet.pieces.size()];
+            while (decode(a).size() < len) a += alphabet.pieces[rng() % alphabet.pieces.size()];
+            while (decode(b).size() < len + 3) b += alphabet.pieces[rng() % alphabet.pieces.size()];
             SCOPED_TRACE(std::string(alphabet.name) + " " + std::to_string(len));
             const U32 ua = decode(a), ub = decode(b);
             EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));

@@ -151,6 +151,7 @@ ALPHABETS = {
     "ascii": "abc",
     "non-ascii": "aé中😀\u0301",  # a combining accent is a character of its own
     "spaced": "ab \u3000\u2028é",
+    "shared bytes": "éèɩ",  # é and è share their first UTF-8 byte, é and ɩ their last
 }
 
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "core/base/base.hpp"
 #include "core/similarity/detail/chars.hpp"
@@ -35,42 +34,26 @@ inline uint64_t bit_range(size_t lo, size_t hi) noexcept {
 // increasing order.
 class Occurrences {
   public:
-    static constexpr size_t kNone = SIZE_MAX;
-
     template <class B>
     explicit Occurrences(std::span<const B> b) {
-        std::vector<size_t> group(b.size());
-        if constexpr (sizeof(B) == 1) {
-            for (size_t k = 0; k < b.size(); ++k) group[k] = b[k];
-            groups_ = 128;
-        } else {
-            for (size_t k = 0; k < b.size(); ++k)
-                group[k] = ids_.try_emplace(static_cast<char32_t>(b[k]), ids_.size()).first->second;
-            groups_ = ids_.size();
-        }
-        ascii_ = sizeof(B) == 1;
-        starts_.assign(groups_ + 1, 0);
-        for (size_t g : group) ++starts_[g + 1];
-        for (size_t g = 0; g < groups_; ++g) starts_[g + 1] += starts_[g];
+        std::vector<uint32_t> group(b.size());
+        for (size_t k = 0; k < b.size(); ++k) group[k] = ids_.add(static_cast<char32_t>(b[k]));
+        starts_.assign(ids_.size() + 1, 0);
+        for (uint32_t g : group) ++starts_[g + 1];
+        for (size_t g = 0; g < ids_.size(); ++g) starts_[g + 1] += starts_[g];
         positions_.resize(b.size());
         std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
         for (size_t k = 0; k < b.size(); ++k) positions_[fill[group[k]]++] = k;
     }
 
-    size_t groups() const noexcept { return groups_; }
-    size_t group_of(char32_t c) const {
-        if (ascii_) return c < 128 ? c : kNone;
-        auto it = ids_.find(c);
-        return it == ids_.end() ? kNone : it->second;
-    }
+    size_t groups() const noexcept { return ids_.size(); }
+    uint32_t group_of(char32_t c) const noexcept { return ids_.find(c); }
     size_t begin(size_t g) const noexcept { return starts_[g]; }
     size_t end(size_t g) const noexcept { return starts_[g + 1]; }
     size_t position(size_t k) const noexcept { return positions_[k]; }
 
   private:
-    bool ascii_ = true;
-    size_t groups_ = 0;
-    absl::flat_hash_map<char32_t, size_t> ids_;
+    detail::CharIds ids_;
     std::vector<size_t> starts_, positions_;
 };
 
@@ -119,8 +102,8 @@ double jaro_spans(std::span<const A> a, std::span<const B> b) {
         for (size_t g = 0; g < cursor.size(); ++g) cursor[g] = occ.begin(g);
         std::vector<uint8_t> flagged(lb, 0);
         for (size_t i = 0; i < rows; ++i) {
-            const size_t g = occ.group_of(static_cast<char32_t>(a[i]));
-            if (g == Occurrences::kNone) continue;
+            const uint32_t g = occ.group_of(static_cast<char32_t>(a[i]));
+            if (g == detail::CharIds::kNone) continue;
             const size_t lo = i > r ? i - r : 0, hi = std::min(lb, i + r + 1);
             size_t k = cursor[g];
             const size_t end = occ.end(g);

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "absl/container/inlined_vector.h"
@@ -113,9 +113,15 @@ struct Blocks {
         if constexpr (K == Bits::Lcs) {
             const uint64_t s = vp[w], u = s & pm_j;
             uint64_t sum;
+#if defined(__x86_64__)
+            unsigned long long out;
+            p.carry = _addcarry_u64(static_cast<unsigned char>(p.carry), s, u, &out);
+            sum = out;
+#else
             const bool c1 = __builtin_add_overflow(s, p.carry, &sum);
             const bool c2 = __builtin_add_overflow(sum, u, &sum);
             p.carry = static_cast<uint64_t>(c1 | c2);
+#endif
             vp[w] = sum | (s - u);
         } else {
             const uint64_t v_p = vp[w], v_n = vn[w];
@@ -214,17 +220,12 @@ uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
     return run_blocks<K>(BlockMasks(pattern), pattern.size(), text);
 }
 
-// Distance (Levenshtein, OSA) or common subsequence length (LCS) of two texts.
-// A common prefix and suffix cost nothing and belong to every longest common
-// subsequence, so they are set aside first; the shorter rest is the pattern.
+// Distance (Levenshtein, OSA) or common subsequence length (LCS) of two
+// decoded texts; the shorter is the pattern.
 template <Bits K, class A, class B>
 uint64_t bit_parallel(std::span<const A> a, std::span<const B> b) {
-    const auto [prefix, suffix] = detail::common_affix(a, b);
-    a = a.subspan(prefix, a.size() - prefix - suffix);
-    b = b.subspan(prefix, b.size() - prefix - suffix);
-    const uint64_t kept = K == Bits::Lcs ? prefix + suffix : 0;
-    if (a.empty() || b.empty()) return kept + (K == Bits::Lcs ? 0 : a.size() + b.size());
-    return kept + (a.size() <= b.size() ? run_pattern<K>(a, b) : run_pattern<K>(b, a));
+    if (a.empty() || b.empty()) return K == Bits::Lcs ? 0 : a.size() + b.size();
+    return a.size() <= b.size() ? run_pattern<K>(a, b) : run_pattern<K>(b, a);
 }
 
 // Working rows of short texts stay on the stack.
@@ -310,9 +311,6 @@ uint64_t damerau_rows(std::span<const A> a, std::span<const B> b) {
 
 template <class A, class B>
 uint64_t damerau_zhao(std::span<const A> a, std::span<const B> b) {
-    const auto [prefix, suffix] = detail::common_affix(a, b);
-    a = a.subspan(prefix, a.size() - prefix - suffix);
-    b = b.subspan(prefix, b.size() - prefix - suffix);
     if (a.empty() || b.empty()) return a.size() + b.size();
     // Cells never exceed max(la, lb) + 1, and a transposition adds at most that again.
     if (std::max(a.size(), b.size()) < (size_t{1} << 29)) return damerau_rows<int32_t>(a, b);
@@ -390,8 +388,12 @@ Outcome sequence_outcome(Algorithm algorithm, std::span<const A> a, std::span<co
             return {SimilarityResult::edit(bit_parallel<Bits::Levenshtein>(a, b), longest), {}};
         case Algorithm::Osa:
             return {SimilarityResult::edit(bit_parallel<Bits::Osa>(a, b), longest), {}};
-        case Algorithm::DamerauLevenshtein:
-            return {SimilarityResult::edit(damerau_zhao(a, b), longest), {}};
+        case Algorithm::DamerauLevenshtein: {
+            const auto [prefix, suffix] = detail::common_affix(a, b);
+            const uint64_t d = damerau_zhao(a.subspan(prefix, a.size() - prefix - suffix),
+                                            b.subspan(prefix, b.size() - prefix - suffix));
+            return {SimilarityResult::edit(d, longest), {}};
+        }
         case Algorithm::Lcs:
             return {SimilarityResult::edit(longest - bit_parallel<Bits::Lcs>(a, b), longest), {}};
         case Algorithm::LongestCommonSubstring:
@@ -410,11 +412,47 @@ auto on_code_points(std::string_view a, std::string_view b, F&& f) {
     return detail::visit_pair(ca, cb, f);
 }
 
+// Two texts without their common prefix and suffix, which cost no edit and
+// belong to every longest common subsequence: the rest of each decoded, and
+// the characters set aside. Equal characters are equal bytes, so the affix
+// is found on the bytes before anything is decoded.
+struct Trimmed {
+    CodePoints a, b;
+    uint64_t kept = 0;  // characters of the common prefix and suffix
+
+    Trimmed(std::string_view x, std::string_view y, detail::Affix affix)
+        : a(x.substr(affix.prefix, x.size() - affix.prefix - affix.suffix)),
+          b(y.substr(affix.prefix, y.size() - affix.prefix - affix.suffix)),
+          kept(unicode::count_chars(x.data(), affix.prefix) +
+               unicode::count_chars(x.data() + x.size() - affix.suffix, affix.suffix)) {}
+    Trimmed(std::string_view x, std::string_view y) : Trimmed(x, y, detail::common_affix(x, y)) {}
+};
+
+// Levenshtein, OSA, Damerau-Levenshtein or LCS distance of two texts.
+Outcome trimmed_outcome(Algorithm algorithm, std::string_view x, std::string_view y) {
+    const Trimmed t(x, y);
+    const uint64_t longest = t.kept + std::max(t.a.size(), t.b.size());
+    const uint64_t d = detail::visit_pair(t.a, t.b, [&](auto a, auto b) -> uint64_t {
+        switch (algorithm) {
+            case Algorithm::Levenshtein:
+                return bit_parallel<Bits::Levenshtein>(a, b);
+            case Algorithm::Osa:
+                return bit_parallel<Bits::Osa>(a, b);
+            case Algorithm::DamerauLevenshtein:
+                return damerau_zhao(a, b);
+            default:
+                return longest - t.kept - bit_parallel<Bits::Lcs>(a, b);
+        }
+    });
+    return {SimilarityResult::edit(d, longest), {}};
+}
+
 // A first text prepared for the sequence measures: decoded once and, for the
 // bit-parallel ones, its masks built once. A prepared pattern keeps its
 // masks whatever the second text, so it walks the whole of the second text
 // where the one-pair road first sets a common prefix and suffix aside: the
-// distances are the same.
+// distances are the same. (Damerau-Levenshtein, without masks, sets them
+// aside on the decoded texts.)
 class PreparedSequence final : public detail::PreparedState {
   public:
     PreparedSequence(Algorithm algorithm, std::string_view a) : algorithm_(algorithm), text_(a), a_(a) {
@@ -460,19 +498,20 @@ class PreparedSequence final : public detail::PreparedState {
 }  // namespace
 
 uint64_t levenshtein_distance(std::string_view a, std::string_view b) {
-    return on_code_points(a, b, [](auto x, auto y) { return bit_parallel<Bits::Levenshtein>(x, y); });
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Levenshtein, a, b).result.distance);
 }
 
 uint64_t osa_distance(std::string_view a, std::string_view b) {
-    return on_code_points(a, b, [](auto x, auto y) { return bit_parallel<Bits::Osa>(x, y); });
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Osa, a, b).result.distance);
 }
 
 uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b) {
-    return on_code_points(a, b, [](auto x, auto y) { return damerau_zhao(x, y); });
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::DamerauLevenshtein, a, b).result.distance);
 }
 
 uint64_t lcs_len(std::string_view a, std::string_view b) {
-    return on_code_points(a, b, [](auto x, auto y) { return bit_parallel<Bits::Lcs>(x, y); });
+    const Trimmed t(a, b);
+    return t.kept + detail::visit_pair(t.a, t.b, [](auto x, auto y) { return bit_parallel<Bits::Lcs>(x, y); });
 }
 
 uint64_t longest_common_substring_len(std::string_view a, std::string_view b) {
@@ -484,8 +523,14 @@ Outcome hamming(std::string_view a, std::string_view b) { return hamming_texts(a
 namespace detail {
 
 Outcome sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b) {
-    if (algorithm == Algorithm::Hamming) return hamming_texts(a, b);
-    return on_code_points(a, b, [&](auto x, auto y) { return sequence_outcome(algorithm, x, y); });
+    switch (algorithm) {
+        case Algorithm::Hamming:
+            return hamming_texts(a, b);
+        case Algorithm::LongestCommonSubstring:
+            return on_code_points(a, b, [&](auto x, auto y) { return sequence_outcome(algorithm, x, y); });
+        default:
+            return trimmed_outcome(algorithm, a, b);
+    }
 }
 
 std::unique_ptr<PreparedState> prepare_sequence(Algorithm algorithm, std::string_view a) {
