@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/similarity/similarity.hpp"
@@ -303,4 +305,45 @@ TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
         }
     // Measures without a window ignore n.
     EXPECT_TRUE(sim::measure(Algorithm::Levenshtein, config, "a", "b").ok());
+}
+
+// Measures by name: each spelling of the table, and every other name refused
+// with its own text; options matter only to the measures that read them.
+TEST(StringMeasures, ComparisonByName) {
+    const auto similarity = [](std::string_view name, std::string_view a, std::string_view b,
+                               sim::SimilarityConfig config = {}) {
+        const auto r = sim::compare_by_algorithm(name, a, b, config);
+        return std::get<sim::SimilarityResult>(r).similarity;
+    };
+    const auto error = [](std::string_view name, std::string_view a, std::string_view b,
+                          sim::SimilarityConfig config = {}) {
+        return std::get<std::string>(sim::compare_by_algorithm(name, a, b, config));
+    };
+    EXPECT_EQ(similarity("levenshtein", "kitten", "sitting"), 1.0 - 3.0 / 7.0);
+    EXPECT_EQ(similarity("damerau", "ca", "abc"), similarity("damerau-levenshtein", "ca", "abc"));
+    EXPECT_EQ(similarity("dice", "night", "nacht"), 0.25);
+    EXPECT_EQ(similarity("sorensen-dice", "night", "nacht"), 0.25);
+    EXPECT_EQ(similarity("osa", "ca", "abc"), 0.0);
+    EXPECT_EQ(similarity("lcs", "abc", "abd"), 1.0 - 1.0 / 3.0);
+    EXPECT_EQ(similarity("longest-common-substring", "xabcy", "abc"), 3.0 / 5.0);
+    EXPECT_EQ(similarity("jaro", "MARTHA", "MARHTA"), 0.9444444444444445);
+    EXPECT_EQ(similarity("jaro-winkler", "MARTHA", "MARHTA"), 0.9611111111111111);
+    EXPECT_EQ(similarity("soundex", "Robert", "Rubin"), 0.5);
+    EXPECT_EQ(similarity("metaphone", "Thompson", "Thomson"), 0.4);
+    sim::SimilarityConfig three;
+    three.n = 3;
+    EXPECT_EQ(similarity("ngram-jaccard", "abcd", "abce", three), 1.0 / 3.0);
+    EXPECT_EQ(similarity("ngram-overlap", "abcd", "abce", three), 0.5);
+    EXPECT_EQ(similarity("ngram-cosine", "abcd", "abce"), 2.0 / (std::sqrt(3.0) * std::sqrt(3.0)));  // not 2 / 3
+    EXPECT_EQ(similarity("hamming", "abc", "abd"), 1.0 - 1.0 / 3.0);
+
+    for (std::string_view name : {"Levenshtein", "jaro_winkler", "", "damerau levenshtein", "ngram"})
+        EXPECT_EQ(error(name, "a", "b"), "unknown algorithm: " + std::string(name));
+    EXPECT_EQ(error("hamming", "abc", "ab"), "strings must be equal length (got 3 and 2)");
+    sim::SimilarityConfig wide;
+    wide.prefix_weight = 0.3;
+    EXPECT_EQ(error("jaro-winkler", "", "", wide),
+              "parameter out of range: prefix_weight must be in [0.0, 0.25], got 0.3");
+    EXPECT_EQ(similarity("jaro", "ab", "ab", wide), 1.0);
+    EXPECT_EQ(similarity("levenshtein", "ab", "ab", wide), 1.0);
 }
