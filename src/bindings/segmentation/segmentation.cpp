@@ -1,10 +1,17 @@
 // Submodule `segmentation`: the single ordered registration list of its
 // members (the order of __all__).
+#include "bindings/segmentation/lines.hpp"
+#include "bindings/segmentation/normalize.hpp"
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/util/registry.hpp"
 
 namespace vesk::bind {
 
-void register_segmentation(py::Submodule& m) { m.cls<PunktParametersHandle>(); }
+void register_segmentation(py::Submodule& m) {
+    m.cls<PunktParametersHandle>();
+    m.cls<LineRecordObject>().cls<NormalizedTextObject>();
+    register_extract_line_records(m);
+    register_normalize(m);
+}
 
 }  // namespace vesk::bind
