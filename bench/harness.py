@@ -76,6 +76,22 @@ def compare(case: str, ours: Callable[[], object], peer: Callable[[], object], p
     return report(case, best_of(ours, repeat, number), best_of(peer, repeat, number), peer_name, target)
 
 
+def compare_alternating(case: str, ours: Callable[[], object], peer: Callable[[], object], peer_name: str,
+                        target: str = "", rounds: int = 3, pause: float = 0.5) -> float:
+    """Best of `rounds` runs of each, taken in turns, for long multi-threaded calls on a shared
+    machine: both sides meet the same load. Before each run a pause lets the other side's BLAS or
+    OpenMP workers, which spin for a while after their work, fall asleep."""
+    ours(), peer()  # warm-up
+    best = [float("inf"), float("inf")]
+    for _ in range(rounds):
+        for slot, fn in enumerate((ours, peer)):
+            time.sleep(pause)
+            t0 = time.perf_counter()
+            fn()
+            best[slot] = min(best[slot], time.perf_counter() - t0)
+    return report(case, best[0], best[1], peer_name, target)
+
+
 def header(title: str) -> None:
     print(f"\n== {title} ==", flush=True)
 

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/hash/hash.h"
 #include "core/base/detail/fields.hpp"
 
 // Errors of the core. The core never sees Python: it throws these, and only the
@@ -149,6 +152,9 @@ CappedRead read_file_capped(const std::string& path, uint64_t cap);
 
 // "file size {size} bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of {cap} bytes"
 std::string load_limit_text(uint64_t size, uint64_t cap);
+
+// "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of {cap} bytes"
+std::string decompressed_limit_text(uint64_t cap);
 
 // Writes the image to a temporary file beside the target and renames it over
 // the target, so a failed save leaves the previous file intact. A symbolic
@@ -293,3 +299,22 @@ auto parallel_map(size_t n, size_t grain, Fn&& fn) {
 }
 
 }  // namespace vesk::core::pool
+
+// Maps and sets keyed by strings, with string_view lookups that do not copy
+// (Abseil's own transparent string hashing is not in every Abseil we build
+// against). Their hashing is seeded per process.
+namespace vesk::core {
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
+};
+struct StringEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+template <class V>
+using StringMap = absl::flat_hash_map<std::string, V, StringHash, StringEq>;
+using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
+
+}  // namespace vesk::core

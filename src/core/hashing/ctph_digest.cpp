@@ -36,13 +36,13 @@ uint64_t infer_piece_width(const std::vector<std::string_view>& blocks) {
     return 8;
 }
 
-using StringSet = absl::flat_hash_set<std::string_view>;
+using ViewSet = absl::flat_hash_set<std::string_view>;
 
 // |A n B| / |A u B|, probing the larger set with the smaller one's elements;
 // 0.0 when both are empty.
-double jaccard(const StringSet& a, const StringSet& b) {
-    const StringSet& small = a.size() <= b.size() ? a : b;
-    const StringSet& large = a.size() <= b.size() ? b : a;
+double jaccard(const ViewSet& a, const ViewSet& b) {
+    const ViewSet& small = a.size() <= b.size() ? a : b;
+    const ViewSet& large = a.size() <= b.size() ? b : a;
     size_t both = 0;
     for (std::string_view x : small) both += large.contains(x);
     const size_t either = a.size() + b.size() - both;
@@ -53,13 +53,13 @@ bool comparable(const CtphDigestView& a, const CtphDigestView& b) {
     return a.window_size == b.window_size && a.digest_size == b.digest_size;
 }
 
-StringSet block_set(const CtphDigestView& d) { return StringSet(d.blocks.begin(), d.blocks.end()); }
+ViewSet block_set(const CtphDigestView& d) { return ViewSet(d.blocks.begin(), d.blocks.end()); }
 
 // Consecutive slices of `width` bytes of every block; a shorter remainder is
 // left out. Slices are bytes: a crafted block of non-ASCII text may be cut
 // inside a character, which only matters for equality of bytes here.
-StringSet piece_set(const CtphDigestView& d, uint64_t width) {
-    StringSet set;
+ViewSet piece_set(const CtphDigestView& d, uint64_t width) {
+    ViewSet set;
     for (std::string_view block : d.blocks) {
         const size_t count = block.size() / width;
         for (size_t j = 0; j < count; ++j) set.insert(block.substr(j * width, width));

@@ -127,10 +127,7 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
         if (in.pos == in.size && o.pos < o.size) break;
     }
     out.set_size(len);
-    if (len > limit) {
-        fail_value(path_message(label, "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " +
-                                           std::to_string(limit) + " bytes"));
-    }
+    if (len > limit) fail_value(path_message(label, files::decompressed_limit_text(limit)));
     if (pending != 0)
         fail_value("zstd decode: " + std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
     return out;

@@ -1,0 +1,10 @@
+// Submodule `segmentation`: the single ordered registration list of its
+// members (the order of __all__).
+#include "bindings/segmentation/punkt.hpp"
+#include "bindings/util/registry.hpp"
+
+namespace vesk::bind {
+
+void register_segmentation(py::Submodule& m) { m.cls<PunktParametersHandle>(); }
+
+}  // namespace vesk::bind
