@@ -13,6 +13,8 @@ order. Cases:
   characters.
 - BLAKE3's own throughput on the same bytes (each file hashed whole, timed by
   the C++ program bench/cpp/bench_ctph.cpp): the ceiling to approach.
+- token_ctph_hash of a NumPy int64 array against the same ids as a list
+  (information: the array's buffer is read at once instead of item by item).
 """
 
 from __future__ import annotations
@@ -71,6 +73,7 @@ def mb_per_s(size, seconds):
 
 
 def main() -> None:
+    import numpy as np
     import ppdeep
 
     paths, blobs, size = collect()
@@ -112,15 +115,19 @@ def main() -> None:
     report("ctph_hash_bytes vs BLAKE3 of whole files", t_ours, out["blake3"], "BLAKE3 (C)")
     print(f"  ours {mb_per_s(size, t_ours):8.1f} MB/s   BLAKE3 {mb_per_s(size, out['blake3']):8.1f} MB/s")
 
-    header("token_ctph_hash (no peer): throughput on the same bytes read as token ids")
+    header("token_ctph_hash: a NumPy int64 array (read from its buffer) vs the same ids as a list")
     head = bytearray()
     for b in blobs:
         head += b[:4_000_000 - len(head)]
         if len(head) == 4_000_000:
             break
-    tokens = list(memoryview(bytes(head)).cast("I"))
-    t_tok = best_of(lambda: token_ctph_hash(tokens), repeat=3)
-    print(f"  {len(tokens):,} tokens: {t_tok * 1e3:8.1f} ms, {len(tokens) / t_tok / 1e6:6.2f} M tokens/s")
+    array = np.frombuffer(bytes(head), dtype=np.uint16).astype(np.int64)
+    tokens = array.tolist()
+    assert token_ctph_hash(array) == token_ctph_hash(tokens)
+    t_arr = best_of(lambda: token_ctph_hash(array), repeat=5)
+    t_list = best_of(lambda: token_ctph_hash(tokens), repeat=5)
+    report(f"token_ctph_hash, {len(tokens):,} ids", t_arr, t_list, "ours, list of int")
+    print(f"  ndarray {len(tokens) / t_arr / 1e6:6.2f} M ids/s   list {len(tokens) / t_list / 1e6:6.2f} M ids/s")
 
 
 if __name__ == "__main__":

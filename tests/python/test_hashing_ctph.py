@@ -252,11 +252,57 @@ def test_zero_byte_window_cuts_every_byte():
 def test_token_sequences_of_every_kind_agree():
     values = [3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5]
     expected = token_ctph_hash(values)
-    for seq in (tuple(values), np.array(values, dtype=np.int64), np.array(values, dtype=np.uint16)):
-        assert token_ctph_hash(seq) == expected
+    assert token_ctph_hash(tuple(values)) == expected
     r = range(0, 50, 3)
     assert token_ctph_hash(r) == token_ctph_hash(list(r))
     assert token_ctph_hash([np.int32(7), True, 2**63 - 1]) == token_ctph_hash([7, 1, 2**63 - 1])
+
+
+class Reversed(np.ndarray):
+    """An array subtype whose iteration differs from its memory."""
+
+    def __iter__(self):
+        return iter(list(np.asarray(self))[::-1])
+
+
+INT_DTYPES = ["i1", "u1", "i2", "u2", "i4", "u4", "i8", "u8", ">i4", ">u8", "<i8"]
+
+
+@pytest.mark.parametrize("dtype", INT_DTYPES)
+def test_integer_arrays_hash_as_their_items(dtype):
+    info = np.iinfo(np.dtype(dtype))
+    rng = np.random.default_rng(3)
+    high = min(int(info.max), 2**63 - 1)
+    values = [int(x) for x in rng.integers(int(info.min), high, size=500, endpoint=True)]
+    values[:3] = [int(info.min), high, 0]
+    a = np.array(values, dtype=dtype)
+    expected = token_ctph_hash(values, 3, 5)
+    assert token_ctph_hash(a, 3, 5) == expected
+    assert str(TokenCTPH(3, 5).compute(a)) == expected
+    # Views that are not one contiguous run of memory read as their items.
+    assert token_ctph_hash(a[::2], 3, 5) == token_ctph_hash(values[::2], 3, 5)
+    assert token_ctph_hash(a[::-1], 3, 5) == token_ctph_hash(values[::-1], 3, 5)
+    assert token_ctph_hash(a[:0]) == "4:8:"
+    assert token_ctph_hash(a.view(Reversed)) == token_ctph_hash(values[::-1])
+
+
+@pytest.mark.parametrize("array, etype", [
+    (np.array([1, 2**63], dtype=np.uint64), OverflowError),
+    (np.array([2**64 - 1], dtype=np.uint64), OverflowError),
+    (np.array([True, False]), TypeError),
+    (np.array([1.0, 2.0]), TypeError),
+    (np.array([[1, 2], [3, 4]]), TypeError),
+    (np.array(5), TypeError),
+])
+def test_arrays_the_item_path_refuses_are_refused(array, etype):
+    for call in (token_ctph_hash, TokenCTPH().compute):
+        got, _, notes = raised(call, array)
+        assert got is etype and notes == ["while processing 'tokens'"]
+
+
+def test_uint64_arrays_within_the_signed_range_are_read():
+    values = [0, 2**63 - 1, 5]
+    assert token_ctph_hash(np.array(values, dtype=np.uint64)) == token_ctph_hash(values)
 
 
 @pytest.mark.parametrize("tokens, etype, text", [

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bindings/util/ndarray.hpp"
 #include "bindings/util/persist.hpp"
 
 namespace vesk::bind {
@@ -14,15 +15,12 @@ namespace hs = core::hashing;
 
 namespace {
 
-// Token ids for TokenCTPH: every item converted as a signed 64-bit integer,
-// its bits read as unsigned (-1 is 2^64 - 1).
-struct Tokens {
-    std::vector<int64_t> items;
-    std::span<const uint64_t> bits() const {
-        // Signed and unsigned forms of one integer type may alias each other.
-        return {reinterpret_cast<const uint64_t*>(items.data()), items.size()};
-    }
-};
+// Token ids: each converted as a signed 64-bit integer, its bits read as
+// unsigned (-1 is 2^64 - 1). Signed and unsigned forms of one integer type
+// may alias each other.
+std::span<const uint64_t> token_bits(const Int64List& tokens) {
+    return {reinterpret_cast<const uint64_t*>(tokens.values.data()), tokens.values.size()};
+}
 
 std::string ctph_repr(const hs::Ctph& c) {
     return "CTPH(window_size=" + std::to_string(c.window_size) + ", digest_size=" + std::to_string(c.digest_size) +
@@ -40,16 +38,6 @@ std::string digest_repr(const hs::CtphDigest& d) {
 }
 
 }  // namespace
-}  // namespace vesk::bind
-
-template <>
-struct vesk::py::From<vesk::bind::Tokens> {
-    static vesk::bind::Tokens convert(PyObject* o, CallArena& a) {
-        return {From<std::vector<int64_t>>::convert(o, a)};
-    }
-};
-
-namespace vesk::bind {
 
 // ------------------------------------------------------------ CTPHDigest
 VESK_CTOR(ctph_digest_new, "CTPHDigest()",
@@ -140,14 +128,14 @@ VESK_CTOR(token_ctph_new, "TokenCTPH(window_size=4, digest_size=8)",
           });
 
 VESK_METHOD(token_ctph_compute, "compute($self, tokens)", "Compute CTPH digest of a token array.",
-            [](const hs::TokenCtph& self, Tokens tokens) {
-                return nogil([&] { return self.digest(tokens.bits()); });
+            [](const hs::TokenCtph& self, Int64List tokens) {
+                return nogil([&] { return self.digest(token_bits(tokens)); });
             });
 
 VESK_FN(token_ctph_hash_fn, "token_ctph_hash(tokens, window_size=4, digest_size=8)",
         "Compute token CTPH hash, returning the string representation.",
-        [](Tokens tokens, Def<uint64_t> window_size, Def<uint64_t> digest_size) {
-            return nogil([&] { return hs::TokenCtph{*window_size, *digest_size}.digest_string(tokens.bits()); });
+        [](Int64List tokens, Def<uint64_t> window_size, Def<uint64_t> digest_size) {
+            return nogil([&] { return hs::TokenCtph{*window_size, *digest_size}.digest_string(token_bits(tokens)); });
         });
 
 void register_ctph(py::Submodule& m) {
