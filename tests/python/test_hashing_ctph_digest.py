@@ -5,6 +5,7 @@ import pickle
 
 import pytest
 
+from compact_state import varint
 from vesk_nlp_core.hashing import CTPH, CTPHDigest, TokenCTPH, ctph_piece_similarity, ctph_similarity
 
 U64 = 2**64
@@ -20,14 +21,6 @@ def raised(call, *args):
 
 def state(window, digest, blocks, width):
     """A pickle state in the compact encoding, written by hand."""
-    def varint(n):
-        out = bytearray()
-        while n >= 0x80:
-            out.append(n & 0x7F | 0x80)
-            n >>= 7
-        out.append(n)
-        return bytes(out)
-
     body = varint(window) + varint(digest) + varint(len(blocks))
     for b in blocks:
         raw = b.encode() if isinstance(b, str) else b
