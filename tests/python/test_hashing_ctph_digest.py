@@ -192,16 +192,13 @@ def test_setstate_replaces_the_fields_and_ignores_trailing_bytes():
     (b"", "Hit the end of buffer, expected more data"),
     (state(64, 8, ["ab"], 2)[:-1], "Hit the end of buffer, expected more data"),
     (b"\x40\x08\x05\x02ab", "Hit the end of buffer, expected more data"),  # five blocks announced, one given
-    (b"\xff" * 11, None),  # a varint longer than 64 bits: the encoding layer's own text
+    (b"\xff" * 11, "Found a varint that didn't terminate. Is the usize too big for this platform?"),
     (state(64, 8, [b"\xff\xfe"], 2), "Tried to parse invalid utf-8"),
 ])
 def test_bad_states_keep_the_digest(raw, message):
     d = PARSE("64:8:abcd")
     before = d.__getstate__()
-    etype, text, _ = raised(d.__setstate__, raw)
-    assert etype is ValueError
-    if message is not None:
-        assert text == message
+    assert raised(d.__setstate__, raw)[:2] == (ValueError, message)
     assert d.__getstate__() == before
     etype, _, notes = raised(d.__setstate__, bytearray(before))
     assert etype is TypeError and notes == ["while processing 'state'"]
