@@ -1,5 +1,6 @@
 // Submodule `segmentation`: the single ordered registration list of its
 // members (the order of __all__).
+#include "bindings/segmentation/enumerator.hpp"
 #include "bindings/segmentation/lines.hpp"
 #include "bindings/segmentation/normalize.hpp"
 #include "bindings/segmentation/punkt.hpp"
@@ -10,8 +11,10 @@ namespace vesk::bind {
 void register_segmentation(py::Submodule& m) {
     m.cls<PunktParametersHandle>();
     m.cls<LineRecordObject>().cls<NormalizedTextObject>();
+    m.cls<EnumeratorObject>();
     register_extract_line_records(m);
     register_normalize(m);
+    register_parse_enumerator(m);
 }
 
 }  // namespace vesk::bind

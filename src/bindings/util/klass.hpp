@@ -154,7 +154,7 @@ class ClassBuilder {
     }
 
     // A read-only attribute: F is a data member pointer or a function (const T&) -> value;
-    // `doc` is its docstring.
+    // `doc` becomes the attribute's docstring.
     template <auto F>
     ClassBuilder& get(const char* name, const char* doc = nullptr) {
         getsets_.push_back({name, &getter_entry<T, F>, nullptr, doc, nullptr});
