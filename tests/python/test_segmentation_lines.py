@@ -74,7 +74,8 @@ def test_blank_lines_and_neighbour_flags():
 @pytest.mark.parametrize(
     "text",
     [
-        license_text("\n\u00a7 \u00e9t\u00e9 \u2014 \u6771\u4eac \U0001f600\u2029", limit=6),
+        # Every licence text: more lines than one piece of the result list holds.
+        license_text("\n\u00a7 \u00e9t\u00e9 \u2014 \u6771\u4eac \U0001f600\u2029"),
         "\u0394\u03b5\u03bb\u03c4\u03af\u03bf \u2028  \u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440\r\n"
         "\t\u05e9\u05dc\u05d5\u05dd\x85\u3000\u6771\u4eac\u3000\r\u00a0\U0001f600 x\u00a0\x0c\x0b\r\n \u2003",
     ],
@@ -87,8 +88,11 @@ def test_offsets_slice_the_original_text(text):
     if expected and expected[-1] == "":
         expected.pop()
     assert [text[r.start:r.end] for r in rs] == expected
-    for r in rs:
+    for i, r in enumerate(rs):
         line = text[r.start:r.end]
+        assert r.blank == (line.strip(WHITE_SPACE) == "")
+        assert r.blank_before == (i == 0 or rs[i - 1].blank)
+        assert r.blank_after == (i + 1 == len(rs) or rs[i + 1].blank)
         assert TERMINATOR.fullmatch(text[r.end:r.end + r.term_len]) or r.terminator == "none"
         assert text[r.stripped_start:r.stripped_end] == line.strip(WHITE_SPACE)
         assert r.char_len == len(line) and r.byte_len == len(line.encode())

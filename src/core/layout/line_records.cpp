@@ -130,33 +130,29 @@ LineRecordReader::LineRecordReader(std::string_view text) : text_(text) { check_
 
 bool LineRecordReader::next(std::vector<LineRecord>& out, size_t max) {
     const size_t before = out.size();
-    auto emit = [&](LineRecord r) {
-        // A record goes out once the next one is known, with its blank_after.
-        if (pending_) {
-            pending_->blank_after = r.blank;
-            out.push_back(*pending_);
-        }
+    // A record goes out once the line after it is known, which sets its
+    // blank_after: the last one built by a call waits for the next call.
+    if (pending_) {
+        out.push_back(*pending_);
+        pending_.reset();
+    }
+    auto add = [&](LineRecord r) {
         r.blank_before = previous_blank_;
         previous_blank_ = r.blank;
-        pending_ = r;
+        if (out.size() > before) out.back().blank_after = r.blank;
+        out.push_back(r);
     };
     const auto* begin = reinterpret_cast<const uint8_t*>(text_.data());
     const uint8_t* end = begin + text_.size();
-    while (out.size() - before < max) {
-        if (done_) {
-            if (!pending_) break;
-            pending_->blank_after = true;  // the last line
-            out.push_back(*pending_);
-            pending_.reset();
-            break;
-        }
+    while (!done_ && out.size() - before <= max) {
         const uint8_t* q = scan::find_in_set(begin + scan_, end, kTerminatorLeads);
         if (q == end) {
             if (line_start_ < text_.size())
-                emit(build_line_record(text_, line_start_, static_cast<uint32_t>(text_.size()), 0,
-                                       LineTerminator::None));
+                add(build_line_record(text_, line_start_, static_cast<uint32_t>(text_.size()), 0,
+                                      LineTerminator::None));
             done_ = true;
-            continue;
+            if (out.size() > before) out.back().blank_after = true;  // the last line
+            break;
         }
         const Terminator t = terminator_at(q, end);
         if (t.len == 0) {
@@ -164,8 +160,13 @@ bool LineRecordReader::next(std::vector<LineRecord>& out, size_t max) {
             continue;
         }
         const auto at = static_cast<uint32_t>(q - begin);
-        emit(build_line_record(text_, line_start_, at, t.len, t.kind));
+        add(build_line_record(text_, line_start_, at, t.len, t.kind));
         line_start_ = scan_ = at + t.len;
+    }
+    // The loop stops after one record too many (or at the end of the text).
+    if (out.size() - before > max) {
+        pending_ = out.back();
+        out.pop_back();
     }
     return out.size() > before;
 }
