@@ -42,6 +42,38 @@ void emit(PackedGroups& g, uint32_t start, uint32_t end, uint32_t unit_start, ui
     g.token_sums.push_back(sum);
 }
 
+// Packs the list of m units whose input indices unit(0) .. unit(m - 1) gives.
+//
+// The open group is the run of the list [lo, hi): what a closed group carries
+// into the next is always its tail, so a range and the exact sum of its
+// counts describe it. A close updates the sum by subtracting the units that
+// leave or by adding up the units carried, whichever are fewer; each unit
+// leaves once, so the work stays linear in the units whatever overlap_units is.
+template <class Unit>
+void pack_list(PackedGroups& out, size_t m, Unit unit, U32s starts, U32s ends, U32s counts, uint32_t max_tokens,
+               uint32_t overlap_units) {
+    size_t lo = 0;
+    uint64_t exact = 0;  // fewer than 2^32 units of fewer than 2^32 tokens each
+    auto close = [&](size_t hi) {
+        emit(out, starts[unit(lo)], ends[unit(hi - 1)], unit(lo), unit(hi - 1) + 1, saturate(exact));
+        const size_t next = hi - std::min<size_t>(overlap_units, hi - lo);
+        if (next - lo <= hi - next) {
+            for (; lo < next; ++lo) exact -= counts[unit(lo)];
+        } else {
+            exact = 0;
+            for (size_t j = next; j < hi; ++j) exact += counts[unit(j)];
+            lo = next;
+        }
+    };
+    for (size_t hi = 0; hi < m; ++hi) {
+        const uint32_t c = counts[unit(hi)];
+        // The saturated sum, as the budget sees it: min(exact, 2^32 - 1) plus c, saturated.
+        if (hi > lo && saturate(exact + c) > max_tokens) close(hi);
+        exact += c;
+    }
+    if (m > 0) close(m);
+}
+
 }  // namespace
 
 PackedGroups pack_units(U32s starts, U32s ends, U32s counts, uint32_t max_tokens, uint32_t overlap_units) {
@@ -49,30 +81,21 @@ PackedGroups pack_units(U32s starts, U32s ends, U32s counts, uint32_t max_tokens
     const size_t n = check_parallel(starts, ends, counts);
     check_unit_count(n);
 
-    // The units that take part, by input index; empty and reversed ones count nowhere.
-    std::vector<uint32_t> kept;
-    for (size_t i = 0; i < n; ++i)
-        if (ends[i] > starts[i]) kept.push_back(static_cast<uint32_t>(i));
-
-    // The open group is the run kept[lo, hi): what a closed group carries into
-    // the next is always its tail, so a range and the exact sum of its counts
-    // describe it, and each unit leaves the group once. Work stays linear in
-    // the units whatever overlap_units is.
+    // The units that take part: empty and reversed ones count nowhere. When
+    // every unit takes part, a unit's place in the list is its index.
+    size_t n_kept = 0;
+    for (size_t i = 0; i < n; ++i) n_kept += ends[i] > starts[i];
     PackedGroups out;
-    size_t lo = 0;
-    uint64_t exact = 0;  // fewer than 2^32 units of fewer than 2^32 tokens each
-    auto close = [&](size_t hi) {
-        emit(out, starts[kept[lo]], ends[kept[hi - 1]], kept[lo], kept[hi - 1] + 1, saturate(exact));
-        const size_t carried = std::min<size_t>(overlap_units, hi - lo);
-        for (; lo < hi - carried; ++lo) exact -= counts[kept[lo]];
-    };
-    for (size_t hi = 0; hi < kept.size(); ++hi) {
-        const uint32_t c = counts[kept[hi]];
-        // The saturated sum, as the budget sees it: min(exact, 2^32 - 1) plus c, saturated.
-        if (hi > lo && saturate(exact + c) > max_tokens) close(hi);
-        exact += c;
+    auto pack = [&](auto unit) { pack_list(out, n_kept, unit, starts, ends, counts, max_tokens, overlap_units); };
+    if (n_kept == n) {
+        pack([](size_t j) { return static_cast<uint32_t>(j); });
+    } else {
+        std::vector<uint32_t> kept;
+        kept.reserve(n_kept);
+        for (size_t i = 0; i < n; ++i)
+            if (ends[i] > starts[i]) kept.push_back(static_cast<uint32_t>(i));
+        pack([&kept](size_t j) { return kept[j]; });
     }
-    if (!kept.empty()) close(kept.size());
     return out;
 }
 
