@@ -140,7 +140,7 @@ def ref_max_score_multi(ids, scores, n_labels, threshold=None):
     return [label for label in range(n_labels) if label in maxima and maxima[label] > t]
 
 
-# ---------------------------------------------------------------- the stated cases
+# ---------------------------------------------------------------- cases
 
 CASES = [
     # (rule, arguments, result)
@@ -198,7 +198,7 @@ CASES = [
 
 
 @pytest.mark.parametrize("label,rule,args,want", CASES, ids=[c[0] for c in CASES])
-def test_stated_cases(label, rule, args, want):
+def test_rule_cases(label, rule, args, want):
     assert outcome(rule, *args) == want
 
 

@@ -123,7 +123,7 @@ PACK_CASES = [
 
 @pytest.mark.parametrize("label,starts,ends,counts,max_tokens,overlap,want", PACK_CASES,
                          ids=[c[0] for c in PACK_CASES])
-def test_pack_units_stated_cases(label, starts, ends, counts, max_tokens, overlap, want):
+def test_pack_units_cases(label, starts, ends, counts, max_tokens, overlap, want):
     got = groups(chunking.pack_units(u32(*starts), u32(*ends), u32(*counts), max_tokens, overlap))
     assert got == want == ref_pack_units(starts, ends, counts, max_tokens, overlap)
 
@@ -156,7 +156,7 @@ SEMANTIC_CASES = [
 
 @pytest.mark.parametrize("label,counts,adj,max_tokens,drop,want", SEMANTIC_CASES,
                          ids=[c[0] for c in SEMANTIC_CASES])
-def test_semantic_pack_stated_cases(label, counts, adj, max_tokens, drop, want):
+def test_semantic_pack_cases(label, counts, adj, max_tokens, drop, want):
     s, e, c = units(counts)
     assert ranges(chunking.semantic_pack(s, e, c, f32(*adj), max_tokens, drop)) == want
 
