@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "core/base/base.hpp"
 
+using vesk::core::format_float32_positional;
 using vesk::core::format_float_positional;
 
 TEST(FloatPositional, Layouts) {
@@ -44,5 +46,31 @@ TEST(FloatPositional, ReadsBackToTheSameValue) {
             EXPECT_EQ(s.find('e'), std::string::npos) << s;
             EXPECT_EQ(std::strtod(s.c_str(), nullptr), x) << s;
         }
+    }
+}
+
+// Single precision keeps its own shortest digits: widening 0.1f to double
+// first would print "0.10000000149011612".
+TEST(FloatPositional, SinglePrecision) {
+    struct Case {
+        float v;
+        std::string text;
+    } cases[] = {
+        {0.1f, "0.1"},
+        {1.5f, "1.5"},
+        {-2.0f, "-2"},
+        {1.0000001f, "1.0000001"},
+        {16777216.0f, "16777216"},
+        {std::numeric_limits<float>::max(), "34028235" + std::string(31, '0')},
+        {std::numeric_limits<float>::denorm_min(), "0." + std::string(44, '0') + "1"},
+        {-0.0f, "-0"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_float32_positional(c.v), c.text) << c.v;
+    for (float v : {1.0f / 3, 2.0f / 3, 4.35f, 0.000123f, 1e-40f, 3e38f}) {
+        std::string s = format_float32_positional(v);
+        EXPECT_EQ(s.find('e'), std::string::npos) << s;
+        EXPECT_EQ(std::strtof(s.c_str(), nullptr), v) << s;
     }
 }

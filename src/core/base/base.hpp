@@ -189,8 +189,8 @@ Decimal parse_decimal(std::string_view text, uint64_t max = UINT64_MAX) noexcept
 
 }  // namespace vesk::core
 
-// Floats in reprs: the shortest positional decimal that reads back to the
-// same value.
+// Floats in reprs and error texts: the shortest positional decimal that
+// reads back to the same value.
 
 namespace vesk::core {
 
@@ -199,6 +199,11 @@ namespace vesk::core {
 // -0.0 -> "-0"; NaN -> "NaN", infinities -> "inf" / "-inf".
 void append_float_positional(std::string& out, double v);
 std::string format_float_positional(double v);
+
+// The same for a single-precision value: the shortest digits that read back
+// to the same float (0.1f -> "0.1", not the double's "0.10000000149011612").
+void append_float32_positional(std::string& out, float v);
+std::string format_float32_positional(float v);
 
 }  // namespace vesk::core
 

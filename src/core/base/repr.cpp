@@ -6,7 +6,11 @@
 
 namespace vesk::core {
 
-void append_float_positional(std::string& out, double v) {
+namespace {
+
+// Shortest round-trip digits of the type of `v`, laid out without an exponent.
+template <class F>
+void append_positional(std::string& out, F v) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -54,9 +58,21 @@ void append_float_positional(std::string& out, double v) {
     }
 }
 
+}  // namespace
+
+void append_float_positional(std::string& out, double v) { append_positional(out, v); }
+
 std::string format_float_positional(double v) {
     std::string s;
     append_float_positional(s, v);
+    return s;
+}
+
+void append_float32_positional(std::string& out, float v) { append_positional(out, v); }
+
+std::string format_float32_positional(float v) {
+    std::string s;
+    append_float32_positional(s, v);
     return s;
 }
 
