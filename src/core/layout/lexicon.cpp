@@ -127,12 +127,6 @@ EnumeratorLexicon::EnumeratorLexicon(CustomLexicon custom)
 
 namespace {
 
-std::string quoted(std::string_view name) {
-    std::string out;
-    append_quoted(out, name);
-    return out;
-}
-
 template <size_t N>
 std::string joined(const std::array<std::string_view, N>& names) {
     std::string out;
@@ -158,7 +152,7 @@ const EnumeratorLexicon& named_lexicon_for_parse(std::optional<std::string_view>
         return english;
     }
     const auto choice = name ? enumerator_lexicon_named(*name) : EnumeratorLexiconChoice::EnglishLegalUs;
-    if (!choice) throw_value("unknown lexicon " + quoted(*name) + "; valid options: " + joined(kEnumeratorLexiconNames));
+    if (!choice) throw_value("unknown lexicon " + quoted_text(*name) + "; valid options: " + joined(kEnumeratorLexiconNames));
     return builtin_enumerator_lexicon(*choice);
 }
 
@@ -168,7 +162,7 @@ EnumeratorLexicon custom_lexicon_for_parse(std::vector<std::pair<std::string, st
     for (auto& [pattern, kind_name] : pairs) {
         const auto kind = enumerator_kind_named(kind_name);
         if (!kind)
-            throw_value("unknown enum kind " + quoted(kind_name) + "; valid kinds: " + joined(kEnumeratorKindNames));
+            throw_value("unknown enum kind " + quoted_text(kind_name) + "; valid kinds: " + joined(kEnumeratorKindNames));
         entries.emplace_back(std::move(pattern), *kind);
     }
     return EnumeratorLexicon(build_custom_enumerator_lexicon(std::move(entries)));
