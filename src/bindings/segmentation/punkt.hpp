@@ -20,3 +20,6 @@ py::Ref create_punkt_parameters_object(core::punkt::SharedParameters params);
 }  // namespace vesk::bind
 
 VESK_CLASS_INFO(vesk::bind::PunktParametersHandle, "PunktParameters", "segmentation", /*frozen=*/false);
+// A PunktTokenizer object: one tokenizer record, its parameter set shared with
+// the PunktParameters object it came from.
+VESK_CLASS_INFO(vesk::core::punkt::Tokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);
