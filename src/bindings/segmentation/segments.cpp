@@ -69,7 +69,8 @@ Ref segments_to_pylist(const Haystack& text, const std::vector<punkt::Segment>& 
                      Ref::steal(PyUnicode_Substring(source, static_cast<Py_ssize_t>(o[0]), static_cast<Py_ssize_t>(o[1]))));
             set_item(dict.get(), keys.confidence, to_py(piece.tags[i]));
             return dict;
-        });
+        },
+        Gil::Hold);
 }
 
 VESK_FN(py_segment_sentences_fn, "py_segment_sentences(text, tokenizer=None)",

@@ -12,7 +12,7 @@ namespace vesk::bind {
 
 // A new list with one dict per segment, keys "start", "end", "text" and
 // "confidence" in this order, offsets in characters of `text`, "text" the
-// segment's piece of it. Needs the GIL.
+// segment's piece of it. Needs the GIL and keeps it throughout.
 py::Ref segments_to_pylist(const py::Haystack& text, const std::vector<core::punkt::Segment>& segments);
 
 // Adds py_segment_sentences, py_segment_paragraphs and
