@@ -426,3 +426,21 @@ def test_setting_the_balance_while_another_thread_tokenizes_fails_at_once():
     assert seen == "Already borrowed"
     t.set_precision_recall(1.0)  # free again once the reader is done
     assert balance_of(t) == "1"
+
+
+# ------------------------------------------------------------------ bad input
+
+
+def test_long_lines_and_odd_text():
+    t = PunktTokenizer()
+    word = "x" * 3_000_000
+    assert t.tokenize(word) == [word] and t.tokenize_spans(word) == [(0, len(word))]
+    words = "word " * 600_000
+    assert t.tokenize_spans(words) == [(0, len(words))] and t.count_sentences(words) == 1
+    dots = "." * 1_000_000  # one ellipsis: never a break
+    assert t.tokenize(dots) == [dots]
+    stops = ". " * 200_000  # "." before a word that is neither upper nor lower case: every one breaks
+    assert t.count_sentences(stops) == 200_000
+    assert t.tokenize_spans("\r\r\r") == [] and t.tokenize("a.\r\rB") == ["a.", "B"]
+    assert t.tokenize("\x00\x01. \x7f") == ["\x00\x01.", "\x7f"]
+    assert py_segment_sentences(word)[0]["end"] == len(word)
