@@ -143,10 +143,12 @@ def main() -> None:
         with open(model_path, "w", encoding="utf-8") as f:
             f.write(model)
         available = len(os.sched_getaffinity(0))
-        times = {}
-        for cores in (1, 2, 4):
-            if cores <= available:
-                times[cores] = time_batch_child(cores, model_path, rounds=5)
+        counts = [c for c in (1, 2, 4) if c <= available]
+        times = {c: float("inf") for c in counts}
+        # In turns, so that every core count meets the same load of a shared machine.
+        for _ in range(5):
+            for cores in counts:
+                times[cores] = min(times[cores], time_batch_child(cores, model_path, rounds=3))
     if 4 in times:
         harness.report("tokenize_batch on 4 cores vs NLTK tokenize per document", times[4], t_nltk_docs, "nltk",
                        ">= 50x")
