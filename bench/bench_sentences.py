@@ -7,7 +7,7 @@
   NLTK's `tokenize` of each document: at least 50x faster;
 - `tokenize_batch` on 2 and on 4 cores against the sequential path (the same
   call on 1 core): at least 1.6x and 3x;
-- pysbd (rule-based, much slower) on 1 MB of the same text, for scale.
+- pysbd (rule-based, much slower) on 100 KB of the same text, for scale.
 
 Both tokenizers use the same model: NLTK's Punkt trainer learns it from the
 distinct prose (corpus.prose()), and its abbreviations, collocations, sentence
