@@ -1,9 +1,11 @@
-// The Punkt classes of submodule `segmentation`, visible to the binding files
-// that take or return them (segmentation, search and diff functions accept a
-// tokenizer; the trainer returns parameter sets).
+// The Punkt classes of submodule `segmentation`, visible to its binding files
+// (the trainer returns parameter sets). The tokenizer's declaration, which the
+// search and diff functions of other submodules take too, is in
+// bindings/util/punkt.hpp.
 #pragma once
 
 #include "bindings/util/bind.hpp"
+#include "bindings/util/punkt.hpp"
 #include "core/punkt/punkt.hpp"
 
 namespace vesk::bind {
@@ -20,6 +22,3 @@ py::Ref create_punkt_parameters_object(core::punkt::SharedParameters params);
 }  // namespace vesk::bind
 
 VESK_CLASS_INFO(vesk::bind::PunktParametersHandle, "PunktParameters", "segmentation", /*frozen=*/false);
-// A PunktTokenizer object: one tokenizer record, its parameter set shared with
-// the PunktParameters object it came from.
-VESK_CLASS_INFO(vesk::core::punkt::Tokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);
