@@ -74,3 +74,63 @@ TEST(FloatPositional, SinglePrecision) {
         EXPECT_EQ(std::strtof(s.c_str(), nullptr), v) << s;
     }
 }
+
+TEST(FloatParse, DecimalSyntaxAndItsLimits) {
+    using vesk::core::parse_float;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0.5", 0.5},
+        {"+0.5", 0.5},
+        {"-0.5", -0.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"-.5e1", -5.0},
+        {"1E3", 1000.0},
+        {"1e+3", 1000.0},
+        {"007", 7.0},
+        {"inf", inf},
+        {"+INF", inf},
+        {"-Infinity", -inf},
+        {"iNfInItY", inf},
+        {"1e400", inf},                 // beyond the range: infinity
+        {"-1e400", -inf},
+        {"0.0001e313", inf},            // the digits' place counts, not just the exponent
+        {"1000e-326", 1e-323},          // a subnormal stays
+        {"1e-400", 0.0},                // below the smallest subnormal: zero
+        {"123456e-330", 0.0},
+        {"1e-99999999999999999999", 0.0},
+        {"1e99999999999999999999", inf},
+        {"0e99999999999999999999", 0.0},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const double v = parse_float(c.text);
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(std::signbit(v), std::signbit(c.value));
+    }
+    EXPECT_TRUE(std::signbit(parse_float("-1e-400")));
+    EXPECT_TRUE(std::signbit(parse_float("-0")));
+    for (const char* nan : {"nan", "NaN", "+nan", "-NAN"}) EXPECT_TRUE(std::isnan(parse_float(nan))) << nan;
+
+    const char* invalid[] = {"+", "-", ".", "e5", "1e", "1e+", "++1", "+-1", "-+1", "--1", " 1", "1 ", "0x10",
+                             "1_000", "1,5", "nan(1)", "nan()", "infinit", "infinityy", "in", "0.5|", "\xC2\xA0" "1"};
+    for (const char* text : invalid) {
+        try {
+            parse_float(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const vesk::core::Error& e) {
+            EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Value);
+            EXPECT_EQ(e.text(), "invalid float literal") << text;
+        }
+    }
+    try {
+        parse_float("");
+        ADD_FAILURE() << "accepted the empty string";
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.text(), "cannot parse float from empty string");
+    }
+}

@@ -100,6 +100,43 @@ def test_offsets_slice_the_original_text(text):
         assert r.token_count == len([w for w in re.split(f"[{WHITE_SPACE}]+", line) if w])
 
 
+# ---------------------------------------------------------------- py_segment_lines
+
+@pytest.mark.parametrize(
+    "text, lines",
+    [
+        ("", []),
+        ("\n", [""]),
+        ("a\n", ["a"]),
+        ("a\r\nb", ["a", "b"]),
+        ("a\rb\r", ["a", "b"]),
+        ("a\n\n\r\nb", ["a", "", "", "b"]),
+        # Only LF, CR LF and CR end these lines.
+        ("a\x0bb\x0cc\x85d\u2028e\u2029f", ["a\x0bb\x0cc\x85d\u2028e\u2029f"]),
+        ("\u00e9t\u00e9\r\n\U0001f600 x\n\u6771", ["\u00e9t\u00e9", "\U0001f600 x", "\u6771"]),
+    ],
+)
+def test_segment_lines(text, lines):
+    got = seg.py_segment_lines(text)
+    assert [d["text"] for d in got] == lines
+    for d in got:
+        assert list(d) == ["start", "end", "text", "confidence"]
+        assert text[d["start"]:d["end"]] == d["text"] and d["confidence"] == 1.0
+
+
+def test_segment_lines_are_narrower_than_line_records():
+    text = license_text("\f\u2028\u00a7 \u00e9t\u00e9\r\n", limit=3)
+    lines = seg.py_segment_lines(text)
+    expected = re.split("\r\n|\n|\r", text)
+    if expected[-1] == "":
+        expected.pop()  # the text ends with a terminator
+    assert [d["text"] for d in lines] == expected
+    assert len(records(text)) > len(lines)
+    with pytest.raises(TypeError) as e:
+        seg.py_segment_lines(None)
+    assert e.value.__notes__ == ["while processing 'text'"]
+
+
 # ---------------------------------------------------------------- features
 
 @pytest.mark.parametrize(

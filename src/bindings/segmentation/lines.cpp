@@ -1,9 +1,10 @@
-// The LineRecord class and py_extract_line_records.
+// The LineRecord class, py_segment_lines and py_extract_line_records.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bindings/segmentation/lines.hpp"
+#include "bindings/segmentation/segments.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
 
@@ -36,6 +37,11 @@ VESK_CTOR(line_record_new, "LineRecord()",
           "one of \"none\", \"lf\", \"cr\", \"crlf\" and \"other_unicode\".",
           [] { return LineRecordObject{}; });
 
+// The plain line splitter of sentence segmentation: LF, CR LF and CR only.
+// Lines are short work; the call keeps the GIL.
+VESK_FN(segment_lines_fn, "py_segment_lines(text)", "Split text into lines. Returns list of dicts with start, end, text.",
+        [](Haystack text) { return segments_to_pylist(text, core::punkt::segment_lines(text.text.s)); });
+
 VESK_FN(extract_line_records_fn, "py_extract_line_records(text)",
         "Extract `LineRecord`s for `text`, with all offsets converted to chars.", [](Haystack text) {
             layout::LineRecordReader reader(text.text.s);
@@ -57,6 +63,8 @@ VESK_FN(extract_line_records_fn, "py_extract_line_records(text)",
                         type, LineRecordObject{piece.tags[i], c(o[0]), c(o[3]), c(o[1]), c(o[2]), c(o[4] - o[3])});
                 });
         });
+
+void register_segment_lines(py::Submodule& m) { m.fn<segment_lines_fn>(); }
 
 void register_extract_line_records(py::Submodule& m) { m.fn<extract_line_records_fn>(); }
 

@@ -28,6 +28,9 @@ struct LineRecordObject {
 };
 VESK_FIELDS(LineRecordObject, record, start, end, stripped_start, stripped_end, term_len)
 
+// Adds py_segment_lines.
+void register_segment_lines(py::Submodule& m);
+
 // Adds py_extract_line_records.
 void register_extract_line_records(py::Submodule& m);
 

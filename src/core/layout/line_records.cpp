@@ -61,29 +61,6 @@ T saturate(uint64_t v) noexcept {
     return static_cast<T>(std::min<uint64_t>(v, std::numeric_limits<T>::max()));
 }
 
-// The first byte at or after `from` that does not start a white-space
-// character (or `end`); `chars` counts the white-space characters passed.
-size_t skip_leading_space(std::string_view text, size_t from, size_t end, uint64_t& chars) noexcept {
-    while (from < end) {
-        size_t next = from;
-        if (!is_white_space_char(next_char(text, next))) break;
-        from = next;
-        ++chars;
-    }
-    return from;
-}
-
-// The byte after the last character before `end` that is not white space;
-// one starts at or after `floor`.
-size_t skip_trailing_space(std::string_view text, size_t floor, size_t end) noexcept {
-    while (end > floor) {
-        size_t prev = end;
-        if (!is_white_space_char(prev_char(text, prev))) break;
-        end = prev;
-    }
-    return end;
-}
-
 // The record of content bytes [start, end), neighbour flags left for later.
 LineRecord build_line_record(std::string_view text, uint32_t start, uint32_t end, uint32_t term_len,
                              LineTerminator kind) noexcept {
@@ -102,11 +79,12 @@ LineRecord build_line_record(std::string_view text, uint32_t start, uint32_t end
         r.indent_chars = saturate<uint16_t>(n.chars);
         return r;
     }
-    uint64_t lead = 0;
+    const std::string_view line = text.substr(start, end - start);
+    const size_t lead = skip_white_space(line, 0);
     r.blank = false;
-    r.stripped_start = static_cast<uint32_t>(skip_leading_space(text, start, end, lead));
-    r.stripped_end = static_cast<uint32_t>(skip_trailing_space(text, r.stripped_start, end));
-    r.indent_chars = saturate<uint16_t>(lead);
+    r.stripped_start = start + static_cast<uint32_t>(lead);
+    r.stripped_end = start + static_cast<uint32_t>(trimmed_end(line));
+    r.indent_chars = saturate<uint16_t>(unicode::count_chars(line.data(), lead));
     r.token_count = saturate<uint16_t>(n.words);
     uint16_t bits = n.contains;
     if (n.gaps >= 2) bits |= punct::kWideGaps;

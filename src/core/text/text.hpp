@@ -54,16 +54,39 @@ inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
 
 // White space as the Unicode White_Space property has it: TAB to CR, SPACE,
 // U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
-// U+3000.
+// U+3000. Outside ASCII only lead bytes C2, E1, E2 and E3 can start one, so
+// other text is decided without decoding.
 
 namespace vesk::core {
 
 inline constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
-inline bool is_white_space_char(char32_t c) noexcept {
-    return c < 0x80 ? is_ascii_white_space(static_cast<unsigned char>(c))
-                    : unicode::has_property(c, unicode::Prop::White_Space);
+// The byte length of the White_Space character that starts at s[i] (i < size),
+// or 0 when the character there is not White_Space.
+inline size_t white_space_len(std::string_view s, size_t i) noexcept {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
+    if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return 0;
+    size_t j = i;
+    const char32_t c = next_char(s, j);
+    return unicode::has_property(c, unicode::Prop::White_Space) ? j - i : 0;
 }
+
+// The first position at or after i that does not start a White_Space character.
+inline size_t skip_white_space(std::string_view s, size_t i) noexcept {
+    while (i < s.size()) {
+        const size_t w = white_space_len(s, i);
+        if (w == 0) break;
+        i += w;
+    }
+    return i;
+}
+
+// Empty, or White_Space only.
+inline bool is_blank(std::string_view s) noexcept { return skip_white_space(s, 0) == s.size(); }
+
+// The length of s without its trailing White_Space characters.
+size_t trimmed_end(std::string_view s) noexcept;
 
 }  // namespace vesk::core
 
