@@ -180,6 +180,18 @@ def test_several_line_pattern_frame():
         "error: unclosed group")
 
 
+@pytest.mark.parametrize("make, message", [
+    (lambda: RegexMatcher("(\x00"), "invalid regex: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
+    (lambda: RegexSetMatcher(["a", "(\x00"]),
+     "invalid regex set: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
+    (lambda: RegexMatcher("\x00\\q"), "invalid regex: regex parse error:\n    \x00\\q\n     ^^\nerror: unrecognized escape sequence"),
+])
+def test_error_texts_keep_a_nul(make, message):
+    with pytest.raises(ValueError) as e:
+        make()
+    assert str(e.value) == message
+
+
 def test_size_limit():
     RegexMatcher(r"\w{100}")
     with pytest.raises(ValueError) as e:
