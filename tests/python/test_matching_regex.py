@@ -110,6 +110,9 @@ def test_replacement_expansion(replacement, expected):
     (r"(?x) a \  b", "a b", ["a b"]),
     (r"\u{1F642}", "x🙂", ["🙂"]),
     (r"(?Rm)^.+$", "a\r\nb", ["a", "b"]),
+    # a class of one letter in both cases is that class, also among alternatives
+    (r"[Kk]|x", "k K \u212a x", ["k", "K", "x"]),
+    (r"(?:[Ss]|t)+", "s\u017fSt", ["s", "St"]),
 ])
 def test_dialect(pattern, text, expected):
     assert [s.text for s in RegexMatcher(pattern).find_all(text)] == expected
