@@ -7,11 +7,30 @@ same run, and the ratio peer/ours (above 1 means we are faster).
 from __future__ import annotations
 
 import gc
+import os
+import subprocess
+import sys
 import time
 import tracemalloc
 from typing import Callable, Sized
 
 RESULTS: list[dict] = []
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build_cpp_program(target: str) -> str:
+    """Builds the C++ benchmark program bench/cpp/<target>.cpp (Release, in
+    build/bench, with the venv's cmake and ninja) and returns its path."""
+    build = os.path.join(ROOT, "build", "bench")
+    venv_bin = os.path.dirname(sys.executable)
+    cmake = os.path.join(venv_bin, "cmake")
+    ninja = os.path.join(venv_bin, "ninja")
+    subprocess.run([cmake, "-S", ROOT, "-B", build, "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}",
+                    "-DVESK_BUILD_EXTENSION=OFF", "-DVESK_BUILD_BENCH=ON", "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", target, "-j", "4"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, target)
 
 
 def best_of(fn: Callable[[], object], repeat: int = 5, number: int = 1) -> float:

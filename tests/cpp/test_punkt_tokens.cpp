@@ -1,10 +1,14 @@
 // Punkt tokens: how lines, words, spacing and types come out of a text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/punkt/punkt.hpp"
+#include "core/unicode/unicode.hpp"
+#include "random_strings.hpp"
 
 namespace {
 
@@ -159,3 +163,48 @@ TEST(PunktTokens, TypeWithoutFinalPeriod) {
 }
 
 }  // namespace
+
+// Words of random lines against a splitter written from the definition:
+// decode every character and cut at White_Space. Long runs of ordinary ASCII
+// next to controls, DEL, multi-byte white space and lookalikes cross the
+// eight-byte steps of the word scan at every offset.
+TEST(PunktTokens, WordsOfRandomLinesMatchTheDefinition) {
+    namespace u = vesk::core::unicode;
+    const std::vector<std::string> alphabet = {
+        "a", "b", "Zz", "abcdefgh", "0123456789", ".", "!", ";", " ", " ", "  ", "\t", "\r", "\x0B", "\x0C",
+        "\x1F", "\x01", "\x7F", "\xC2\xA0", "\xC2\x85", "\xE3\x80\x80", "\xE2\x80\xA8", "\xE2\x80\x8B",
+        "\xE1\xA0\x8E", "\xEF\xBB\xBF", "\xC3\xA9", "\xE2\x80\xA6", "\xF0\x9F\x98\x80", "\xE2\x80\x83",
+        "\xE1\x9A\x80", "\xE2\x81\x9F", "\xE2\x80\xAF"};
+    std::mt19937 rng(20240613);
+    for (int round = 0; round < 20000; ++round) {
+        const std::string line = vesk::testing::random_string(rng, alphabet, 24);
+        struct Expected {
+            std::string text;
+            size_t start;
+            unsigned spaces;
+        };
+        std::vector<Expected> expected;
+        bool in_word = false;
+        for (size_t i = 0; i < line.size();) {
+            size_t j = i;
+            const char32_t c = u::decode_next(line.data(), line.size(), j);
+            if (u::has_property(c, u::Prop::White_Space)) {
+                in_word = false;
+                if (!expected.empty() && c == U' ') ++expected.back().spaces;
+            } else if (in_word) {
+                expected.back().text += line.substr(i, j - i);
+            } else {
+                expected.push_back({line.substr(i, j - i), i, 0});
+                in_word = true;
+            }
+            i = j;
+        }
+        const auto words = line_words(line);
+        ASSERT_EQ(words.size(), expected.size()) << "line: " << line;
+        for (size_t k = 0; k < words.size(); ++k) {
+            EXPECT_EQ(words[k].text, expected[k].text) << "line: " << line;
+            EXPECT_EQ(words[k].start, expected[k].start) << "line: " << line;
+            EXPECT_EQ(words[k].gap, std::min(expected[k].spaces, 255u)) << "line: " << line;
+        }
+    }
+}

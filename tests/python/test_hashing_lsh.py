@@ -6,6 +6,7 @@ import struct
 
 import pytest
 
+from compact_state import varint
 from vesk_nlp_core._native.hashing import MinHasher, MinHashIndex, MinHashSignature
 
 MISMATCH = "MinHash signature size mismatch: expected {} permutations, got {}"
@@ -17,15 +18,6 @@ def sig(values):
     s = MinHashSignature()
     s.__setstate__(varint(len(values)) + b"".join(varint(v) for v in values))
     return s
-
-
-def varint(v):
-    out = bytearray()
-    while v >= 0x80:
-        out.append(v & 0x7F | 0x80)
-        v >>= 7
-    out.append(v)
-    return bytes(out)
 
 
 def decode_state(data):

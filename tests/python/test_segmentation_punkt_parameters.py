@@ -15,6 +15,7 @@ import sys
 
 import pytest
 
+from punkt_models import model
 from vesk_nlp_core import segmentation
 from vesk_nlp_core.segmentation import PunktParameters
 
@@ -34,21 +35,6 @@ DEFAULT_WEIGHTS = {
     "ortho_negative_weights": [-0.2, -0.215, -0.23, -0.245, -0.26, -0.275, -0.29, -0.305, -0.32, -0.335, -0.35],
     "break_thresholds": [-0.3, -0.26, -0.22, -0.18, -0.14, -0.1, -0.06, -0.02, 0.02, 0.06, 0.1],
 }
-
-
-def model(**fields):
-    """A model document: the empty model with some fields replaced."""
-    doc = {
-        "abbrev_types": {},
-        "collocations": [],
-        "sent_starters": [],
-        "ortho_context": {},
-        "token_stats": {},
-        "total_period_tokens": 0,
-        "total_tokens": 0,
-    }
-    doc.update(fields)
-    return doc
 
 
 def compact(doc):

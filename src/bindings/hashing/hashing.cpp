@@ -1,4 +1,5 @@
 // Submodule `hashing`: its members in registration order.
+#include "bindings/hashing/ctph.hpp"
 #include "bindings/hashing/minhash.hpp"
 #include "bindings/util/registry.hpp"
 
@@ -9,6 +10,7 @@ void register_hashing(py::Submodule& m) {
     m.cls<hashing::MinHashSignature>().cls<hashing::MinHasher>().cls<hashing::MinHashIndex>();
     m.cls<hashing::DuplicateGroup>();
     add_find_duplicates(m);
+    register_ctph(m);
 }
 
 }  // namespace vesk::bind

@@ -1,9 +1,11 @@
-// The Punkt classes of submodule `segmentation`, visible to the binding files
-// that take or return them (segmentation, search and diff functions accept a
-// tokenizer; the trainer returns parameter sets).
+// The Punkt classes of submodule `segmentation`, visible to its binding files
+// (the trainer returns parameter sets). The tokenizer's declaration, which the
+// search and diff functions of other submodules take too, is in
+// bindings/util/punkt.hpp.
 #pragma once
 
 #include "bindings/util/bind.hpp"
+#include "bindings/util/punkt.hpp"
 #include "core/punkt/punkt.hpp"
 
 namespace vesk::bind {

@@ -88,21 +88,24 @@ class SpanObjects {
     PyTypeObject* type_;
 };
 
-// The list of one haystack's results: `next(piece)` (GIL released) appends
-// the next items' byte offsets to an empty piece and returns false when none
-// were left; `make(source, piece, i)` (GIL held) makes the object of item i,
-// whose offsets are characters by then.
+enum class Gil : uint8_t { Release, Hold };
+
+// The list of one haystack's results: `next(piece)` (GIL released, unless
+// `gil` is Hold) appends the next items' byte offsets to an empty piece and
+// returns false when none were left; `make(source, piece, i)` (GIL held)
+// makes the object of item i, whose offsets are characters by then.
 template <class Tag, class Next, class Make>
-Ref build_list(const Haystack& h, Next&& next, Make&& make) {
+Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release) {
     core::CharOffsetWalker chars(h.text.s, h.text.ascii());
     core::SpanPiece<Tag> piece;
     Ref list = Ref::steal(PyList_New(0));
-    while (nogil([&] {
+    const auto fill = [&] {
         piece.clear();
         if (!next(piece) || piece.empty()) return false;
         piece.to_chars(chars);
         return true;
-    })) {
+    };
+    while (gil == Gil::Release ? nogil(fill) : fill()) {
         for (size_t i = 0; i < piece.size(); ++i) {
             Ref item = make(h.source, piece, i);
             if (PyList_Append(list.get(), item.get()) < 0) throw ErrSet{};
@@ -115,8 +118,6 @@ template <class T, class Tag = core::NoTag, class Next>
 Ref span_list(const Haystack& h, Next&& next) {
     return build_list<Tag>(h, std::forward<Next>(next), SpanObjects<T>());
 }
-
-enum class Gil : uint8_t { Release, Hold };
 
 // The first result alone, or None: `fill(piece)` appends at most one item.
 template <class T, class Tag = core::NoTag, class Fill>

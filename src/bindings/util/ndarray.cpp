@@ -20,8 +20,9 @@ struct Numpy {
 };
 std::atomic<Numpy*> g_numpy{nullptr};
 
-const Numpy& numpy() {
-    if (Numpy* n = g_numpy.load(std::memory_order_acquire)) return *n;
+// NumPy's two names, or nullptr (no exception pending) when NumPy cannot be imported.
+const Numpy* find_numpy() {
+    if (Numpy* n = g_numpy.load(std::memory_order_acquire)) return n;
     PyObject* module = PyImport_ImportModule("numpy");
     PyObject* ndarray = module ? PyObject_GetAttrString(module, "ndarray") : nullptr;
     PyObject* asarray = ndarray ? PyObject_GetAttrString(module, "asarray") : nullptr;
@@ -30,7 +31,7 @@ const Numpy& numpy() {
         Py_XDECREF(ndarray);
         Py_XDECREF(asarray);
         PyErr_Clear();
-        core::throw_fault(kNoNumpy);
+        return nullptr;
     }
     auto* made = new Numpy{ndarray, asarray};  // kept for the life of the process
     Numpy* expected = nullptr;
@@ -38,21 +39,33 @@ const Numpy& numpy() {
         Py_DECREF(ndarray);
         Py_DECREF(asarray);
         delete made;
-        return *expected;
+        return expected;
     }
-    return *made;
+    return made;
+}
+
+const Numpy& numpy() {
+    const Numpy* n = find_numpy();
+    if (!n) core::throw_fault(kNoNumpy);
+    return *n;
 }
 
 // The buffer format of each element type as NumPy exports it for native data
 // ("f", "d", "I"); an explicit native or little-endian prefix is the same
 // thing on this machine. Anything else (byte-swapped, structured, another
 // type that happens to have the same size) is refused.
-bool format_matches(const char* fmt, Elem elem, Py_ssize_t itemsize) {
-    if (!fmt) return false;
-    std::string_view f(fmt);
+// A buffer format without a prefix that names this machine's byte order; a
+// format of the other order keeps its prefix and so matches no plain code.
+std::string_view native_code(const char* fmt) {
+    std::string_view f(fmt ? fmt : "");
     if (!f.empty() && (f[0] == '@' || f[0] == '=' || (f[0] == '<' && std::endian::native == std::endian::little) ||
                        (f[0] == '>' && std::endian::native == std::endian::big)))
         f.remove_prefix(1);
+    return f;
+}
+
+bool format_matches(const char* fmt, Elem elem, Py_ssize_t itemsize) {
+    const std::string_view f = native_code(fmt);
     switch (elem) {
         case Elem::F32: return f == "f" && itemsize == 4;
         case Elem::F64: return f == "d" && itemsize == 8;
@@ -73,6 +86,12 @@ ArrayBorrowRegistry::Range byte_range(const Py_buffer& v) {
     }
     if (!v.strides && v.ndim > 0) hi = static_cast<intptr_t>(v.len) - v.itemsize;
     return {base + static_cast<uintptr_t>(lo), base + static_cast<uintptr_t>(hi + v.itemsize)};
+}
+
+// Elements that can be read as one C-ordered run of aligned values.
+bool contiguous_and_aligned(const Py_buffer& v) {
+    const bool aligned = v.buf && reinterpret_cast<uintptr_t>(v.buf) % static_cast<uintptr_t>(v.itemsize) == 0;
+    return aligned && PyBuffer_IsContiguous(&v, 'C');
 }
 
 struct BufferDeleter {
@@ -128,6 +147,64 @@ Held Held::take(PyObject* o, int ndim, Elem elem, bool exclusive) {
     return h;
 }
 
+namespace {
+
+// The signed 64-bit values of a native integer buffer of `count` elements;
+// false when an unsigned 64-bit element exceeds the signed range.
+template <class T>
+bool widen(const void* data, size_t count, std::vector<int64_t>& out) {
+    const T* p = static_cast<const T*>(data);
+    if constexpr (std::is_same_v<T, uint64_t>) {
+        uint64_t all = 0;
+        for (size_t i = 0; i < count; ++i) all |= p[i];
+        if (all >> 63) return false;
+    }
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<int64_t>(p[i]);
+    return true;
+}
+
+bool widen_format(const Py_buffer& v, size_t count, std::vector<int64_t>& out) {
+    const std::string_view f = native_code(v.format);
+    if (f.size() != 1 || std::string_view("bBhHiIlLqQ").find(f[0]) == std::string_view::npos) return false;
+    const bool is_signed = f[0] >= 'a';
+    switch (v.itemsize) {
+        case 1: return is_signed ? widen<int8_t>(v.buf, count, out) : widen<uint8_t>(v.buf, count, out);
+        case 2: return is_signed ? widen<int16_t>(v.buf, count, out) : widen<uint16_t>(v.buf, count, out);
+        case 4: return is_signed ? widen<int32_t>(v.buf, count, out) : widen<uint32_t>(v.buf, count, out);
+        case 8: return is_signed ? widen<int64_t>(v.buf, count, out) : widen<uint64_t>(v.buf, count, out);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool read_int64_vector(PyObject* o, std::vector<int64_t>& out) {
+    if (!PyObject_CheckBuffer(o)) return false;
+    // Only numpy.ndarray itself: a subtype may iterate differently from its
+    // buffer. The name is asked first so that other buffers never import NumPy.
+    Ref name = Ref::steal(PyType_GetName(Py_TYPE(o)));
+    if (!PyUnicode_EqualToUTF8(name.get(), "ndarray")) return false;
+    const Numpy* np = find_numpy();
+    if (!np || Py_TYPE(o) != reinterpret_cast<PyTypeObject*>(np->ndarray)) return false;
+    std::unique_ptr<Py_buffer, BufferDeleter> view(new Py_buffer{});
+    if (PyObject_GetBuffer(o, view.get(), PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    if (view->ndim != 1) return false;
+    const size_t count = static_cast<size_t>(view->shape[0]);
+    if (count > 0 && !contiguous_and_aligned(*view)) return false;
+    // Read while no call writes the array in place; a writer running now
+    // leaves the reading to the item path.
+    ArrayBorrowRegistry& registry = ArrayBorrowRegistry::process();
+    const uint64_t ticket = registry.acquire(byte_range(*view), false);
+    if (ticket == 0) return false;
+    const bool done = widen_format(*view, count, out);
+    registry.release(ticket);
+    return done;
+}
+
 size_t Held::count() const {
     size_t n = 1;
     for (int i = 0; i < view_->ndim; ++i) n *= static_cast<size_t>(view_->shape[i]);
@@ -136,9 +213,7 @@ size_t Held::count() const {
 
 void Held::check_elements() const {
     if (count() == 0) return;
-    const Py_buffer& v = *view_;
-    const bool aligned = v.buf && reinterpret_cast<uintptr_t>(v.buf) % static_cast<uintptr_t>(v.itemsize) == 0;
-    if (!aligned || !PyBuffer_IsContiguous(&v, 'C')) raise(PyExc_TypeError, kNotContiguous);
+    if (!contiguous_and_aligned(*view_)) raise(PyExc_TypeError, kNotContiguous);
 }
 
 // ------------------------------------------------------------- results

@@ -77,6 +77,12 @@ class Held {
     uint64_t ticket_ = 0;
 };
 
+// The elements of `o`, widened to signed 64-bit, when it is a numpy.ndarray
+// itself (not a subtype) of one dimension, C-contiguous and aligned, with
+// elements of a native integer type that all fit the signed range; false,
+// with nothing raised, for anything else. Reads with the GIL held.
+bool read_int64_vector(PyObject* o, std::vector<int64_t>& out);
+
 // A new NumPy array owning `data` (moved into an owner object) with the given shape.
 Ref wrap_vector(std::shared_ptr<void> keep, void* data, size_t bytes, Elem elem, int ndim, const size_t* shape);
 
@@ -133,6 +139,26 @@ template <class T, int N, bool X>
 struct From<NdArray<T, N, X>> {
     static NdArray<T, N, X> convert(PyObject* o, CallArena&) {
         return NdArray<T, N, X>(ndarray_detail::Held::take(o, N, ndarray_detail::elem_of<T>(), X));
+    }
+};
+
+// A list of signed 64-bit integers: any sequence but str, converted item by
+// item as std::vector<int64_t> is. A one-dimensional NumPy integer array is
+// read from its buffer at once instead, whenever that gives the item path's
+// values without its errors; everything else, including the arrays whose
+// items would raise (unsigned 64-bit elements above the signed range, boolean
+// elements) and those read more safely item by item (byte-swapped, strided,
+// subtypes), takes the item path.
+struct Int64List {
+    std::vector<int64_t> values;
+};
+
+template <>
+struct From<Int64List> {
+    static Int64List convert(PyObject* o, CallArena& a) {
+        Int64List list;
+        if (!ndarray_detail::read_int64_vector(o, list.values)) list.values = From<std::vector<int64_t>>::convert(o, a);
+        return list;
     }
 };
 

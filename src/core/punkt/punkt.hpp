@@ -234,9 +234,51 @@ struct WordMatch {
 
 std::vector<WordMatch> line_words(std::string_view line);
 
+// A word of a text with what annotation gives it besides what is made from its
+// characters: its offset, its place in its line and paragraph, and the
+// spacing after it (the fields of the same names in Token).
+struct ScannedWord {
+    std::string_view text;
+    size_t byte_start = 0;
+    bool paragraph_start = false;
+    bool line_start = false;
+    bool line_end = false;
+    uint8_t gap = 0;
+};
+
+// The words of a text one at a time, in text order, placed as annotate_tokens
+// places its tokens, without making their types: sentence splitting needs
+// the full token only around sentence-final punctuation. Lines end at LF (one
+// CR before it is dropped); a line without words starts a new paragraph.
+class WordScanner {
+  public:
+    explicit WordScanner(std::string_view text) noexcept;
+
+    // The next word, or false after the last one.
+    bool next(ScannedWord& w) noexcept;
+
+    struct Line {
+        size_t start = 0;
+        std::string_view content;  // without LF and one CR before it
+        size_t next = 0;           // the offset just past the terminator
+    };
+
+  private:
+    std::string_view text_;
+    Line line_, next_;
+    bool has_line_ = false;
+    bool has_next_ = false;
+    size_t pos_ = 0;              // in line_.content
+    bool words_in_line_ = false;  // a word of line_ was given out
+    bool paragraph_ = true;       // the next line's first word starts a paragraph
+};
+
+// The token of a scanned word: make_token, then its offset, ellipsis flag,
+// line end and gap.
+Token annotate_word(const ScannedWord& w);
+
 // Every token of a text with byte offsets, line and paragraph positions and
-// spacing. Lines end at LF (one CR before it is dropped); a line without
-// words starts a new paragraph.
+// spacing.
 std::vector<Token> annotate_tokens(std::string_view text);
 
 }  // namespace vesk::core::punkt
@@ -305,5 +347,149 @@ Parameters decode_embedded_model();
 
 // The embedded gzip member as it is stored.
 std::string_view embedded_model_bytes() noexcept;
+
+}  // namespace vesk::core::punkt
+
+// ------------------------------------------------------------ the sentence tokenizer
+
+namespace vesk::core::punkt {
+
+// A sentence tokenizer: a shared, immutable parameter set and the stored
+// precision/recall balance, from 0.0 (break readily: recall) to 1.0 (break
+// only on strong evidence: precision), or NaN. Every function below only reads
+// it, so any number of threads may use one tokenizer at once.
+struct Tokenizer {
+    SharedParameters params;
+    double balance = 0.5;
+};
+
+// Balances are clamped, never refused: below 0 gives 0, above 1 gives 1, NaN
+// stays NaN.
+inline double clamp_balance(double b) noexcept { return b < 0.0 ? 0.0 : b > 1.0 ? 1.0 : b; }
+
+// A tokenizer over `params` with balance 0.5.
+Tokenizer tokenizer_new(SharedParameters params);
+
+// A tokenizer over the embedded default model, decoded anew on every call.
+Tokenizer tokenizer_default_embedded();
+
+// Strings laid end to end in one buffer: string i is chars[ends[i-1], ends[i])
+// (from 0 for the first). A long text's sentences cost two allocations, not
+// one each.
+struct StringList {
+    std::string chars;
+    std::vector<size_t> ends;
+
+    size_t size() const noexcept { return ends.size(); }
+    bool empty() const noexcept { return ends.empty(); }
+    std::string_view operator[](size_t i) const noexcept {
+        const size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(chars).substr(begin, ends[i] - begin);
+    }
+    void push_back(std::string_view s) {
+        chars += s;
+        ends.push_back(chars.size());
+    }
+    bool operator==(const StringList&) const = default;
+};
+
+// Paragraphs as lists of sentences: paragraph j holds the sentences
+// [ends[j-1], ends[j]) (from 0 for the first) of `sentences`.
+struct ParagraphList {
+    StringList sentences;
+    std::vector<size_t> ends;
+
+    size_t size() const noexcept { return ends.size(); }
+    size_t first_sentence(size_t j) const noexcept { return j == 0 ? 0 : ends[j - 1]; }
+    bool operator==(const ParagraphList&) const = default;
+};
+
+// A byte range [start, end) of a text.
+struct ByteSpan {
+    size_t start = 0;
+    size_t end = 0;
+    bool operator==(const ByteSpan&) const = default;
+};
+
+// Decides every token in text order: a token with `ellipsis` never breaks
+// without a decision; each other one gets decide_break with the next token as
+// annotated (none for the last).
+void mark_breaks(const Parameters& params, std::vector<Token>& tokens, double balance);
+
+// The sentences of decided tokens: the texts of each sentence joined by one
+// space, so no sentence is empty and any whitespace inside one, line feeds
+// included, becomes one space.
+StringList sentences(const std::vector<Token>& tokens);
+
+// The sentences of a text at `balance` (tokenize uses the stored one). An
+// empty or all-whitespace text has none.
+StringList tokenize_with_balance(const Tokenizer& tokenizer, std::string_view text, double balance);
+StringList tokenize(const Tokenizer& tokenizer, std::string_view text);
+
+// tokenize(...).size(), without building the sentences.
+size_t count_sentences(const Tokenizer& tokenizer, std::string_view text);
+
+// The byte spans of the sentences in text order: the first starts at byte 0
+// (leading whitespace included), every later one at its first token; a span
+// closed by a break ends right after the break token, and an unfinished last
+// sentence runs to the end of the text (trailing whitespace included). The
+// whitespace between two sentences lies outside both. No tokens, no spans.
+std::vector<ByteSpan> sentence_spans(const Tokenizer& tokenizer, std::string_view text, double balance);
+
+// Sentences grouped into paragraphs: a paragraph ends at a sentence break
+// followed by a blank line, or before a token that starts a paragraph. A blank
+// line after a token that does not break separates nothing.
+ParagraphList paragraphs(const Tokenizer& tokenizer, std::string_view text, double balance);
+
+// The paragraphs, each one string of its sentences joined by one space.
+StringList paragraphs_flat(const Tokenizer& tokenizer, std::string_view text, double balance);
+
+}  // namespace vesk::core::punkt
+
+// ------------------------------------------------------------ segments
+
+namespace vesk::core::punkt {
+
+// A piece of a text: byte offsets on character boundaries, end exclusive.
+// Lists of segments are in text order and never overlap.
+struct Segment {
+    size_t start = 0;
+    size_t end = 0;
+    double confidence = 0;  // 1.0 for lines, 0.9 for sentences and paragraphs
+    bool operator==(const Segment&) const = default;
+};
+
+inline constexpr double kLineConfidence = 1.0;
+inline constexpr double kSentenceConfidence = 0.9;
+
+// Codes of segment_by_granularity; every code from 3 on is a simple paragraph.
+inline constexpr uint8_t kGranularitySentence = 0;
+inline constexpr uint8_t kGranularityParagraph = 1;
+inline constexpr uint8_t kGranularityLine = 2;
+inline constexpr uint8_t kGranularityParagraphSimple = 3;
+
+// Lines ended by LF, CR LF (one terminator) or a lone CR, without their
+// terminators. Two terminators in a row give an empty line between them; a
+// text that ends with a terminator has no empty last line.
+std::vector<Segment> segment_lines(std::string_view text);
+
+// The tokenizer's sentence spans at its stored balance.
+std::vector<Segment> segment_sentences(std::string_view text, const Tokenizer& tokenizer);
+
+// Consecutive sentences (at the tokenizer's stored balance) joined into one
+// paragraph until the gap between two holds at least two line feeds (carriage
+// returns do not count); a paragraph runs from its first sentence's start to
+// its last sentence's end. A text without sentences gives nothing.
+std::vector<Segment> segment_paragraphs(std::string_view text, const Tokenizer& tokenizer);
+
+// Runs of non-blank lines separated by one or more blank lines, without
+// looking at sentences: each from its first line's first byte (indentation
+// kept) to its last non-whitespace character.
+std::vector<Segment> segment_paragraphs_simple(std::string_view text);
+
+// The rule of a granularity code. Sentences and paragraphs use `tokenizer`,
+// or without one a tokenizer over the embedded default model made for this
+// call; lines and simple paragraphs never use one.
+std::vector<Segment> segment_by_granularity(std::string_view text, uint8_t granularity, const Tokenizer* tokenizer);
 
 }  // namespace vesk::core::punkt

@@ -1,6 +1,7 @@
 // Punkt tokens: words of a line, their types and flags, and the annotation
 // of a whole text.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/punkt/punkt.hpp"
@@ -9,58 +10,6 @@
 namespace vesk::core::punkt {
 
 namespace {
-
-constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
-
-// Byte length of the White_Space character at s[i], or 0 when the character
-// there is not White_Space.
-size_t white_space_len(std::string_view s, size_t i) noexcept {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
-    size_t j = i;
-    const char32_t c = next_char(s, j);
-    return unicode::has_property(c, unicode::Prop::White_Space) ? j - i : 0;
-}
-
-size_t skip_white_space(std::string_view s, size_t i) noexcept {
-    while (i < s.size()) {
-        const size_t w = white_space_len(s, i);
-        if (w == 0) break;
-        i += w;
-    }
-    return i;
-}
-
-bool is_blank(std::string_view line) noexcept { return skip_white_space(line, 0) == line.size(); }
-
-// Calls emit(text, start, gap) for every word of the line, left to right.
-template <class F>
-void for_each_word(std::string_view line, F&& emit) {
-    const size_t n = line.size();
-    size_t i = skip_white_space(line, 0);
-    while (i < n) {
-        const size_t start = i;
-        while (i < n) {
-            const auto b = static_cast<unsigned char>(line[i]);
-            if (b < 0x80) {
-                if (is_ascii_white_space(b)) break;
-                ++i;
-            } else {
-                if (white_space_len(line, i) != 0) break;
-                i += unicode::utf8_len_from_lead(b);
-            }
-        }
-        const size_t end = i;
-        unsigned spaces = 0;
-        while (i < n) {
-            const size_t w = white_space_len(line, i);
-            if (w == 0) break;
-            spaces += line[i] == ' ';
-            i += w;
-        }
-        emit(line.substr(start, end - start), start, static_cast<uint8_t>(std::min(spaces, 255u)));
-    }
-}
 
 constexpr bool is_ascii_digit(unsigned char b) noexcept { return b >= '0' && b <= '9'; }
 
@@ -132,69 +81,136 @@ Token make_token(std::string_view word, bool paragraph_start, bool line_start) {
     return t;
 }
 
-std::vector<WordMatch> line_words(std::string_view line) {
-    std::vector<WordMatch> words;
-    for_each_word(line, [&](std::string_view text, size_t start, uint8_t gap) {
-        words.push_back(WordMatch{text, start, gap});
-    });
-    return words;
-}
-
 namespace {
 
-// One line of a text: its content (without LF and one CR before it) and the
-// offset just past its terminator.
-struct Line {
-    size_t start = 0;
-    std::string_view content;
-    size_t next = 0;
-};
-
-// The line starting at `pos`, or nothing at the end of the text (a last piece
-// without LF is a line only when it is non-empty).
-std::optional<Line> line_at(std::string_view text, size_t pos) noexcept {
-    if (pos >= text.size()) return std::nullopt;
+// The line starting at `pos` (content without LF and one CR before it), or
+// nothing at the end of the text: a last piece without LF is a line only when
+// it is non-empty.
+bool line_at(std::string_view text, size_t pos, WordScanner::Line& line) noexcept {
+    if (pos >= text.size()) return false;
     const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
-    if (!nl) return Line{pos, text.substr(pos), text.size()};
+    if (!nl) {
+        line = {pos, text.substr(pos), text.size()};
+        return true;
+    }
     const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - text.data());
     size_t content_end = end;
     if (content_end > pos && text[content_end - 1] == '\r') --content_end;
-    return Line{pos, text.substr(pos, content_end - pos), end + 1};
+    line = {pos, text.substr(pos, content_end - pos), end + 1};
+    return true;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) noexcept {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// Whether the byte may end a word: below 0x21 (ASCII white space among
+// others) or from 0x80 on (a character to decode).
+constexpr bool may_end_word(unsigned char b) noexcept { return b <= 0x20 || b >= 0x80; }
+
+// The end of the word that starts at i: the first White_Space character
+// after i, or the end of the line. Ordinary ASCII runs are passed eight bytes
+// at a time: a byte below 0x21 borrows into its own high bit, and the first
+// flagged byte is exact (a borrow only reaches bytes above a flagged one).
+size_t word_end(std::string_view c, size_t i) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const size_t n = c.size();
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (i + 8 <= n) {
+                uint64_t x;
+                std::memcpy(&x, c.data() + i, 8);
+                const uint64_t flagged = (((x - 0x21 * kOnes) & ~x) | x) & kHigh;
+                if (flagged != 0) {
+                    i += static_cast<size_t>(std::countr_zero(flagged)) / 8;
+                    break;
+                }
+                i += 8;
+            }
+        }
+        while (i < n && !may_end_word(static_cast<unsigned char>(c[i]))) ++i;
+        if (i >= n) return n;
+        const auto b = static_cast<unsigned char>(c[i]);
+        if (b < 0x80) {
+            if (is_ascii_white_space(b)) return i;
+            ++i;  // a control character that is not white space
+        } else {
+            if (white_space_len(c, i) != 0) return i;
+            i += unicode::utf8_len_from_lead(b);
+        }
+    }
+}
+
 }  // namespace
+
+WordScanner::WordScanner(std::string_view text) noexcept : text_(text) {
+    has_line_ = line_at(text_, 0, line_);
+    if (has_line_) has_next_ = line_at(text_, line_.next, next_);
+}
+
+bool WordScanner::next(ScannedWord& w) noexcept {
+    while (has_line_) {
+        const std::string_view c = line_.content;
+        const size_t n = c.size();
+        size_t i = skip_white_space(c, pos_);
+        if (i < n) {
+            const size_t start = i;
+            i = word_end(c, i);
+            const size_t end = std::min(i, n);
+            unsigned spaces = 0;
+            while (i < n) {
+                if (c[i] == ' ') {
+                    ++spaces;
+                    ++i;
+                    continue;
+                }
+                const size_t ws = white_space_len(c, i);
+                if (ws == 0) break;
+                i += ws;
+            }
+            w.text = c.substr(start, end - start);
+            w.byte_start = line_.start + start;
+            w.line_start = !words_in_line_;
+            w.paragraph_start = w.line_start && paragraph_;
+            words_in_line_ = true;
+            pos_ = i;
+            w.line_end = i >= n && has_next_;
+            w.gap = w.line_end ? (is_blank(next_.content) ? 2 : 0) : static_cast<uint8_t>(std::min(spaces, 255u));
+            return true;
+        }
+        // A line without words starts a paragraph; one with words ends it.
+        paragraph_ = !words_in_line_;
+        words_in_line_ = false;
+        pos_ = 0;
+        has_line_ = has_next_;
+        line_ = next_;
+        if (has_line_) has_next_ = line_at(text_, line_.next, next_);
+    }
+    return false;
+}
+
+Token annotate_word(const ScannedWord& w) {
+    Token t = make_token(w.text, w.paragraph_start, w.line_start);
+    t.byte_start = w.byte_start;
+    t.ellipsis = ends_with(w.text, "..") || ends_with(w.text, "\xE2\x80\xA6");
+    t.line_end = w.line_end;
+    t.gap = w.gap;
+    return t;
+}
+
+std::vector<WordMatch> line_words(std::string_view line) {
+    std::vector<WordMatch> words;
+    WordScanner scan(line);
+    for (ScannedWord w; scan.next(w);) words.push_back(WordMatch{w.text, w.byte_start, w.gap});
+    return words;
+}
 
 std::vector<Token> annotate_tokens(std::string_view text) {
     std::vector<Token> tokens;
     tokens.reserve(text.size() / 6 + 1);
-    bool paragraph = true;
-    std::optional<Line> line = line_at(text, 0);
-    while (line) {
-        const std::optional<Line> next = line_at(text, line->next);
-        const size_t first = tokens.size();
-        for_each_word(line->content, [&](std::string_view word, size_t start, uint8_t gap) {
-            const bool line_start = tokens.size() == first;
-            Token& t = tokens.emplace_back(make_token(word, line_start && paragraph, line_start));
-            t.byte_start = line->start + start;
-            t.ellipsis = ends_with(word, "..") || ends_with(word, "\xE2\x80\xA6");
-            t.gap = gap;
-        });
-        if (tokens.size() == first) {
-            paragraph = true;
-        } else {
-            paragraph = false;
-            if (next) {
-                Token& last = tokens.back();
-                last.line_end = true;
-                last.gap = is_blank(next->content) ? 2 : 0;
-            }
-        }
-        line = next;
-    }
+    WordScanner scan(text);
+    for (ScannedWord w; scan.next(w);) tokens.push_back(annotate_word(w));
     return tokens;
 }
 

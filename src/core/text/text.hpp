@@ -52,6 +52,44 @@ inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
 
 }  // namespace vesk::core
 
+// White space as the Unicode White_Space property has it: TAB to CR, SPACE,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000. Outside ASCII only lead bytes C2, E1, E2 and E3 can start one, so
+// other text is decided without decoding.
+
+namespace vesk::core {
+
+inline constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// The byte length of the White_Space character that starts at s[i] (i < size),
+// or 0 when the character there is not White_Space.
+inline size_t white_space_len(std::string_view s, size_t i) noexcept {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
+    if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return 0;
+    size_t j = i;
+    const char32_t c = next_char(s, j);
+    return unicode::has_property(c, unicode::Prop::White_Space) ? j - i : 0;
+}
+
+// The first position at or after i that does not start a White_Space character.
+inline size_t skip_white_space(std::string_view s, size_t i) noexcept {
+    while (i < s.size()) {
+        const size_t w = white_space_len(s, i);
+        if (w == 0) break;
+        i += w;
+    }
+    return i;
+}
+
+// Empty, or White_Space only.
+inline bool is_blank(std::string_view s) noexcept { return skip_white_space(s, 0) == s.size(); }
+
+// The length of s without its trailing White_Space characters.
+size_t trimmed_end(std::string_view s) noexcept;
+
+}  // namespace vesk::core
+
 // The seven character classes and the character tests built on them.
 //
 // Characters below U+0080 are decided by fixed ASCII sets (which differ from the
@@ -471,12 +509,20 @@ namespace vesk::core {
 // Cc Cf Cs Co Cn Zl Zp; Zs other than the space) as \u{hex}. The text must be
 // valid UTF-8.
 void append_quoted(std::string& out, std::string_view text);
+// The same as a new string, for user-supplied names inside error texts.
+inline std::string quoted_text(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
 
 }  // namespace vesk::core
 
-// Vectorised byte scans shared by the substring search and the automaton's
-// start-byte prefilter. The vector width is chosen once per process from the
-// CPU's features: AVX2 when present, SSE2 otherwise (SSE2 is the x86-64 baseline).
+// Vectorised byte scans shared by the substring search, the automaton's
+// start-byte prefilter and the line splitter of line records. The vector
+// width is chosen once per process from the CPU's features: AVX2 when present,
+// SSE2 otherwise (SSE2 is the x86-64 baseline; the byte-set scan needs SSSE3
+// below AVX2 and reads bytes one by one without it).
 
 namespace vesk::core::scan {
 
@@ -486,6 +532,36 @@ bool using_avx2() noexcept;
 // First position in [p, end) holding one of the `count` bytes of `set`
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
+
+// A set of byte values for find_in_set. The scan classifies 16 or 32 bytes at
+// once by two table lookups, one by the low and one by the high nibble of each
+// byte: a byte is a candidate when the class bits of its two nibbles meet, and
+// every candidate is confirmed against the exact membership table. Up to eight
+// distinct high nibbles get a class bit each; beyond that high nibbles share
+// bits, which adds candidates but never misses a member.
+class ByteSet {
+  public:
+    constexpr ByteSet(std::initializer_list<uint8_t> bytes) noexcept {
+        for (const uint8_t b : bytes) {
+            member_[b] = true;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+            low_[b & 15] |= bit;
+            high_[b >> 4] |= bit;
+        }
+    }
+    constexpr bool contains(uint8_t b) const noexcept { return member_[b]; }
+    // The class bits of each low and each high nibble (16 entries each).
+    const uint8_t* low_nibble_classes() const noexcept { return low_.data(); }
+    const uint8_t* high_nibble_classes() const noexcept { return high_.data(); }
+
+  private:
+    std::array<bool, 256> member_{};
+    std::array<uint8_t, 16> low_{};
+    std::array<uint8_t, 16> high_{};
+};
+
+// First position in [p, end) holding a byte of `set`, or `end`.
+const uint8_t* find_in_set(const uint8_t* p, const uint8_t* end, const ByteSet& set) noexcept;
 
 }  // namespace vesk::core::scan
 
