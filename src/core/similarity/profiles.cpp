@@ -27,6 +27,7 @@
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::similarity {
@@ -230,10 +231,11 @@ std::vector<char32_t> without_white_space(std::string_view s) {
     std::vector<char32_t> out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const char32_t c = unicode::decode_next(s.data(), s.size(), i);
-        const bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r'))
-                                    : unicode::has_property(c, unicode::Prop::White_Space);
-        if (!space) out.push_back(c);
+        if (const size_t w = white_space_len(s, i)) {
+            i += w;
+            continue;
+        }
+        out.push_back(next_char(s, i));
     }
     return out;
 }
