@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
@@ -346,4 +348,91 @@ TEST(StringMeasures, ComparisonByName) {
               "parameter out of range: prefix_weight must be in [0.0, 0.25], got 0.3");
     EXPECT_EQ(similarity("jaro", "ab", "ab", wide), 1.0);
     EXPECT_EQ(similarity("levenshtein", "ab", "ab", wide), 1.0);
+}
+
+namespace {
+
+// Token profiles as plain maps of TAB-joined keys.
+std::map<std::string, uint64_t> token_profile_ref(const std::vector<std::string>& tokens, size_t n, bool windows) {
+    std::map<std::string, uint64_t> p;
+    if (!windows) {
+        for (const std::string& t : tokens) ++p[t];
+    } else if (tokens.size() < n) {
+        if (tokens.size() == 1) ++p[tokens[0]];
+    } else {
+        for (size_t i = 0; i + n <= tokens.size(); ++i) {
+            std::string key = tokens[i];
+            for (size_t k = 1; k < n; ++k) key += "\t" + tokens[i + k];
+            ++p[key];
+        }
+    }
+    return p;
+}
+
+double set_measure_ref(Algorithm algorithm, const std::map<std::string, uint64_t>& a,
+                       const std::map<std::string, uint64_t>& b) {
+    if (a.empty() && b.empty()) return 1.0;
+    uint64_t sum_min = 0, sum_max = 0, total_a = 0, total_b = 0;
+    double dot = 0, sq_a = 0, sq_b = 0;
+    for (const auto& [k, c] : a) {
+        total_a += c;
+        sq_a += static_cast<double>(c) * static_cast<double>(c);
+        const auto it = b.find(k);
+        const uint64_t d = it == b.end() ? 0 : it->second;
+        sum_min += std::min(c, d);
+        sum_max += std::max(c, d);
+        dot += static_cast<double>(c) * static_cast<double>(d);
+    }
+    for (const auto& [k, c] : b) {
+        total_b += c;
+        sq_b += static_cast<double>(c) * static_cast<double>(c);
+        if (!a.count(k)) sum_max += c;
+    }
+    switch (algorithm) {
+        case Algorithm::TokenNgramCosine: {
+            if (a.empty() || b.empty()) return 0.0;
+            const double norms = std::sqrt(sq_a) * std::sqrt(sq_b);
+            return norms > 0 ? dot / norms : 0.0;
+        }
+        case Algorithm::TokenNgramOverlap: {
+            const uint64_t smaller = std::min(total_a, total_b);
+            return smaller > 0 ? static_cast<double>(sum_min) / static_cast<double>(smaller) : 0.0;
+        }
+        default:
+            return static_cast<double>(sum_min) / static_cast<double>(sum_max);
+    }
+}
+
+}  // namespace
+
+// Token profiles key tokens by interned ids (one or two packed in an
+// integer, three or more as bytes): they agree with TAB-joined strings for
+// every window size, lone tokens included.
+TEST(StringMeasures, TokenProfilesMatchJoinedKeys) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> vocabulary = {"new", "york", "city", "\xC3\xA9t\xC3\xA9", "a", "b"};
+    const Algorithm algorithms[] = {Algorithm::TokenJaccard, Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine,
+                                    Algorithm::TokenNgramOverlap};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> a(rng() % 7), b(rng() % 7);
+        for (auto& t : a) t = vocabulary[rng() % vocabulary.size()];
+        for (auto& t : b) t = vocabulary[rng() % vocabulary.size()];
+        for (Algorithm algorithm : algorithms)
+            for (size_t n : {1, 2, 3, 4}) {
+                const bool windows = algorithm != Algorithm::TokenJaccard;
+                const double want =
+                    set_measure_ref(algorithm, token_profile_ref(a, n, windows), token_profile_ref(b, n, windows));
+                EXPECT_EQ(sim::detail::token_lists_similarity(algorithm, n, a, b), want)
+                    << static_cast<int>(algorithm) << " n=" << n << " round " << round;
+            }
+    }
+    // The stated cases: no shared bigram, a lone token against a lone token
+    // and against bigrams, two tokens under n = 3 against each other.
+    using V = std::vector<std::string>;
+    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york"}, V{"york", "new"}), 0.0);
+    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"york"}, V{"york"}), 1.0);
+    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}),
+              0.0);
+    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramCosine, 3, V{"a", "b"}, V{"b", "a"}), 1.0);
+    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramOverlap, 3, V{"a", "b"}, V{"a", "b", "a"}), 0.0);
 }
