@@ -16,6 +16,10 @@
 
 #include "core/unicode/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // UTF-8 stepping over valid UTF-8 (all text the core handles). Positions are
 // byte offsets on character boundaries.
 
@@ -125,6 +129,14 @@ inline bool is_punctuation_char(char32_t ch) noexcept {
 inline bool is_whitespace_char(char32_t ch) noexcept {
     return ch < 0x80 ? detail::ascii_in(ch, CharClass::Whitespace) : detail::gc_in(ch, detail::kWhitespaceMask);
 }
+// The whitespace that separates words (the word tokenizer's chunks, and the
+// `characters` submodule's is_whitespace): wider than the whitespace class by
+// FF and the three invisible separators U+180E, U+200B and U+FEFF; still not
+// VT, U+001C-U+001F or U+0085.
+inline bool is_word_space_char(char32_t ch) noexcept {
+    if (ch < 0x80) return ch == '\f' || detail::ascii_in(ch, CharClass::Whitespace);
+    return ch == 0x180E || ch == 0x200B || ch == 0xFEFF || detail::gc_in(ch, detail::kWhitespaceMask);
+}
 inline bool is_symbol_char(char32_t ch) noexcept {
     return ch < 0x80 ? detail::ascii_in(ch, CharClass::Symbol) : detail::gc_in(ch, detail::kSymbolMask);
 }
@@ -151,7 +163,7 @@ bool is_letter(std::string_view s) noexcept;
 bool is_number(std::string_view s) noexcept;
 bool is_punctuation(std::string_view s) noexcept;
 bool is_symbol(std::string_view s) noexcept;
-// Wider than the whitespace class: FF too, and U+180E, U+200B and U+FEFF.
+// is_word_space_char of the first character.
 bool is_whitespace(std::string_view s) noexcept;
 bool is_uppercase(std::string_view s) noexcept;
 bool is_lowercase(std::string_view s) noexcept;
@@ -486,6 +498,30 @@ bool using_avx2() noexcept;
 // First position in [p, end) holding one of the `count` bytes of `set`
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
+
+// First position in [p, end) whose byte is one of the ASCII spaces of
+// `spaces` (bit b set for byte b, b <= 0x20) or from 0x80 on (where a longer
+// character starts, for the caller to decide), or `end`. Inline and 16 bytes
+// at a time, since word scans call it once per word: words are short, and a
+// per-byte loop pays a mispredicted branch at the end of each one.
+inline const uint8_t* find_space_or_wide(const uint8_t* p, const uint8_t* end, uint64_t spaces) noexcept {
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi8(0x21);
+    while (end - p >= 16) {
+        // Signed compare: bytes below 0x21, and bytes from 0x80 on (negative).
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above, v))); m; m &= m - 1) {
+            const uint8_t* q = p + __builtin_ctz(m);
+            if (*q >= 0x80 || ((spaces >> *q) & 1)) return q;
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p >= 0x80 || (*p <= 0x20 && ((spaces >> *p) & 1))) return p;
+    }
+    return end;
+}
 
 }  // namespace vesk::core::scan
 
