@@ -38,8 +38,12 @@ struct TokenObjects {
     Ref operator()(const Haystack& h, const Piece& p, size_t i) const {
         const core::TokenText& t = p.tags[i];
         const uint64_t* o = p.item(i);
-        if (R == Result::Spans && t.kind == core::TokenText::Chunk)
-            return new_span_object<core::TokenSpan>(type, StrField::slice_of(h.source), o[0], o[1]);
+        if (t.kind == core::TokenText::Chunk) {
+            if constexpr (R == Result::Spans)
+                return new_span_object<core::TokenSpan>(type, StrField::slice_of(h.source), o[0], o[1]);
+            // A text that is one token is its own token text (an exact str).
+            if (t.off == 0 && t.len == h.text.size()) return Ref::borrow(h.source);
+        }
         const std::string_view s = t.in(h.text.s, copied);
         Ref text = t.ascii ? str_ascii(s) : str(s);
         if constexpr (R == Result::Words) return text;

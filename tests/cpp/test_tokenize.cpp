@@ -103,10 +103,16 @@ TEST(Tokenize, PiecesReassembleTheList) {
                         const TokenText& tag = piece.tags[i];
                         const std::string_view chunk = std::string_view(text).substr(o[0], o[1] - o[0]);
                         const std::string_view token = tag.in(text, copied);
-                        if (tag.kind == TokenText::Chunk) ASSERT_EQ(token.data(), chunk.data());
-                        if (tag.kind != TokenText::Copied) {
+                        if (tag.kind == TokenText::Chunk) {
+                            ASSERT_EQ(token, chunk);
+                            ASSERT_EQ(token.data(), chunk.data());
+                        }
+                        if (tag.kind == TokenText::Slice) {
+                            ASSERT_NE(token, chunk);
                             ASSERT_TRUE(chunk.data() <= token.data() && token.end() <= chunk.end());
                         }
+                        // ASCII when the raw chunk is; a stripped chunk may be ASCII all the same.
+                        ASSERT_TRUE(!tag.ascii || vesk::core::unicode::is_ascii(token.data(), token.size()));
                         ASSERT_LE(last, o[0]);
                         last = o[1];
                         got.push_back(Token{std::string(token), o[0], o[1]});

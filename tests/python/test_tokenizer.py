@@ -188,7 +188,7 @@ def test_results_are_token_spans():
 
 def test_batches_equal_one_call_per_text():
     # Many short texts share a piece of results; a long one runs over several.
-    texts = ["", "a b", "Ünï (cöd)", MIXED, "x" * 10 + " y", MIXED * 700, ""] + ["ΑΣ b, Ç"] * 3000
+    texts = ["", "a b", "Ünï (cöd)", MIXED, "x" * 10 + " y", MIXED * 700, "", "one"] + ["ΑΣ b, Ç"] * 3000
     t = Tokenizer(lowercase=True, prefix=3, stopwords=["a"])
     assert t.tokenize_batch(texts) == [t.tokenize(x) for x in texts]
     assert t.tokenize_words_batch(tuple(texts)) == [t.tokenize_words(x) for x in texts]
@@ -213,7 +213,11 @@ def test_str_subclass_texts():
 
     spans = Tokenizer().tokenize(S("héllo wörld"))
     assert triples(spans) == [("héllo", 0, 5), ("wörld", 6, 11)]
-    assert tokenize_words_batch([S("a b")]) == [["a", "b"]]
+    # A text that is a single token, given as a subclass, still gives a plain str.
+    for words in (tokenize_words_batch([S("a b"), S("wörd"), "word"]), [tokenize_words(S("wörd"))]):
+        assert all(type(w) is str for ws in words for w in ws)
+    assert tokenize_words_batch([S("a b"), S("wörd"), "word"]) == [["a", "b"], ["wörd"], ["word"]]
+    assert type(Tokenizer().tokenize(S("wörd"))[0].text) is str
 
 
 # ------------------------------------------------------------------ pickling

@@ -120,8 +120,8 @@ Ref build_list(const Haystack& h, Next&& next, Make&& make, Offsets offsets = Of
 }
 
 // The lists of many haystacks, one inner list per haystack in order, on the
-// same road: pieces of up to kPieceItems items gathered across haystacks
-// (many short texts share a piece), each haystack's offsets converted with a
+// same road: pieces of up to kPieceItems items gathered across up to as many
+// haystacks (short texts share a piece), each haystack's offsets converted with a
 // walk of its own. `next(k, piece, limit)` (GIL released) appends up to
 // `limit` more items of haystack k, the piece's items so far belonging to
 // earlier haystacks or to earlier calls for k (an empty piece starts a new
@@ -143,7 +143,7 @@ Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offse
         nogil([&] {
             piece.clear();
             runs.clear();
-            while (k < n && piece.size() < kPieceItems) {
+            while (k < n && piece.size() < kPieceItems && runs.size() < kPieceItems) {
                 const size_t before = piece.size(), room = kPieceItems - before;
                 next(k, piece, room);
                 const size_t got = piece.size() - before;

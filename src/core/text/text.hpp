@@ -499,26 +499,51 @@ bool using_avx2() noexcept;
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
 
+// The lead bytes of every whitespace character beyond ASCII, by any rule of
+// the system (the Z categories, White_Space, U+180E, U+200B, U+FEFF): all of
+// them are U+0085, U+00A0 or lie in U+1680-U+3000 or at U+FEFF.
+inline constexpr bool is_space_lead_byte(uint8_t b) noexcept {
+    return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF;
+}
+
 // First position in [p, end) whose byte is one of the ASCII spaces of
-// `spaces` (bit b set for byte b, b <= 0x20) or from 0x80 on (where a longer
-// character starts, for the caller to decide), or `end`. Inline and 16 bytes
-// at a time, since word scans call it once per word: words are short, and a
-// per-byte loop pays a mispredicted branch at the end of each one.
-inline const uint8_t* find_space_or_wide(const uint8_t* p, const uint8_t* end, uint64_t spaces) noexcept {
+// `spaces` (bit b set for byte b, b <= 0x20) or a lead byte that may start a
+// wider space (is_space_lead_byte), for the caller to decide; or `end`.
+// Sets `wide` when a byte from 0x80 on lies before that position. Inline and
+// 16 bytes at a time, since word scans call it once per word: words are
+// short, and a per-byte loop pays a mispredicted branch at the end of each.
+inline const uint8_t* find_space(const uint8_t* p, const uint8_t* end, uint64_t spaces, bool& wide) noexcept {
 #if defined(__SSE2__)
-    const __m128i above = _mm_set1_epi8(0x21);
+    const __m128i above = _mm_set1_epi8(0x21), minus = _mm_set1_epi8(-1);
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e1 = _mm_set1_epi8(static_cast<char>(0xE1)),
+                  e2 = _mm_set1_epi8(static_cast<char>(0xE2)), e3 = _mm_set1_epi8(static_cast<char>(0xE3)),
+                  ef = _mm_set1_epi8(static_cast<char>(0xEF));
     while (end - p >= 16) {
-        // Signed compare: bytes below 0x21, and bytes from 0x80 on (negative).
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above, v))); m; m &= m - 1) {
-            const uint8_t* q = p + __builtin_ctz(m);
-            if (*q >= 0x80 || ((spaces >> *q) & 1)) return q;
+        // Signed compares: 0 <= byte < 0x21.
+        const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(above, v), _mm_cmpgt_epi8(v, minus));
+        const __m128i leads = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e1)),
+                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)),
+                                                        _mm_cmpeq_epi8(v, ef)));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, leads))); m; m &= m - 1) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+            if (p[at] >= 0x80 || ((spaces >> p[at]) & 1)) {
+                if (high & ((1u << at) - 1)) wide = true;
+                return p + at;
+            }
         }
+        if (high) wide = true;
         p += 16;
     }
 #endif
     for (; p < end; ++p) {
-        if (*p >= 0x80 || (*p <= 0x20 && ((spaces >> *p) & 1))) return p;
+        if (*p >= 0x80) {
+            if (is_space_lead_byte(*p)) return p;
+            wide = true;
+        } else if (*p <= 0x20 && ((spaces >> *p) & 1)) {
+            return p;
+        }
     }
     return end;
 }

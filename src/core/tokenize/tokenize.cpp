@@ -34,8 +34,9 @@ struct PatternSpaces {
 };
 
 // The next maximal run of non-separators at or after `pos`: [start, end),
-// and whether it is all ASCII. ASCII bytes are decided by the mask alone;
-// a longer character is decoded and asked about.
+// and whether it is all ASCII. ASCII bytes are decided by the mask alone; a
+// longer character is decoded and asked about when its lead byte can start
+// a space at all.
 template <class Sep>
 [[gnu::always_inline]] inline bool next_run(std::string_view s, size_t& pos, size_t& start, size_t& end,
                                             bool& ascii) {
@@ -54,24 +55,22 @@ template <class Sep>
         i = j;
     }
     start = i;
-    ascii = true;
+    bool wide = false;
     for (;;) {
-        i = static_cast<size_t>(scan::find_space_or_wide(p + i, p + n, Sep::ascii) - p);
+        i = static_cast<size_t>(scan::find_space(p + i, p + n, Sep::ascii, wide) - p);
         if (i == n || p[i] < 0x80) break;
         size_t j = i;
         if (Sep::wide(next_char(s, j))) break;
-        ascii = false;
+        wide = true;
         i = j;
     }
     pos = end = i;
+    ascii = !wide;
     return true;
 }
 
 // ------------------------------------------------------------ normalisation
 
-inline bool is_strip_punctuation(char32_t c) noexcept {
-    return c < 0x80 ? detail::ascii_in(c, CharClass::Punctuation) : cached_char_property(c, CharClass::Punctuation);
-}
 
 // The first `n` code points of s.
 std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) noexcept {
@@ -98,8 +97,8 @@ inline bool contains(const StringSet& set, std::string_view key) {
             while (a < b && detail::ascii_in(static_cast<unsigned char>(chunk[a]), CharClass::Punctuation)) ++a;
             while (b > a && detail::ascii_in(static_cast<unsigned char>(chunk[b - 1]), CharClass::Punctuation)) --b;
         } else {
-            for (size_t i = a; a < b && is_strip_punctuation(next_char(chunk, i));) a = i;
-            for (size_t i = b; b > a && is_strip_punctuation(prev_char(chunk, i));) b = i;
+            for (size_t i = a; a < b && is_punctuation_char(next_char(chunk, i));) a = i;
+            for (size_t i = b; b > a && is_punctuation_char(prev_char(chunk, i));) b = i;
         }
     }
     if (a == b) return false;

@@ -94,7 +94,7 @@ struct TokenText {
     };
     size_t off = 0, len = 0;
     Kind kind = Chunk;
-    bool ascii = false;  // the text is all ASCII
+    bool ascii = false;  // the raw chunk, and so the text, is all ASCII (false says nothing)
 
     std::string_view in(std::string_view source, std::string_view copied) const noexcept {
         return (kind == Copied ? copied : source).substr(off, len);
