@@ -13,14 +13,10 @@ import json
 import os
 import pickle
 import subprocess
-import sys
 import tempfile
 
-from harness import best_of, header, report
+from harness import best_of, build_cpp_program, header, report
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "bench")
-VENV_BIN = os.path.dirname(sys.executable)
 
 N_INTS = 10_000_000
 N_STRINGS = 1_000_000
@@ -29,24 +25,13 @@ BIG_INTS = 30_000_000
 BIG_STRINGS = 10_000_000
 
 
-def build_program() -> str:
-    cmake = os.path.join(VENV_BIN, "cmake")
-    ninja = os.path.join(VENV_BIN, "ninja")
-    subprocess.run([cmake, "-S", ROOT, "-B", BUILD, "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}",
-                    "-DVESK_BUILD_EXTENSION=OFF", "-DVESK_BUILD_BENCH=ON", "-DCMAKE_BUILD_TYPE=Release"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", BUILD, "--target", "bench_persist", "-j", "4"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(BUILD, "bench_persist")
-
-
 def run(program: str, *args) -> dict:
     out = subprocess.run([program, *map(str, args)], check=True, capture_output=True, text=True).stdout
     return json.loads(out)
 
 
 def main() -> None:
-    program = build_program()
+    program = build_cpp_program("bench_persist")
 
     header("compact encoding: 10 M integers + 1 M short strings vs pickle of the same lists")
     ours = run(program, "compact", N_INTS, N_STRINGS, 5)

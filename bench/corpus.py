@@ -15,7 +15,7 @@ import os
 
 def _read(path: str) -> str:
     try:
-        if path.endswith(".gz"):
+        if path.endswith((".gz", ".dz")):  # dictzip files are gzip members
             with gzip.open(path, "rb") as f:
                 data = f.read()
         else:
@@ -32,13 +32,12 @@ def documents() -> tuple[str, ...]:
     paths = sorted(glob.glob("/usr/share/common-licenses/*"))
     paths += sorted(glob.glob("/usr/share/doc/*/copyright"))
     paths += sorted(glob.glob("/usr/share/doc/*/changelog*.gz"))
-    docs = []
-    for p in paths:
-        if os.path.isfile(p):
-            t = _read(p)
-            if t.strip():
-                docs.append(t)
-    return tuple(docs)
+    return _texts(paths)
+
+
+def _texts(paths: list[str]) -> tuple[str, ...]:
+    """The non-blank texts of the files among `paths` that exist."""
+    return tuple(t for t in (_read(p) for p in paths if os.path.isfile(p)) if t.strip())
 
 
 @functools.lru_cache(maxsize=None)
@@ -88,3 +87,13 @@ def tokens(count: int) -> list[str]:
     while len(out) < count:
         out.extend(toks[: count - len(out)])
     return out
+
+
+@functools.lru_cache(maxsize=None)
+def prose() -> tuple[str, ...]:
+    """Running English prose in sentences and paragraphs: the dictionaries of the
+    dict-devil and dict-jargon packages (dictzip files, which gzip reads) and the
+    licence texts. Installed by `scripts/bootstrap --bench`."""
+    paths = ["/usr/share/dictd/devil.dict.dz", "/usr/share/dictd/jargon.dict.dz"]
+    paths += sorted(glob.glob("/usr/share/common-licenses/*"))
+    return _texts(paths)

@@ -7,11 +7,30 @@ same run, and the ratio peer/ours (above 1 means we are faster).
 from __future__ import annotations
 
 import gc
+import os
+import subprocess
+import sys
 import time
 import tracemalloc
 from typing import Callable, Sized
 
 RESULTS: list[dict] = []
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build_cpp_program(target: str) -> str:
+    """Builds the C++ benchmark program bench/cpp/<target>.cpp (Release, in
+    build/bench, with the venv's cmake and ninja) and returns its path."""
+    build = os.path.join(ROOT, "build", "bench")
+    venv_bin = os.path.dirname(sys.executable)
+    cmake = os.path.join(venv_bin, "cmake")
+    ninja = os.path.join(venv_bin, "ninja")
+    subprocess.run([cmake, "-S", ROOT, "-B", build, "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}",
+                    "-DVESK_BUILD_EXTENSION=OFF", "-DVESK_BUILD_BENCH=ON", "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", build, "--target", target, "-j", "4"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, target)
 
 
 def best_of(fn: Callable[[], object], repeat: int = 5, number: int = 1) -> float:
@@ -55,6 +74,22 @@ def compare(case: str, ours: Callable[[], object], peer: Callable[[], object], p
             target: str = "", repeat: int = 5, number: int = 1) -> float:
     """Time both callables in the same run (interleaved best-of) and report them."""
     return report(case, best_of(ours, repeat, number), best_of(peer, repeat, number), peer_name, target)
+
+
+def compare_alternating(case: str, ours: Callable[[], object], peer: Callable[[], object], peer_name: str,
+                        target: str = "", rounds: int = 3, pause: float = 0.5) -> float:
+    """Best of `rounds` runs of each, taken in turns, for long multi-threaded calls on a shared
+    machine: both sides meet the same load. Before each run a pause lets the other side's BLAS or
+    OpenMP workers, which spin for a while after their work, fall asleep."""
+    ours(), peer()  # warm-up
+    best = [float("inf"), float("inf")]
+    for _ in range(rounds):
+        for slot, fn in enumerate((ours, peer)):
+            time.sleep(pause)
+            t0 = time.perf_counter()
+            fn()
+            best[slot] = min(best[slot], time.perf_counter() - t0)
+    return report(case, best[0], best[1], peer_name, target)
 
 
 def header(title: str) -> None:

@@ -1,8 +1,67 @@
 // Submodule `content_type`.
 #include "bindings/util/registry.hpp"
+#include "bindings/util/bind.hpp"
+#include "core/detect/detect.hpp"
 
 namespace vesk::bind {
+using namespace vesk::py;
+namespace detect = core::detect;
 
-void register_content_type(py::Submodule& m) { (void)m; }
+namespace {
+
+// The three result strings of every row, and of data no row accepts (the
+// last entry), made once when the submodule is created: a detection then
+// only builds its dict.
+struct ResultStrings {
+    PyObject* mime_type;
+    PyObject* extension;
+    PyObject* group;
+};
+
+constexpr size_t kResultCount = detect::kFileTypeCount + 1;
+
+struct ResultTable {
+    PyObject* keys[3];
+    ResultStrings rows[kResultCount];
+};
+
+const ResultTable& result_table() {
+    static const ResultTable table = [] {
+        ResultTable t{};
+        const char* names[3] = {"mime_type", "extension", "group"};
+        for (int i = 0; i < 3; ++i) {
+            t.keys[i] = str(names[i]).release();
+            PyUnicode_InternInPlace(&t.keys[i]);
+        }
+        const auto& types = detect::file_types();
+        for (size_t i = 0; i < detect::kFileTypeCount; ++i)
+            t.rows[i] = {str(types[i].mime_type).release(), str(types[i].extension).release(),
+                         str(types[i].group).release()};
+        t.rows[detect::kFileTypeCount] = {str("").release(), str("").release(),
+                                          str(detect::kUnknownGroup).release()};
+        return t;
+    }();
+    return table;
+}
+
+Ref result_dict(size_t index) {
+    const ResultTable& t = result_table();
+    const ResultStrings& r = t.rows[index];
+    Ref d = Ref::steal(PyDict_New());
+    if (PyDict_SetItem(d.get(), t.keys[0], r.mime_type) < 0 || PyDict_SetItem(d.get(), t.keys[1], r.extension) < 0 ||
+        PyDict_SetItem(d.get(), t.keys[2], r.group) < 0)
+        throw ErrSet{};
+    return d;
+}
+
+}  // namespace
+
+VESK_FN(py_detect_fn, "py_detect(data)", "Detect the content type of a bytes-like object via magic-bytes signature.",
+        [](Bytes data) { return result_dict(detect::detect(data.s).value_or(detect::kFileTypeCount)); });
+
+void register_content_type(py::Submodule& m) {
+    result_table();
+    m.fn<py_detect_fn>();
+}
 
 }  // namespace vesk::bind

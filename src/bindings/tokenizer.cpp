@@ -35,16 +35,16 @@ struct TokenObjects {
     const std::string& copied;  // the texts of Copied tokens
     PyTypeObject* type = R == Result::Spans ? type_object_after_import<Lean<core::TokenSpan>>() : nullptr;
 
-    Ref operator()(const Haystack& h, const Piece& p, size_t i) const {
+    Ref operator()(PyObject* source, const Piece& p, size_t i) const {
         const core::TokenText& t = p.tags[i];
         const uint64_t* o = p.item(i);
         if (t.kind == core::TokenText::Chunk) {
             if constexpr (R == Result::Spans)
-                return new_span_object<core::TokenSpan>(type, StrField::slice_of(h.source), o[0], o[1]);
+                return new_span_object<core::TokenSpan>(type, StrField::slice_of(source), o[0], o[1]);
             // A text that is one token is its own token text (an exact str).
-            if (t.off == 0 && t.len == h.text.size()) return Ref::borrow(h.source);
+            if (t.whole) return Ref::borrow(source);
         }
-        const std::string_view s = t.in(h.text.s, copied);
+        const std::string_view s = t.in(copied);
         Ref text = t.ascii ? str_ascii(s) : str(s);
         if constexpr (R == Result::Words) return text;
         else return new_span_object<core::TokenSpan>(type, StrField::of(std::move(text)), o[0], o[1]);
@@ -65,7 +65,7 @@ Ref token_list(const Haystack& h, Streams&& streams) {
             copied.clear();
             return stream.next(p, kPieceItems, copied);
         },
-        TokenObjects<R>{copied}, kOffsets<R>);
+        TokenObjects<R>{copied}, Gil::Release, kOffsets<R>);
 }
 
 // The tokens of many texts; a piece holds the tokens of many short texts.

@@ -214,6 +214,13 @@ TEST(AhoCorasick, MatchesReferenceOnRandomInputs) {
             ASSERT_EQ(pieces, want) << "round " << round;
             ASSERT_EQ(ac.count(h), want.size());
             ASSERT_EQ(ac.is_match(h), !want.empty());
+            // At the start: the leftmost match when it starts there, also for a
+            // haystack that begins with one of the patterns.
+            for (const std::string& hay : {h, pats[rng() % pats.size()] + h}) {
+                auto first = ref.find(hay, 0);
+                if (first && first->start != 0) first.reset();
+                ASSERT_EQ(ac.find_at_start(hay), first) << "round " << round;
+            }
         }
         Reference ref{pats, MatchKind::Standard, ci};
         auto st = build(pats, MatchKind::Standard, ci, dense);
@@ -244,7 +251,13 @@ TEST(AhoCorasick, LargeSetMatchesReference) {
     for (MatchKind kind : {MatchKind::LeftmostFirst, MatchKind::LeftmostLongest}) {
         Reference ref{pats, kind, false};
         for (size_t dense : {size_t{16} << 20, size_t{4096}}) {
-            EXPECT_EQ(find_all(build(pats, kind, false, dense), h), ref.all(h));
+            const AhoCorasick ac = build(pats, kind, false, dense);
+            EXPECT_EQ(find_all(ac, h), ref.all(h));
+            for (size_t from = 0; from < 200; ++from) {
+                auto first = ref.find(h.substr(from), 0);
+                if (first && first->start != 0) first.reset();
+                EXPECT_EQ(ac.find_at_start(std::string_view(h).substr(from)), first) << from;
+            }
         }
     }
 }

@@ -45,7 +45,7 @@ TEST(ByteScan, FindSpaceAgreesWithAByteLoop) {
         size_t want = s.size();
         bool want_wide = false;
         for (size_t i = 0; i < s.size(); ++i) {
-            if ((p[i] <= 0x20 && ((spaces >> p[i]) & 1)) || scan::is_space_lead_byte(p[i])) {
+            if ((p[i] <= 0x20 && ((spaces >> p[i]) & 1)) || vesk::core::is_space_lead_byte(p[i])) {
                 want = i;
                 break;
             }
@@ -70,7 +70,7 @@ TEST(ByteScan, EverySpaceStartsWithASpaceLeadByte) {
         ++spaces;
         std::string utf8;
         u::encode(c, utf8);
-        EXPECT_TRUE(scan::is_space_lead_byte(static_cast<uint8_t>(utf8[0]))) << std::hex << static_cast<uint32_t>(c);
+        EXPECT_TRUE(vesk::core::is_space_lead_byte(static_cast<uint8_t>(utf8[0]))) << std::hex << static_cast<uint32_t>(c);
     }
     EXPECT_GT(spaces, 20);
 }

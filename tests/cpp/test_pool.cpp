@@ -300,6 +300,11 @@ int use_pool_in_child() {
     } catch (const Error& e) {
         if (e.kind() != ErrorKind::Value || e.text() != "child item 10") return 15;
     }
+    size_t next = 0;
+    pool::map_ordered(
+        5000, item_value, [&](size_t i, uint64_t v) { next += i == next && v == item_value(i); },
+        [](auto&& work) { work(); });
+    if (next != 5000) return 16;
     return 0;
 }
 
@@ -378,4 +383,153 @@ TEST(PoolExit, ExitWhileACallRunsEndsCleanly) {
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(err, 0);
     EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), kExitHelperCode);
+}
+
+// ------------------------------------------------------------ map_ordered
+
+namespace {
+
+// A map_ordered call whose consumer records what it saw; `unlocked` marks
+// the caller's own computing so that the items can tell where they ran.
+thread_local bool t_unlocked = false;
+
+struct OrderedRun {
+    std::vector<size_t> consumed;
+    std::vector<uint64_t> values;
+    std::atomic<int> outside_unlocked{0};  // items the caller computed outside `unlocked`
+    std::atomic<int> off_caller{0};        // items computed by pool threads
+};
+
+template <class Fn>
+void run_ordered(OrderedRun& run, size_t n, Fn&& fn) {
+    const auto caller = std::this_thread::get_id();
+    pool::map_ordered(
+        n,
+        [&](size_t i) {
+            if (std::this_thread::get_id() != caller) ++run.off_caller;
+            else if (!t_unlocked) ++run.outside_unlocked;
+            return fn(i);
+        },
+        [&](size_t i, uint64_t v) {
+            EXPECT_FALSE(t_unlocked) << "consume runs outside unlocked";
+            run.consumed.push_back(i);
+            run.values.push_back(v);
+        },
+        [](auto&& work) {
+            t_unlocked = true;
+            work();
+            t_unlocked = false;
+        });
+}
+
+}  // namespace
+
+TEST(PoolOrdered, ConsumesEveryItemOnceInOrder) {
+    for (size_t count : kWorkerCounts)
+        for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{3000}}) {
+            SCOPED_TRACE(testing::Message() << "workers " << count << " n " << n);
+            std::vector<std::atomic<int>> calls(n);
+            OrderedRun run;
+            with_workers(count, [&] {
+                run_ordered(run, n, [&](size_t i) {
+                    calls[i].fetch_add(1);
+                    return item_value(i);
+                });
+            });
+            std::vector<size_t> order(n);
+            std::vector<uint64_t> expected(n);
+            for (size_t i = 0; i < n; ++i) order[i] = i, expected[i] = item_value(i);
+            EXPECT_EQ(run.consumed, order);
+            EXPECT_EQ(run.values, expected);
+            size_t wrong = 0;
+            for (const auto& c : calls) wrong += c.load() != 1;
+            EXPECT_EQ(wrong, 0u) << "every item computed exactly once";
+            EXPECT_EQ(run.outside_unlocked.load(), 0);
+            if (count == 1) {
+                EXPECT_EQ(run.off_caller.load(), 0) << "one worker: the plain sequential loop";
+            }
+        }
+}
+
+TEST(PoolOrdered, PoolThreadsComputeWhileTheCallerConsumes) {
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor to run on";
+    for (size_t count : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "workers " << count);
+        // The caller consumes item 0 only after a pool thread has finished
+        // item 1: without helpers the call would give up at the deadline.
+        std::atomic<bool> item1_done{false};
+        bool waited = false;
+        finishes_within(std::chrono::seconds(120), [&] {
+            with_workers(count, [&] {
+                pool::map_ordered(
+                    2,
+                    [&](size_t i) {
+                        if (i == 1) item1_done = true;
+                        return i;
+                    },
+                    [&](size_t i, size_t) {
+                        if (i != 0) return;
+                        const auto deadline = Clock::now() + std::chrono::seconds(30);
+                        while (!item1_done.load() && Clock::now() < deadline) std::this_thread::yield();
+                        waited = item1_done.load();
+                    },
+                    [](auto&& work) { work(); });
+            });
+        });
+        EXPECT_TRUE(waited) << "item 1 was computed while the caller consumed item 0";
+    }
+}
+
+TEST(PoolOrdered, FirstFailureInOrderAndNoPoolThreadLeftInside) {
+    // Items 40 and 50 fail at once, item 10 only after the slow items below
+    // it; consume has seen exactly the items before 10 when its failure comes.
+    for (size_t count : kWorkerCounts)
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "workers " << count << " round " << round);
+            std::atomic<int> inside{0};
+            std::string caught;
+            OrderedRun run;
+            with_workers(count, [&] {
+                try {
+                    run_ordered(run, 64, [&](size_t i) -> uint64_t {
+                        ++inside;
+                        if (i < 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        --inside;
+                        if (i == 10 || i == 40 || i == 50) throw Error(ErrorKind::Value, "item " + std::to_string(i));
+                        return i;
+                    });
+                } catch (const Error& e) {
+                    caught = e.text();
+                }
+                EXPECT_EQ(inside.load(), 0) << "a pool thread still computing after the call ended";
+            });
+            EXPECT_EQ(caught, "item 10");
+            EXPECT_EQ(run.consumed, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        }
+    // A failing consumer ends the call the same way.
+    for (size_t count : kWorkerCounts) {
+        SCOPED_TRACE(testing::Message() << "workers " << count);
+        std::atomic<int> inside{0};
+        size_t seen = 0;
+        with_workers(count, [&] {
+            EXPECT_THROW(pool::map_ordered(
+                             1000,
+                             [&](size_t i) {
+                                 ++inside;
+                                 const uint64_t v = item_value(i);
+                                 --inside;
+                                 return v;
+                             },
+                             [&](size_t i, uint64_t) {
+                                 if (i == 7) throw std::bad_alloc();
+                                 ++seen;
+                             },
+                             [](auto&& work) { work(); }),
+                         std::bad_alloc);
+            EXPECT_EQ(inside.load(), 0);
+        });
+        EXPECT_EQ(seen, 7u);
+    }
 }

@@ -167,3 +167,34 @@ TEST(TextLayer, LowercaseStringsWithFinalSigma) {
         EXPECT_EQ(out, "x" + utf8(cs.out)) << utf8(cs.in);
     }
 }
+
+// The lead-byte shortcut of white_space_len against the property itself, for
+// every scalar value, and trimming the end of a text.
+TEST(TextLayer, WhiteSpaceFollowsTheProperty) {
+    size_t white = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string s;
+        c::unicode::encode(cp, s);
+        const size_t len = s.size();
+        s += 'x';
+        const bool expected = c::unicode::has_property(cp, c::unicode::Prop::White_Space);
+        ASSERT_EQ(c::white_space_len(s, 0), expected ? len : 0) << std::hex << static_cast<uint32_t>(cp);
+        white += expected;
+    }
+    EXPECT_EQ(white, 25u);
+
+    const std::pair<std::u32string, size_t> trims[] = {
+        {U"", 0},
+        {U"   ", 0},
+        {U"a b", 3},
+        {U"  a \t\r\n", 3},
+        {U"a\u00A0\u3000\u2029\u0085", 1},
+        {U"a\u200B", 4},  // ZERO WIDTH SPACE is not White_Space
+        {U"\u00E9 ", 2},
+    };
+    for (const auto& [text, len] : trims) EXPECT_EQ(c::trimmed_end(utf8(text)), len);
+    EXPECT_TRUE(c::is_blank(utf8(U" \t\u2028\u00A0")));
+    EXPECT_FALSE(c::is_blank(utf8(U" \u180E ")));
+    EXPECT_EQ(c::skip_white_space(utf8(U"\u3000 a"), 0), 4u);
+}

@@ -102,7 +102,8 @@ TEST(Tokenize, PiecesReassembleTheList) {
                         const uint64_t* o = piece.item(i);
                         const TokenText& tag = piece.tags[i];
                         const std::string_view chunk = std::string_view(text).substr(o[0], o[1] - o[0]);
-                        const std::string_view token = tag.in(text, copied);
+                        const std::string_view token = tag.in(copied);
+                        ASSERT_EQ(tag.whole, o[0] == 0 && o[1] == text.size());
                         if (tag.kind == TokenText::Chunk) {
                             ASSERT_EQ(token, chunk);
                             ASSERT_EQ(token.data(), chunk.data());

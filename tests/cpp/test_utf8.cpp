@@ -39,6 +39,35 @@ TEST(Utf8, ValidationRefusesMalformedSequences) {
     for (const auto& c : cases) EXPECT_EQ(u::validate_utf8(c.bytes.data(), c.bytes.size()), c.valid) << c.bytes;
 }
 
+TEST(Utf8, ErrorPositionLengthAndText) {
+    // Where the valid prefix ends and how long the invalid sequence is: the
+    // longest start of a valid sequence, or 0 when the bytes end inside one.
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"a\xC3(", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"{\"\xE2\x82\"}", "invalid utf-8 sequence of 2 bytes from index 2"},
+        {"\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xE0\x80\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"caf\xC3\xA9 \xE2\x82", "incomplete utf-8 byte sequence from index 6"},
+        {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+        {std::string(20, 'a') + "\xC3", "incomplete utf-8 byte sequence from index 20"},
+    };
+    for (const auto& c : cases) {
+        const auto e = u::find_utf8_error(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(e.has_value()) << c.text;
+        EXPECT_EQ(u::utf8_error_text(*e), c.text);
+    }
+    const std::string valid = "caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF";
+    EXPECT_FALSE(u::find_utf8_error(valid.data(), valid.size()).has_value());
+}
+
 TEST(Utf8, DecodeEncodeRoundTripAndCount) {
     std::string s;
     const char32_t cps[] = {0x41, 0xE9, 0x20AC, 0x1F600, 0x10FFFF, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000};

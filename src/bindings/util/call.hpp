@@ -223,6 +223,23 @@ auto convert_params(PyObject** slots, CallArena& arena, Ref& extra, std::index_s
             I < static_cast<size_t>(D::sig.count) ? slots[I] : nullptr, arena, extra)...};
 }
 
+// Arguments that check more once every argument is converted (NumPy arrays:
+// their elements, in parameter order, after every conversion error).
+template <class A>
+void after_extraction_of(const A& a) {
+    if constexpr (requires { a.after_extraction(); }) {
+        a.after_extraction();
+    } else if constexpr (is_optional<A>::value) {
+        if constexpr (requires { a->after_extraction(); })
+            if (a) a->after_extraction();
+    }
+}
+
+template <class Tuple>
+void after_extraction(const Tuple& args) {
+    std::apply([](const auto&... a) { (after_extraction_of(a), ...); }, args);
+}
+
 template <class R, class F>
 Ref call_and_convert(F&& f) {
     if constexpr (std::is_void_v<R>) {
@@ -239,6 +256,7 @@ Ref invoke(PyObject** slots, Ref& extra, Pre&&... pre) {
     constexpr size_t n = std::tuple_size_v<Args> - Off;
     CallArena arena;
     auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<n>{});
+    after_extraction(args);
     return call_and_convert<typename impl_traits<D>::ret>([&]() -> decltype(auto) {
         return std::apply([&](auto&... a) -> decltype(auto) { return D::impl(std::forward<Pre>(pre)..., std::move(a)...); },
                           args);
@@ -347,6 +365,7 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         using Args = typename impl_traits<D>::args;
         CallArena arena;
         auto converted = convert_params<D, 0>(slots, arena, extra, std::make_index_sequence<std::tuple_size_v<Args>>{});
+        after_extraction(converted);
         T value = std::apply([&](auto&... a) { return T(D::impl(std::move(a)...)); }, converted);
         return emplace_instance<T>(type, std::move(value));
     });

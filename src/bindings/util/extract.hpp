@@ -6,7 +6,9 @@
 //   Entries:   a sequence (not a str) of (str, int) tuples; the int is an
 //              unsigned 64-bit value. Order and duplicates are kept.
 //   Documents: a sequence of (int, list of str) tuples; the id is an unsigned
-//              32-bit value.
+//              32-bit value. DocumentViews converts the same way and reads
+//              the token strings in place (as a parameter only: the views
+//              live as long as the call).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@ namespace vesk::py {
 
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
 using Documents = std::vector<std::pair<uint32_t, std::vector<std::string>>>;
+using DocumentViews = std::vector<std::pair<uint32_t, std::vector<Utf8>>>;
 
 namespace extract_detail {
 template <class T>

@@ -153,10 +153,11 @@ class ClassBuilder {
         return *this;
     }
 
-    // A read-only attribute: F is a data member pointer or a function (const T&) -> value.
+    // A read-only attribute: F is a data member pointer or a function (const T&) -> value;
+    // `doc` becomes the attribute's docstring.
     template <auto F>
-    ClassBuilder& get(const char* name) {
-        getsets_.push_back({name, &getter_entry<T, F>, nullptr, nullptr, nullptr});
+    ClassBuilder& get(const char* name, const char* doc = nullptr) {
+        getsets_.push_back({name, &getter_entry<T, F>, nullptr, doc, nullptr});
         return *this;
     }
 

@@ -69,8 +69,7 @@ class SpanObjects {
     SpanObjects() : type_(type_object_after_import<Lean<T>>()) {}
 
     template <class Tag>
-    Ref operator()(const Haystack& h, const core::SpanPiece<Tag>& p, size_t i) const {
-        PyObject* source = h.source;
+    Ref operator()(PyObject* source, const core::SpanPiece<Tag>& p, size_t i) const {
         using K = Lean<T>;
         const uint64_t* o = p.item(i);
         if constexpr (record_size<K> == 3) {
@@ -91,28 +90,32 @@ class SpanObjects {
     PyTypeObject* type_;
 };
 
+enum class Gil : uint8_t { Release, Hold };
+
 // What the makers of a list read of an item's offsets: characters (the
 // default), or nothing (results without positions, such as plain strings),
 // which spares the conversion.
 enum class Offsets : uint8_t { Chars, Unread };
 
-// The list of one haystack's results: `next(piece)` (GIL released) appends
-// the next items' byte offsets to an empty piece and returns false when none
-// were left; `make(haystack, piece, i)` (GIL held) makes the object of item
-// i, whose offsets are characters by then.
+// The list of one haystack's results: `next(piece)` (GIL released, unless
+// `gil` is Hold) appends the next items' byte offsets to an empty piece and
+// returns false when none were left; `make(source, piece, i)` (GIL held)
+// makes the object of item i, whose offsets are characters by then.
 template <class Tag, class Next, class Make>
-Ref build_list(const Haystack& h, Next&& next, Make&& make, Offsets offsets = Offsets::Chars) {
+Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release,
+               Offsets offsets = Offsets::Chars) {
     core::CharOffsetWalker chars(h.text.s, h.text.ascii());
     core::SpanPiece<Tag> piece;
     Ref list = Ref::steal(PyList_New(0));
-    while (nogil([&] {
+    const auto fill = [&] {
         piece.clear();
         if (!next(piece) || piece.empty()) return false;
         if (offsets == Offsets::Chars) piece.to_chars(chars);
         return true;
-    })) {
+    };
+    while (gil == Gil::Release ? nogil(fill) : fill()) {
         for (size_t i = 0; i < piece.size(); ++i) {
-            Ref item = make(h, piece, i);
+            Ref item = make(h.source, piece, i);
             if (PyList_Append(list.get(), item.get()) < 0) throw ErrSet{};
         }
     }
@@ -121,12 +124,12 @@ Ref build_list(const Haystack& h, Next&& next, Make&& make, Offsets offsets = Of
 
 // The lists of many haystacks, one inner list per haystack in order, on the
 // same road: pieces of up to kPieceItems items gathered across up to as many
-// haystacks (short texts share a piece), each haystack's offsets converted with a
-// walk of its own. `next(k, piece, limit)` (GIL released) appends up to
-// `limit` more items of haystack k, the piece's items so far belonging to
+// haystacks (short texts share a piece), each haystack's offsets converted
+// with a walk of its own. `next(k, piece, limit)` (GIL released) appends up
+// to `limit` more items of haystack k, the piece's items so far belonging to
 // earlier haystacks or to earlier calls for k (an empty piece starts a new
-// round); appending fewer than `limit` ends haystack k. `make(haystack,
-// piece, i)` (GIL held) makes the objects. Nothing is made besides the results.
+// round); appending fewer than `limit` ends haystack k. `make(source, piece,
+// i)` (GIL held) makes the objects. Nothing is made besides the results.
 template <class Tag, class Next, class Make>
 Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offsets offsets = Offsets::Chars) {
     struct Run {
@@ -160,16 +163,17 @@ Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offse
         });
         size_t i = 0;
         for (const Run& r : runs) {
+            PyObject* source = hs[r.k].source;
             if (!inner && r.last) {
                 // The whole haystack is in this piece (the common case for
                 // short texts): a list of its exact size.
                 inner = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.end - i)));
                 for (Py_ssize_t j = 0; i < r.end; ++i, ++j)
-                    PyList_SetItem(inner.get(), j, make(hs[r.k], piece, i).release());
+                    PyList_SetItem(inner.get(), j, make(source, piece, i).release());
             }
             if (!inner) inner = Ref::steal(PyList_New(0));
             for (; i < r.end; ++i) {
-                Ref item = make(hs[r.k], piece, i);
+                Ref item = make(source, piece, i);
                 if (PyList_Append(inner.get(), item.get()) < 0) throw ErrSet{};
             }
             if (r.last) PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(r.k), inner.release());
@@ -183,8 +187,6 @@ Ref span_list(const Haystack& h, Next&& next) {
     return build_list<Tag>(h, std::forward<Next>(next), SpanObjects<T>());
 }
 
-enum class Gil : uint8_t { Release, Hold };
-
 // The first result alone, or None: `fill(piece)` appends at most one item.
 template <class T, class Tag = core::NoTag, class Fill>
 Ref span_first(const Haystack& h, Fill&& fill, Gil gil = Gil::Release) {
@@ -197,7 +199,7 @@ Ref span_first(const Haystack& h, Fill&& fill, Gil gil = Gil::Release) {
     if (gil == Gil::Release) nogil(run);
     else run();
     if (piece.empty()) return Ref::borrow(Py_None);
-    return SpanObjects<T>()(h, piece, 0);
+    return SpanObjects<T>()(h.source, piece, 0);
 }
 
 }  // namespace vesk::py

@@ -66,12 +66,13 @@ struct GetNewArgs {
 };
 
 // __getstate__($self): a shared borrow; the encoding runs without the GIL.
-template <class T>
+// Prose (here and below) is the docstring after the signature line.
+template <class T, FixedString Prose = "The state as bytes in the compact binary encoding, for pickling.">
 struct GetState {
     static constexpr Signature sig = parse_signature("__getstate__($self)");
     static constexpr auto name = c_name<sizeof("__getstate__")>("__getstate__");
-    static constexpr const char* doc =
-        "__getstate__($self)\n--\n\nThe state as bytes in the compact binary encoding, for pickling.";
+    static constexpr auto doc_text = joined<"__getstate__($self)\n--\n\n", Prose>;
+    static constexpr const char* doc = doc_text.data();
     static constexpr auto impl = [](const T& self) {
         core::compact::Writer w;
         nogil([&] { persist_detail::encode_state(self, w, core::ErrorKind::Runtime); });
@@ -83,12 +84,12 @@ struct GetState {
 // __setstate__($self, state): an exclusive borrow; `state` must be bytes. A
 // state that does not decode (or that its record refuses) raises ValueError
 // and leaves the object as it was.
-template <class T>
+template <class T, FixedString Prose = "Restores the state from bytes produced by __getstate__.">
 struct SetState {
     static constexpr Signature sig = parse_signature("__setstate__($self, state)");
     static constexpr auto name = c_name<sizeof("__setstate__")>("__setstate__");
-    static constexpr const char* doc =
-        "__setstate__($self, state)\n--\n\nRestores the state from bytes produced by __getstate__.";
+    static constexpr auto doc_text = joined<"__setstate__($self, state)\n--\n\n", Prose>;
+    static constexpr const char* doc = doc_text.data();
     static constexpr auto impl = [](T& self, Bytes state) {
         T fresh = nogil([&] { return persist_detail::decode_state<T>(state.s); });
         self = std::move(fresh);
@@ -97,12 +98,12 @@ struct SetState {
 
 // save($self, path): a shared borrow. The level is read from the environment
 // while the GIL is held; encoding, compression and the write run without it.
-template <class T>
+template <class T, FixedString Prose = "Saves the state to a file (VNC container, zstd-compressed).">
 struct Save {
     static constexpr Signature sig = parse_signature("save($self, path)");
     static constexpr auto name = c_name<sizeof("save")>("save");
-    static constexpr const char* doc =
-        "save($self, path)\n--\n\nSaves the state to a file (VNC container, zstd-compressed).";
+    static constexpr auto doc_text = joined<"save($self, path)\n--\n\n", Prose>;
+    static constexpr const char* doc = doc_text.data();
     static constexpr auto impl = [](const T& self, std::string path) {
         const int32_t level = core::persist::zstd_level_from_env();
         nogil([&] {
@@ -115,11 +116,12 @@ struct Save {
 
 // load(path), a static method. The limits are read from the environment while
 // the GIL is held; reading, decompression and decoding run without it.
-template <class T>
+template <class T, FixedString Prose = "Loads an instance saved with save().">
 struct Load {
     static constexpr Signature sig = parse_signature("load(path)");
     static constexpr auto name = c_name<sizeof("load")>("load");
-    static constexpr const char* doc = "load(path)\n--\n\nLoads an instance saved with save().";
+    static constexpr auto doc_text = joined<"load(path)\n--\n\n", Prose>;
+    static constexpr const char* doc = doc_text.data();
     static constexpr auto impl = [](std::string path) {
         const core::persist::Limits limits = core::persist::limits_from_env();
         return nogil([&] {

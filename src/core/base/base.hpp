@@ -4,9 +4,13 @@
 // pool. Nothing here knows about Unicode or Python.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/hash/hash.h"
 #include "core/base/detail/fields.hpp"
 
 // Errors of the core. The core never sees Python: it throws these, and only the
@@ -150,6 +157,9 @@ CappedRead read_file_capped(const std::string& path, uint64_t cap);
 // "file size {size} bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of {cap} bytes"
 std::string load_limit_text(uint64_t size, uint64_t cap);
 
+// "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of {cap} bytes"
+std::string decompressed_limit_text(uint64_t cap);
+
 // Writes the image to a temporary file beside the target and renames it over
 // the target, so a failed save leaves the previous file intact. A symbolic
 // link is written through (the file it names is replaced, the link stays), as
@@ -159,8 +169,32 @@ void write_file_atomic(const std::string& path, std::string_view image);
 
 }  // namespace vesk::core::files
 
-// Floats in reprs: the shortest positional decimal that reads back to the
-// same value.
+// Unsigned decimal numbers in text: an optional '+', then one or more ASCII
+// digits, at most `max`. Nothing else is accepted: no spaces, no '-', no
+// second sign. Read left to right, and the first problem met is the one
+// reported, so "99999999999999999999x" is too large, not a bad digit.
+
+namespace vesk::core {
+
+enum class DecimalError : uint8_t {
+    None,
+    Empty,         // the text is empty
+    InvalidDigit,  // a character that is not a digit (a lone '+' included)
+    TooLarge,      // the digits read so far already exceed `max`
+};
+
+struct Decimal {
+    uint64_t value = 0;
+    DecimalError error = DecimalError::None;
+    explicit operator bool() const noexcept { return error == DecimalError::None; }
+};
+
+Decimal parse_decimal(std::string_view text, uint64_t max = UINT64_MAX) noexcept;
+
+}  // namespace vesk::core
+
+// Floats as text: the shortest positional decimal that reads back to the same
+// value (reprs, states, error texts), and the reading of a decimal float.
 
 namespace vesk::core {
 
@@ -169,6 +203,20 @@ namespace vesk::core {
 // -0.0 -> "-0"; NaN -> "NaN", infinities -> "inf" / "-inf".
 void append_float_positional(std::string& out, double v);
 std::string format_float_positional(double v);
+
+// The same for a single-precision value: the shortest digits that read back
+// to the same float (0.1f -> "0.1", not the double's "0.10000000149011612").
+void append_float32_positional(std::string& out, float v);
+std::string format_float32_positional(float v);
+
+// Reads a whole text as a decimal float: an optional sign ("+" or "-"),
+// digits with an optional point (".5" and "5." included) and an optional
+// exponent, or the words "inf", "infinity" and "nan" in any case. Values
+// beyond the range become infinities, values below the smallest subnormal
+// zeros (with their sign); NaN payloads ("nan(...)"), hexadecimal forms,
+// spaces and anything left over are refused. Failures are Error(Value,
+// "cannot parse float from empty string" / "invalid float literal").
+double parse_float(std::string_view text);
 
 }  // namespace vesk::core
 
@@ -268,4 +316,106 @@ auto parallel_map(size_t n, size_t grain, Fn&& fn) {
     return out;
 }
 
+// Results that the calling thread consumes one by one, in order, while the
+// pool still computes later ones: the caller's own work on each result (the
+// binding layer making Python objects under the GIL, which no pool thread
+// may do) then overlaps the computing instead of following it.
+
+namespace detail {
+
+// The bookkeeping of one map_ordered call, shared with its helper tasks so
+// that a helper starting after the call has returned finds nothing to claim.
+struct OrderedJob {
+    explicit OrderedJob(size_t count);
+
+    size_t n;
+    std::atomic<size_t> next{0};      // the first item not yet claimed
+    std::atomic<uint32_t> inside{0};  // helpers that may be computing an item
+    std::atomic<bool> stop{false};    // no more claims
+    std::unique_ptr<std::atomic<uint32_t>[]> ready;  // 1 once item i is stored
+    void (*compute)(void* ctx, size_t i) = nullptr;  // computes and stores item i; never throws
+    void* ctx = nullptr;
+
+    // Marks item i stored and wakes a caller waiting for it.
+    void finish(size_t i) noexcept;
+    // On the calling thread: until item i is stored, computes the next
+    // unclaimed item itself; with none left, waits for the helper on i.
+    void await(size_t i) noexcept;
+    // Ends all claims and waits until no helper is inside compute.
+    void close() noexcept;
+};
+
+// Starts up to `count` tasks on the pool that claim and compute items of
+// `job` until none is left. None in a forked child or inside a pool task.
+void start_helpers(const std::shared_ptr<OrderedJob>& job, size_t count);
+
+}  // namespace detail
+
+// consume(i, fn(i)) for every i in [0, n), in increasing order of i, on the
+// calling thread, while the pool computes fn of later items (each exactly
+// once, from several threads at once). The calling thread computes items
+// itself whenever the next one is not ready, so the call finishes with any
+// number of free workers, and with one worker it is the plain sequential
+// loop. `unlocked(g)` runs g(), the caller's computing and waiting, in
+// whatever state the caller wants for it (the binding layer releases the
+// GIL there); consume runs outside it. An exception of fn(i) reaches the
+// caller when item i's turn comes, so consume has seen exactly the items
+// before it, as in a sequential run; an exception of consume ends the call
+// the same way. No pool thread is inside fn when the call returns or throws.
+template <class Fn, class Consume, class Unlocked>
+void map_ordered(size_t n, Fn&& fn, Consume&& consume, Unlocked&& unlocked) {
+    using T = std::decay_t<std::invoke_result_t<Fn&, size_t>>;
+    struct Slot {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    struct Ctx {
+        std::remove_reference_t<Fn>* fn;
+        Slot* slots;
+    };
+    std::vector<Slot> slots(n);
+    Ctx ctx{std::addressof(fn), slots.data()};
+    auto job = std::make_shared<detail::OrderedJob>(n);
+    job->ctx = &ctx;
+    job->compute = [](void* c, size_t i) noexcept {
+        auto* x = static_cast<Ctx*>(c);
+        try {
+            x->slots[i].value.emplace((*x->fn)(i));
+        } catch (...) {
+            x->slots[i].error = std::current_exception();
+        }
+    };
+    struct Closer {
+        detail::OrderedJob& job;
+        ~Closer() { job.close(); }
+    } closer{*job};
+    detail::start_helpers(job, std::min(n, workers()) - (n > 0));
+    for (size_t i = 0; i < n; ++i) {
+        unlocked([&] { job->await(i); });
+        Slot& slot = slots[i];
+        if (slot.error) std::rethrow_exception(slot.error);
+        consume(i, std::move(*slot.value));
+        slot.value.reset();
+    }
+}
+
 }  // namespace vesk::core::pool
+
+// Maps and sets keyed by strings, with string_view lookups that do not copy
+// (Abseil's own transparent string hashing is not in every Abseil we build
+// against). Their hashing is seeded per process.
+namespace vesk::core {
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
+};
+struct StringEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+template <class V>
+using StringMap = absl::flat_hash_map<std::string, V, StringHash, StringEq>;
+using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
+
+}  // namespace vesk::core

@@ -136,6 +136,10 @@ std::string load_limit_text(uint64_t size, uint64_t cap) {
            std::to_string(cap) + " bytes";
 }
 
+std::string decompressed_limit_text(uint64_t cap) {
+    return "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " + std::to_string(cap) + " bytes";
+}
+
 std::string os_error_text(int err) {
     return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }

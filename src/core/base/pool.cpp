@@ -140,6 +140,59 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
     failure.rethrow();
 }
 
+OrderedJob::OrderedJob(size_t count) : n(count), ready(new std::atomic<uint32_t>[count]) {
+    for (size_t i = 0; i < count; ++i) ready[i].store(0, std::memory_order_relaxed);
+}
+
+void OrderedJob::finish(size_t i) noexcept {
+    ready[i].store(1, std::memory_order_release);
+    ready[i].notify_all();
+}
+
+void OrderedJob::await(size_t i) noexcept {
+    while (ready[i].load(std::memory_order_acquire) == 0) {
+        const size_t j = next.fetch_add(1);
+        if (j < n) {
+            compute(ctx, j);
+            finish(j);
+        } else {
+            ready[i].wait(0, std::memory_order_acquire);
+        }
+    }
+}
+
+void OrderedJob::close() noexcept {
+    stop.store(true);
+    for (uint32_t k = inside.load(); k != 0; k = inside.load()) inside.wait(k);
+}
+
+namespace {
+
+void help(OrderedJob& job) {
+    InRange in;
+    for (;;) {
+        // Counted before the stop flag is read, so that close() either sees
+        // this helper inside or this helper sees the flag.
+        job.inside.fetch_add(1);
+        const size_t i = job.stop.load() ? job.n : job.next.fetch_add(1);
+        if (i < job.n) {
+            job.compute(job.ctx, i);
+            job.finish(i);
+        }
+        job.inside.fetch_sub(1);
+        job.inside.notify_all();
+        if (i >= job.n) return;
+    }
+}
+
+}  // namespace
+
+void start_helpers(const std::shared_ptr<OrderedJob>& job, size_t count) {
+    if (count == 0 || t_depth > 0 || !scheduler_usable()) return;
+    tbb::task_arena& arena = t_pin ? t_pin->arena : shared_arena();
+    for (size_t k = 0; k < count; ++k) arena.enqueue([job] { help(*job); });
+}
+
 }  // namespace detail
 
 }  // namespace vesk::core::pool

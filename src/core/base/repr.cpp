@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -6,7 +7,11 @@
 
 namespace vesk::core {
 
-void append_float_positional(std::string& out, double v) {
+namespace {
+
+// Shortest round-trip digits of the type of `v`, laid out without an exponent.
+template <class F>
+void append_positional(std::string& out, F v) {
     if (std::isnan(v)) {
         out += "NaN";
         return;
@@ -54,10 +59,79 @@ void append_float_positional(std::string& out, double v) {
     }
 }
 
+}  // namespace
+
+void append_float_positional(std::string& out, double v) { append_positional(out, v); }
+
 std::string format_float_positional(double v) {
     std::string s;
     append_float_positional(s, v);
     return s;
+}
+
+void append_float32_positional(std::string& out, float v) { append_positional(out, v); }
+
+std::string format_float32_positional(float v) {
+    std::string s;
+    append_float32_positional(s, v);
+    return s;
+}
+
+namespace {
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Whether a decimal numeral (no sign, accepted by from_chars but out of
+// range) is at least 1 in magnitude: then it overflowed, else it underflowed.
+// With its first non-zero digit d, the value is 0.d... times 10 to the power
+// of the digits from d to the point plus the exponent.
+bool at_least_one(std::string_view s) noexcept {
+    size_t i = 0;
+    long long scale = 0;
+    bool seen = false;  // a non-zero digit
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+        seen |= s[i] != '0';
+        scale += seen;
+    }
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && is_digit(s[i]); ++i) {
+            if (seen) continue;
+            if (s[i] != '0') seen = true;
+            else --scale;
+        }
+    }
+    long long exp = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        for (; i < s.size() && is_digit(s[i]); ++i) exp = std::min<long long>(exp * 10 + (s[i] - '0'), 1LL << 40);
+        if (negative) exp = -exp;
+    }
+    return scale + exp >= 1;
+}
+
+}  // namespace
+
+double parse_float(std::string_view text) {
+    if (text.empty()) throw_value("cannot parse float from empty string");
+    std::string_view body = text;
+    if (body.front() == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body.front() == '-') throw_value("invalid float literal");
+    }
+    const bool negative = body.front() == '-';
+    // from_chars reads NaN payloads, which a float literal has no room for.
+    if (body.find('(') != std::string_view::npos) throw_value("invalid float literal");
+    double v = 0;
+    const char* const end = body.data() + body.size();
+    const auto res = std::from_chars(body.data(), end, v, std::chars_format::general);
+    if (res.ptr != end || res.ec == std::errc::invalid_argument) throw_value("invalid float literal");
+    if (res.ec == std::errc::result_out_of_range) {
+        const double magnitude = at_least_one(body.substr(negative)) ? HUGE_VAL : 0.0;
+        v = negative ? -magnitude : magnitude;
+    }
+    return v;
 }
 
 }  // namespace vesk::core

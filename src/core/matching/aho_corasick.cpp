@@ -159,6 +159,8 @@ struct AhoCorasick::Impl {
     std::optional<AcMatch> find_leftmost(const uint8_t* h, size_t n, Cursor& c, bool& resumable) const noexcept;
     template <bool kAllDense, bool kPrefilter>
     bool any_match(const uint8_t* h, size_t n) const noexcept;
+    template <bool kAllDense>
+    std::optional<AcMatch> at_start(const uint8_t* h, size_t n) const noexcept;
     template <bool kAllDense, bool kPrefilter>
     bool overlapping(const uint8_t* h, size_t n, OverlapCursor& c, size_t limit, std::vector<AcMatch>& out) const;
 
@@ -476,6 +478,26 @@ std::optional<AcMatch> AhoCorasick::Impl::find_leftmost(const uint8_t* h, size_t
     return AcMatch{cs, ce, cp};
 }
 
+// Down the trie from the root: a state whose depth is the number of bytes
+// read was reached by trie edges alone, and a pattern ending exactly there
+// (its match depth is that depth) starts at 0. The deepest such pattern is
+// the one a leftmost search reports: the longest, or under leftmost-first the
+// earliest listed, since indices fall along every trie path there.
+template <bool kAllDense>
+std::optional<AcMatch> AhoCorasick::Impl::at_start(const uint8_t* h, size_t n) const noexcept {
+    std::optional<AcMatch> best;
+    uint32_t t = root_tag;
+    size_t p = 0;
+    for (;;) {
+        const uint32_t s = t & kIdMask;
+        if ((t & kMatchBit) && m_depth(s) == p) best = AcMatch{0, p, m_pat(s)};
+        if (p == n || !extendable(s)) return best;
+        t = next<kAllDense>(t, h[p]);
+        ++p;
+        if (depth(t & kIdMask) != p) return best;  // a failure link was taken
+    }
+}
+
 template <bool kAllDense, bool kPrefilter>
 bool AhoCorasick::Impl::any_match(const uint8_t* h, size_t n) const noexcept {
     size_t p = 0;
@@ -567,6 +589,13 @@ bool AhoCorasick::is_match(std::string_view haystack) const {
 std::optional<AcMatch> AhoCorasick::find(std::string_view haystack, size_t from) const {
     VESK_CHECK(impl_->kind != MatchKind::Standard, "leftmost search on a standard automaton");
     return impl_->find(haystack, from);
+}
+
+std::optional<AcMatch> AhoCorasick::find_at_start(std::string_view haystack) const {
+    const Impl& m = *impl_;
+    VESK_CHECK(m.kind != MatchKind::Standard, "leftmost search on a standard automaton");
+    const auto* h = reinterpret_cast<const uint8_t*>(haystack.data());
+    return m.all_dense ? m.at_start<true>(h, haystack.size()) : m.at_start<false>(h, haystack.size());
 }
 
 size_t AhoCorasick::count(std::string_view haystack) const {

@@ -7,12 +7,12 @@ namespace vesk::core::compact {
 std::string_view error_text(DecodeError e) noexcept {
     switch (e) {
         case DecodeError::EndOfInput: return "Hit the end of buffer, expected more data";
-        case DecodeError::UnterminatedVarint: return "Varint did not terminate within its maximum length";
+        case DecodeError::UnterminatedVarint:
+            return "Found a varint that didn't terminate. Is the usize too big for this platform?";
         case DecodeError::InvalidBool: return "Found a bool that wasn't 0 or 1";
         case DecodeError::InvalidUtf8: return "Tried to parse invalid utf-8";
-        case DecodeError::InvalidOptionTag: return "Found an optional-value tag that wasn't 0 or 1";
-        case DecodeError::DiscriminantTooLarge:
-            return "Enumeration index exceeded the largest unsigned 32-bit value";
+        case DecodeError::InvalidOptionTag: return "Found an Option discriminant that wasn't 0 or 1";
+        case DecodeError::DiscriminantTooLarge: return "Found an enum discriminant that was > u32::max_value()";
         case DecodeError::Invalid: return "Deserialization failed: the data is not a valid state";
     }
     return "Deserialization failed: the data is not a valid state";

@@ -23,19 +23,6 @@ using files::write_file_atomic;
 
 namespace {
 
-// One or more decimal digits, nothing else, at most max_magnitude.
-std::optional<uint64_t> parse_digits(const char* p, uint64_t max_magnitude) noexcept {
-    if (*p == '\0') return std::nullopt;
-    uint64_t v = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        const uint64_t d = static_cast<uint64_t>(*p - '0');
-        if (v > (max_magnitude - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 std::string path_message(std::string_view path, std::string_view rest) {
     std::string m;
     m.reserve(path.size() + rest.size() + 2);
@@ -52,19 +39,23 @@ std::string path_message(std::string_view path, std::string_view rest) {
 // ------------------------------------------------------------ environment
 std::optional<int32_t> parse_level_value(const char* text) noexcept {
     if (!text) return std::nullopt;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    std::string_view t(text);
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) {
+        t.remove_prefix(1);
+        if (!t.empty() && t[0] == '+') return std::nullopt;  // one sign only
+    }
     // The magnitude of INT32_MIN is one more than INT32_MAX.
-    const uint64_t max_mag = negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX};
-    auto mag = parse_digits(text, max_mag);
+    const Decimal mag = parse_decimal(t, negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX});
     if (!mag) return std::nullopt;
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(*mag)) : static_cast<int32_t>(*mag);
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(mag.value)) : static_cast<int32_t>(mag.value);
 }
 
 std::optional<uint64_t> parse_limit_value(const char* text) noexcept {
     if (!text) return std::nullopt;
-    if (*text == '+') ++text;
-    return parse_digits(text, UINT64_MAX);
+    const Decimal v = parse_decimal(text);
+    if (!v) return std::nullopt;
+    return v.value;
 }
 
 int32_t zstd_level_from_env() noexcept {
@@ -136,10 +127,7 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
         if (in.pos == in.size && o.pos < o.size) break;
     }
     out.set_size(len);
-    if (len > limit) {
-        fail_value(path_message(label, "decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " +
-                                           std::to_string(limit) + " bytes"));
-    }
+    if (len > limit) fail_value(path_message(label, files::decompressed_limit_text(limit)));
     if (pending != 0)
         fail_value("zstd decode: " + std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
     return out;

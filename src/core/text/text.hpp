@@ -56,6 +56,52 @@ inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
 
 }  // namespace vesk::core
 
+// White space as the Unicode White_Space property has it: TAB to CR, SPACE,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000. Outside ASCII only a few lead bytes can start a space, so other
+// text is decided without decoding.
+
+namespace vesk::core {
+
+inline constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// The lead bytes of every space beyond ASCII by any rule of the system
+// (White_Space, the Z categories, and U+180E, U+200B and U+FEFF of the word
+// separators): all of them are U+0085, U+00A0, lie in U+1680-U+3000, or are
+// U+FEFF.
+inline constexpr bool is_space_lead_byte(unsigned char b) noexcept {
+    return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF;
+}
+
+// The byte length of the White_Space character that starts at s[i] (i < size),
+// or 0 when the character there is not White_Space.
+inline size_t white_space_len(std::string_view s, size_t i) noexcept {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
+    if (!is_space_lead_byte(b)) return 0;
+    size_t j = i;
+    const char32_t c = next_char(s, j);
+    return unicode::has_property(c, unicode::Prop::White_Space) ? j - i : 0;
+}
+
+// The first position at or after i that does not start a White_Space character.
+inline size_t skip_white_space(std::string_view s, size_t i) noexcept {
+    while (i < s.size()) {
+        const size_t w = white_space_len(s, i);
+        if (w == 0) break;
+        i += w;
+    }
+    return i;
+}
+
+// Empty, or White_Space only.
+inline bool is_blank(std::string_view s) noexcept { return skip_white_space(s, 0) == s.size(); }
+
+// The length of s without its trailing White_Space characters.
+size_t trimmed_end(std::string_view s) noexcept;
+
+}  // namespace vesk::core
+
 // The seven character classes and the character tests built on them.
 //
 // Characters below U+0080 are decided by fixed ASCII sets (which differ from the
@@ -483,6 +529,12 @@ namespace vesk::core {
 // Cc Cf Cs Co Cn Zl Zp; Zs other than the space) as \u{hex}. The text must be
 // valid UTF-8.
 void append_quoted(std::string& out, std::string_view text);
+// The same as a new string, for user-supplied names inside error texts.
+inline std::string quoted_text(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
 
 }  // namespace vesk::core
 
@@ -499,13 +551,6 @@ bool using_avx2() noexcept;
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
 
-// The lead bytes of every whitespace character beyond ASCII, by any rule of
-// the system (the Z categories, White_Space, U+180E, U+200B, U+FEFF): all of
-// them are U+0085, U+00A0 or lie in U+1680-U+3000 or at U+FEFF.
-inline constexpr bool is_space_lead_byte(uint8_t b) noexcept {
-    return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF;
-}
-
 // First position in [p, end) whose byte is one of the ASCII spaces of
 // `spaces` (bit b set for byte b, b <= 0x20) or a lead byte that may start a
 // wider space (is_space_lead_byte), for the caller to decide; or `end`.
@@ -515,6 +560,7 @@ inline constexpr bool is_space_lead_byte(uint8_t b) noexcept {
 inline const uint8_t* find_space(const uint8_t* p, const uint8_t* end, uint64_t spaces, bool& wide) noexcept {
 #if defined(__SSE2__)
     const __m128i above = _mm_set1_epi8(0x21), minus = _mm_set1_epi8(-1);
+    // The bytes of is_space_lead_byte.
     const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e1 = _mm_set1_epi8(static_cast<char>(0xE1)),
                   e2 = _mm_set1_epi8(static_cast<char>(0xE2)), e3 = _mm_set1_epi8(static_cast<char>(0xE3)),
                   ef = _mm_set1_epi8(static_cast<char>(0xEF));
@@ -539,7 +585,7 @@ inline const uint8_t* find_space(const uint8_t* p, const uint8_t* end, uint64_t 
 #endif
     for (; p < end; ++p) {
         if (*p >= 0x80) {
-            if (is_space_lead_byte(*p)) return p;
+            if (core::is_space_lead_byte(*p)) return p;
             wide = true;
         } else if (*p <= 0x20 && ((spaces >> *p) & 1)) {
             return p;

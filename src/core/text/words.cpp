@@ -1,4 +1,5 @@
-// The word character of literal matching's word boundaries (see text.hpp).
+// Word characters of literal matching's word boundaries, and the end of a text
+// without its trailing white space (see text.hpp).
 #include "core/text/text.hpp"
 
 namespace vesk::core {
@@ -13,6 +14,19 @@ bool is_word_char(char32_t ch) noexcept {
     if (!wordish) return false;
     const u::LineBreak lb = u::line_break(ch);
     return lb != u::LineBreak::ID && lb != u::LineBreak::SA && lb != u::LineBreak::CJ;
+}
+
+size_t trimmed_end(std::string_view s) noexcept {
+    size_t end = s.size();
+    while (end > 0) {
+        size_t start = end;
+        const char32_t c = prev_char(s, start);
+        const bool white = c < 0x80 ? is_ascii_white_space(static_cast<unsigned char>(c))
+                                    : unicode::has_property(c, unicode::Prop::White_Space);
+        if (!white) break;
+        end = start;
+    }
+    return end;
 }
 
 }  // namespace vesk::core

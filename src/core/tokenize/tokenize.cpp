@@ -3,8 +3,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "absl/strings/string_view.h"
-
 namespace vesk::core {
 
 namespace {
@@ -81,12 +79,6 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
     return s.substr(0, i);
 }
 
-// Lookup without a copy of the key (Abseil's own string_view is a type of
-// its own on some releases).
-inline bool contains(const StringSet& set, std::string_view key) {
-    return set.contains(absl::string_view(key.data(), key.size()));
-}
-
 // The normalised text of a chunk: a slice of the chunk, or the lowercased
 // text in `scratch` (slice false). False when the chunk gives no token.
 [[gnu::always_inline]] inline bool normalize(const Tokenizer& t, std::string_view chunk, bool ascii,
@@ -124,8 +116,8 @@ inline bool contains(const StringSet& set, std::string_view key) {
         }
     }
     if (t.prefix > 0) s = first_code_points(s, t.prefix, ascii);
-    if (!t.stopwords.empty() && contains(t.stopwords, s)) return false;
-    if (!t.index.empty() && !contains(t.index, s)) return false;
+    if (!t.stopwords.empty() && t.stopwords.contains(s)) return false;
+    if (!t.index.empty() && !t.index.contains(s)) return false;
     out = s;
     return true;
 }
@@ -228,14 +220,20 @@ bool TokenStream::next(TokenView& out) {
 bool TokenStream::next(SpanPiece<TokenText>& piece, size_t limit, std::string& copied) {
     return each(limit, [&](const TokenView& v) {
         piece.push(v.start, v.end);
-        if (!v.slice) {
-            piece.tags.push_back(TokenText{copied.size(), v.text.size(), TokenText::Copied, v.ascii});
+        TokenText t;
+        t.len = v.text.size();
+        t.ascii = v.ascii;
+        t.whole = v.start == 0 && v.end == text_.size();
+        if (v.slice) {
+            t.at = v.text.data();
+            const bool chunk = t.at == text_.data() + v.start && t.len == v.end - v.start;
+            t.kind = chunk ? TokenText::Chunk : TokenText::Slice;
+        } else {
+            t.off = copied.size();
+            t.kind = TokenText::Copied;
             copied.append(v.text);
-            return;
         }
-        const auto at = static_cast<size_t>(v.text.data() - text_.data());
-        const bool whole = at == v.start && v.text.size() == v.end - v.start;
-        piece.tags.push_back(TokenText{at, v.text.size(), whole ? TokenText::Chunk : TokenText::Slice, v.ascii});
+        piece.tags.push_back(t);
     }) > 0;
 }
 

@@ -17,19 +17,17 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
+#include "core/base/base.hpp"
 #include "core/regex/regex.hpp"
 #include "core/text/text.hpp"
 
 namespace vesk::core {
 
-// Sets of strings with lookup by string_view; their hash keys are drawn per
-// process, so listing the entries gives no stable order.
-using StringSet = absl::flat_hash_set<std::string>;
-
 // The settings of a tokenizer. Callers may start from tokenizer_default() and
 // set fields before tokenizing; nothing changes a Tokenizer while it is used.
-// Set entries are matched byte for byte against the fully normalised token.
+// Set entries are matched byte for byte against the fully normalised token;
+// the sets' hashing is seeded per process, so listing them gives no stable
+// order.
 struct Tokenizer {
     StringSet stopwords;  // a token equal to an entry is dropped; empty: no stopwords
     StringSet index;      // when not empty, a token that is not an entry is dropped
@@ -89,15 +87,20 @@ struct TokenView {
 struct TokenText {
     enum Kind : uint8_t {
         Chunk,   // the whole raw chunk
-        Slice,   // bytes [off, off + len) of the source text, inside the chunk
-        Copied,  // bytes [off, off + len) of the caller's copied text (lowercased)
+        Slice,   // a part of the raw chunk (punctuation stripped, or a prefix)
+        Copied,  // lowercased text in the caller's copied text
     };
-    size_t off = 0, len = 0;
+    union {
+        const char* at = nullptr;  // Chunk, Slice: the text's first byte in the source text
+        size_t off;                // Copied: where the text starts in the copied text
+    };
+    size_t len = 0;
     Kind kind = Chunk;
     bool ascii = false;  // the raw chunk, and so the text, is all ASCII (false says nothing)
+    bool whole = false;  // the raw chunk is the whole source text
 
-    std::string_view in(std::string_view source, std::string_view copied) const noexcept {
-        return (kind == Copied ? copied : source).substr(off, len);
+    std::string_view in(std::string_view copied) const noexcept {
+        return kind == Copied ? copied.substr(off, len) : std::string_view(at, len);
     }
 };
 

@@ -126,6 +126,20 @@ std::string_view ucd_version() noexcept;
 // str objects or from the core itself); `validate_utf8` checks untrusted bytes.
 bool validate_utf8(const char* s, size_t n) noexcept;
 
+// Where bytes stop being UTF-8: the length of the valid prefix, and the
+// length of the invalid sequence after it (the longest start of a valid
+// sequence, at least one byte), or 0 when the bytes end inside a sequence
+// that more bytes could still complete.
+struct Utf8Error {
+    size_t valid_up_to = 0;
+    size_t error_len = 0;
+};
+std::optional<Utf8Error> find_utf8_error(const char* s, size_t n) noexcept;
+
+// "invalid utf-8 sequence of {error_len} bytes from index {valid_up_to}", or
+// "incomplete utf-8 byte sequence from index {valid_up_to}".
+std::string utf8_error_text(const Utf8Error& e);
+
 // True when no byte has its high bit set (reads eight bytes at a time).
 bool is_ascii(const char* s, size_t n) noexcept;
 

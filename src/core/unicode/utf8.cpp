@@ -34,7 +34,7 @@ bool is_ascii(const char* s, size_t n) noexcept {
     return (load64(s + n - 8) & kHighBits) == 0;
 }
 
-bool validate_utf8(const char* s, size_t n) noexcept {
+std::optional<Utf8Error> find_utf8_error(const char* s, size_t n) noexcept {
     size_t i = 0;
     while (i < n) {
         // Skip ASCII eight bytes at a time.
@@ -45,28 +45,40 @@ bool validate_utf8(const char* s, size_t n) noexcept {
             ++i;
             continue;
         }
+        // The length of the sequence and the range of its second byte, which
+        // excludes overlong forms (E0, F0), surrogates (ED) and values beyond
+        // U+10FFFF (F4).
         size_t len;
-        char32_t min;
-        char32_t cp;
+        unsigned char lo = 0x80, hi = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, min = 0x80, cp = b & 0x1F;
+            len = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, min = 0x800, cp = b & 0x0F;
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, min = 0x10000, cp = b & 0x07;
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
         } else {
-            return false;
+            return Utf8Error{i, 1};
         }
-        if (n - i < len) return false;
         for (size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if (!is_continuation_byte(c)) return false;
-            cp = (cp << 6) | (c & 0x3F);
+            if (i + k >= n) return Utf8Error{i, 0};
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return Utf8Error{i, k};
         }
-        if (cp < min || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         i += len;
     }
-    return true;
+    return std::nullopt;
+}
+
+bool validate_utf8(const char* s, size_t n) noexcept { return !find_utf8_error(s, n); }
+
+std::string utf8_error_text(const Utf8Error& e) {
+    if (e.error_len == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(e.valid_up_to);
+    return "invalid utf-8 sequence of " + std::to_string(e.error_len) + " bytes from index " +
+           std::to_string(e.valid_up_to);
 }
 
 namespace {

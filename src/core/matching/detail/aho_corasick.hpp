@@ -79,6 +79,11 @@ class AhoCorasick {
 
     // Leftmost kinds only: the leftmost match starting at or after `from`.
     std::optional<AcMatch> find(std::string_view haystack, size_t from = 0) const;
+    // Leftmost kinds only: the match that find(haystack) reports when it starts
+    // at 0, else nothing. Walks down from the root without failure links, so it
+    // reads no further than the longest pattern that the haystack begins with
+    // (plus one byte): a keyword test at the start of a line.
+    std::optional<AcMatch> find_at_start(std::string_view haystack) const;
     // Leftmost kinds only: the number of non-overlapping matches.
     size_t count(std::string_view haystack) const;
     // Leftmost kinds only: every non-overlapping match, appended in order.

@@ -1,0 +1,18 @@
+// Submodule `segmentation`: the single ordered registration list of its
+// members (the order of __all__).
+#include "bindings/segmentation/enumerator.hpp"
+#include "bindings/segmentation/punkt.hpp"
+#include "bindings/segmentation/segments.hpp"
+#include "bindings/util/registry.hpp"
+
+namespace vesk::bind {
+
+void register_segmentation(py::Submodule& m) {
+    m.cls<PunktParametersHandle>();
+    m.cls<core::punkt::Tokenizer>();
+    m.cls<EnumeratorObject>();
+    register_segment_functions(m);
+    register_parse_enumerator(m);
+}
+
+}  // namespace vesk::bind

@@ -1,0 +1,106 @@
+// The segment functions of submodule `segmentation` and the conversion of
+// segments to dicts.
+#include "bindings/segmentation/segments.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "bindings/segmentation/punkt.hpp"
+
+namespace vesk::bind {
+using namespace vesk::py;
+namespace punkt = vesk::core::punkt;
+
+namespace {
+
+// The dict keys, made once per process and never released.
+struct SegmentKeys {
+    PyObject* start;
+    PyObject* end;
+    PyObject* text;
+    PyObject* confidence;
+};
+
+const SegmentKeys& segment_keys() {
+    static const SegmentKeys keys = [] {
+        const auto intern = [](const char* s) { return Ref::steal(PyUnicode_InternFromString(s)).release(); };
+        return SegmentKeys{intern("start"), intern("end"), intern("text"), intern("confidence")};
+    }();
+    return keys;
+}
+
+void set_item(PyObject* dict, PyObject* key, Ref value) {
+    if (PyDict_SetItem(dict, key, value.get()) < 0) throw ErrSet{};
+}
+
+// The segments of a rule that splits with a tokenizer: the given one, or one
+// over a new empty model made for the call; the rule runs without the GIL.
+template <auto Rule>
+Ref segments_with(const Haystack& text, const std::optional<Arg<punkt::Tokenizer>>& given) {
+    std::optional<punkt::Tokenizer> own;
+    const punkt::Tokenizer& tokenizer =
+        given ? given->get()
+              : own.emplace(punkt::tokenizer_new(std::make_shared<const punkt::Parameters>(punkt::empty_parameters())));
+    return segments_to_pylist(text, nogil([&] { return Rule(text.text.s, tokenizer); }));
+}
+
+}  // namespace
+
+Ref segments_to_pylist(const Haystack& text, const std::vector<punkt::Segment>& segments) {
+    const SegmentKeys& keys = segment_keys();
+    return build_list<double>(
+        text,
+        [&, at = size_t{0}](core::SpanPiece<double>& piece) mutable {
+            const size_t n = std::min(kPieceItems, segments.size() - at);
+            for (size_t i = at; i < at + n; ++i) {
+                piece.push(segments[i].start, segments[i].end);
+                piece.tags.push_back(segments[i].confidence);
+            }
+            at += n;
+            return n > 0;
+        },
+        [&](PyObject* source, const core::SpanPiece<double>& piece, size_t i) {
+            const uint64_t* o = piece.item(i);
+            Ref dict = Ref::steal(PyDict_New());
+            set_item(dict.get(), keys.start, to_py(o[0]));
+            set_item(dict.get(), keys.end, to_py(o[1]));
+            set_item(dict.get(), keys.text,
+                     Ref::steal(PyUnicode_Substring(source, static_cast<Py_ssize_t>(o[0]), static_cast<Py_ssize_t>(o[1]))));
+            set_item(dict.get(), keys.confidence, to_py(piece.tags[i]));
+            return dict;
+        },
+        Gil::Hold);
+}
+
+VESK_FN(py_segment_sentences_fn, "py_segment_sentences(text, tokenizer=None)",
+        "Segment text into sentences using the Punkt algorithm.\n"
+        "Args:\n"
+        "text: Text to segment.\n"
+        "tokenizer: Optional PunktTokenizer. If None, uses an empty model.\n"
+        "Returns list of dicts with start, end, text, confidence.",
+        [](Haystack text, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+            return segments_with<punkt::segment_sentences>(text, tokenizer);
+        });
+
+VESK_FN(py_segment_paragraphs_fn, "py_segment_paragraphs(text, tokenizer=None)",
+        "Segment text into paragraphs using sentence-aware boundaries.\n"
+        "Paragraph breaks only occur at sentence boundaries followed by blank lines.\n"
+        "Args:\n"
+        "text: Text to segment.\n"
+        "tokenizer: Optional PunktTokenizer. If None, uses an empty model.\n"
+        "Returns list of dicts with start, end, text, confidence.",
+        [](Haystack text, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+            return segments_with<punkt::segment_paragraphs>(text, tokenizer);
+        });
+
+VESK_FN(py_segment_paragraphs_simple_fn, "py_segment_paragraphs_simple(text)",
+        "Split text into paragraphs by blank lines only (no sentence awareness).\n"
+        "Use `segment_paragraphs()` for sentence-aware splitting.",
+        [](Haystack text) { return segments_to_pylist(text, punkt::segment_paragraphs_simple(text.text.s)); });
+
+void register_segment_functions(py::Submodule& m) {
+    m.fn<py_segment_sentences_fn>().fn<py_segment_paragraphs_fn>().fn<py_segment_paragraphs_simple_fn>();
+}
+
+}  // namespace vesk::bind

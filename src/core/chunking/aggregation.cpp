@@ -1,0 +1,478 @@
+// The label aggregation rules: validation, per-label tables, ascending scans.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/base/base.hpp"
+#include "core/chunking/chunking.hpp"
+#include "core/chunking/detail/tables.hpp"
+
+namespace vesk::core::chunking {
+namespace {
+
+using detail::Tables;
+using std::to_string;
+
+// ---------------------------------------------------------------- validation
+
+// The scans run in blocks whose inner loop has no early exit, so that it
+// vectorises; only a block that holds a hit is searched again for the first.
+constexpr size_t kBlock = 4096;
+
+// The first i >= 1 with v[i] < v[i - 1], or v.size().
+size_t first_decrease(U32s v) {
+    for (size_t b = 1; b < v.size(); b += kBlock) {
+        const size_t e = std::min(v.size(), b + kBlock);
+        bool any = false;
+        for (size_t i = b; i < e; ++i) any |= v[i] < v[i - 1];
+        if (any)
+            for (size_t i = b; i < e; ++i)
+                if (v[i] < v[i - 1]) return i;
+    }
+    return v.size();
+}
+
+// The first position of a value >= limit, or v.size().
+size_t first_at_least(U32s v, uint32_t limit) {
+    for (size_t b = 0; b < v.size(); b += kBlock) {
+        const size_t e = std::min(v.size(), b + kBlock);
+        uint32_t top = 0;
+        for (size_t i = b; i < e; ++i) top = std::max(top, v[i]);
+        if (top >= limit)
+            for (size_t i = b; i < e; ++i)
+                if (v[i] >= limit) return i;
+    }
+    return v.size();
+}
+
+void check_threshold(double t) {
+    if (!(t > 0.0 && t <= 1.0)) throw_value("threshold must be in (0, 1], got " + format_float_positional(t));
+}
+
+[[noreturn]] void throw_label(uint32_t id, uint32_t n_labels) {
+    throw_value("label id " + to_string(id) + " out of range (n_labels = " + to_string(n_labels) + ")");
+}
+
+void check_labels(U32s ids, uint32_t n_labels) {
+    if (const size_t i = first_at_least(ids, n_labels); i < ids.size()) throw_label(ids[i], n_labels);
+}
+
+// The checks of the chunk offsets, in their order; n_chunks. The label check
+// that follows them is made by the tables as they read the ids (LabelSpace).
+// The ids are counted in 64 bits: an array of more than 4294967295 ids never
+// matches a u32 last offset, rather than matching it modulo 2^32.
+size_t check_offsets(U32s ids, U32s offsets) {
+    if (offsets.empty()) throw_value("chunk_offsets must have length >= 1, got " + to_string(offsets.size()));
+    if (const size_t i = first_decrease(offsets); i < offsets.size())
+        throw_value("chunk_offsets not monotonic at index " + to_string(i) + ": " + to_string(offsets[i - 1]) +
+                    " > " + to_string(offsets[i]));
+    if (offsets.back() != ids.size())
+        throw_value("last offset (" + to_string(offsets.back()) + ") must equal flat_ids length (" +
+                    to_string(ids.size()) + ")");
+    return offsets.size() - 1;
+}
+
+// Calls visit(chunk, first, end, mark) for every chunk that holds ids, in
+// order; mark is 1 for the first such chunk, 2 for the next and so on, so it
+// stays below 2^32 however many empty chunks there are (there are at most
+// 4294967295 ids).
+template <class Visit>
+void walk_chunks(U32s offsets, Visit&& visit) {
+    uint32_t mark = 0;
+    for (size_t c = 0; c + 1 < offsets.size(); ++c)
+        if (offsets[c] != offsets[c + 1]) visit(c, offsets[c], offsets[c + 1], ++mark);
+}
+
+// ---------------------------------------------------------------- label space
+
+// Where each id's table entry is, and which label each entry stands for.
+//
+// Dense tables are indexed by the ids themselves, so the ids are range-checked
+// as the tables read them (slot()): the label check costs no pass of its own
+// over the ids. Every rule reads the ids in position order, ids before the
+// first offset first (check_before), so the first id out of range is the one
+// reported. Ranked tables check every id before ranking them.
+class LabelSpace {
+  public:
+    LabelSpace(U32s ids, uint32_t n_labels, Tables how)
+        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels) {
+        const bool sparse = how == Tables::Sparse ||
+                            (how == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
+        if (sparse) rank();
+    }
+    // Moves keep the ranks' buffer, and so the view of it; a copy would not.
+    LabelSpace(LabelSpace&&) = default;
+    LabelSpace(const LabelSpace&) = delete;
+    LabelSpace& operator=(const LabelSpace&) = delete;
+
+    size_t size() const { return size_; }
+
+    // The table entry of the id at position `pos` of flat_ids; an id out of
+    // the label space is the label error.
+    uint32_t slot(size_t pos) const {
+        const uint32_t s = slots_[pos];
+        if (s >= size_) [[unlikely]]
+            throw_label(ids_[pos], n_labels_);
+        return s;
+    }
+
+    // Checks the ids before position `end` (those before the first offset,
+    // which no chunk walk reads).
+    void check_before(size_t end) const {
+        for (size_t p = 0; p < end; ++p) slot(p);
+    }
+
+    // Walks every label of the label space in ascending order: entry(label,
+    // slot) for a label with a table entry, gap(first, end) for each run of
+    // labels without one (only ranked tables have such runs).
+    template <class Entry, class Gap>
+    void scan(Entry&& entry, Gap&& gap) const {
+        if (!ranked_) {
+            for (size_t s = 0; s < size_; ++s) entry(static_cast<uint32_t>(s), s);
+            return;
+        }
+        uint32_t next = 0;
+        for (size_t s = 0; s < size_; ++s) {
+            const uint32_t label = labels_[s];
+            if (label > next) gap(next, label);
+            entry(label, s);
+            next = label + 1;  // label < n_labels <= 4294967295
+        }
+        if (next < n_labels_) gap(next, n_labels_);
+    }
+
+  private:
+    // The rank of each id among the distinct ids; the sorted keys carry the
+    // position (fewer than 2^31 ids reach here on their own).
+    void rank() {
+        check_labels(ids_, n_labels_);
+        VESK_CHECK(ids_.size() <= UINT32_MAX, "too many ids for ranked tables");
+        std::vector<uint64_t> keyed(ids_.size());
+        for (size_t i = 0; i < ids_.size(); ++i) keyed[i] = static_cast<uint64_t>(ids_[i]) << 32 | i;
+        std::sort(keyed.begin(), keyed.end());
+        ranks_.resize(ids_.size());
+        for (const uint64_t k : keyed) {
+            const auto id = static_cast<uint32_t>(k >> 32);
+            if (labels_.empty() || labels_.back() != id) labels_.push_back(id);
+            ranks_[static_cast<uint32_t>(k)] = static_cast<uint32_t>(labels_.size() - 1);
+        }
+        slots_ = ranks_;
+        size_ = labels_.size();
+        ranked_ = true;
+    }
+
+    U32s ids_;
+    U32s slots_;
+    size_t size_;
+    uint32_t n_labels_;
+    bool ranked_ = false;
+    std::vector<uint32_t> ranks_;   // ranked: the slot of each position
+    std::vector<uint32_t> labels_;  // ranked: the label of each slot, ascending
+};
+
+// Rules whose tables' initial values never qualify skip the gaps.
+constexpr auto kNoGap = [](uint32_t, uint32_t) {};
+
+// ---------------------------------------------------------------- chunk counts
+
+struct Presence {
+    uint32_t mark = 0;    // the last chunk (walk_chunks' mark) that held the label
+    uint32_t chunks = 0;  // the number of chunks that hold it
+};
+
+struct ChunkCounts {
+    std::vector<Presence> table;
+    uint64_t presences = 0;  // pairs of chunk and label
+};
+
+// Without a branch on repeats: a label repeated in a chunk adds 0.
+ChunkCounts count_chunks(const LabelSpace& space, U32s offsets) {
+    space.check_before(offsets[0]);
+    ChunkCounts out{std::vector<Presence>(space.size())};
+    uint64_t presences = 0;
+    walk_chunks(offsets, [&](size_t, uint32_t first, uint32_t end, uint32_t mark) {
+        for (uint32_t p = first; p < end; ++p) {
+            Presence& e = out.table[space.slot(p)];
+            const uint32_t fresh = e.mark != mark;
+            e.mark = mark;
+            e.chunks += fresh;
+            presences += fresh;
+        }
+    });
+    out.presences = presences;
+    return out;
+}
+
+// Validation of the counting rules and their counts; nothing when the rule
+// gives nothing whatever the counts (no labels or no chunks).
+std::optional<std::pair<LabelSpace, ChunkCounts>> counted(U32s ids, U32s offsets, uint32_t n_labels, Tables how) {
+    const size_t n_chunks = check_offsets(ids, offsets);
+    if (n_labels == 0 || n_chunks == 0) {
+        check_labels(ids, n_labels);
+        return std::nullopt;
+    }
+    LabelSpace space(ids, n_labels, how);
+    ChunkCounts counts = count_chunks(space, offsets);
+    return std::make_pair(std::move(space), std::move(counts));
+}
+
+// ---------------------------------------------------------------- weighted scores
+
+struct Weighted {
+    LabelSpace space;
+    std::vector<double> score;  // the sum of the weights of the chunks holding the label
+    double cutoff;
+};
+
+// Adds the weight of each chunk to the labels it holds, in chunk order. The
+// first position of a label in its chunk is found without a branch, and the
+// additions go through a small buffer: labels repeated inside chunks cost
+// neither mispredicted branches nor a chain of additions through memory.
+void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
+    space.check_before(offsets[0]);
+    constexpr uint32_t kBuffer = 2048, kStep = 64;
+    uint32_t slots[kBuffer];
+    double added[kBuffer];
+    uint32_t k = 0;
+    auto flush = [&] {
+        for (uint32_t j = 0; j < k; ++j) score[slots[j]] += added[j];
+        k = 0;
+    };
+    std::vector<uint32_t> marks(space.size());
+    walk_chunks(offsets, [&](size_t c, uint32_t first, uint32_t end, uint32_t mark) {
+        const double w = weights[c];
+        while (first < end) {
+            if (k + kStep > kBuffer) flush();
+            const uint32_t stop = first + std::min(kStep, end - first);
+            for (uint32_t p = first; p < stop; ++p) {
+                const uint32_t s = space.slot(p);
+                slots[k] = s;
+                added[k] = w;
+                k += marks[s] != mark;  // kept only where the label is new to the chunk
+                marks[s] = mark;
+            }
+            first = stop;
+        }
+    });
+    flush();
+}
+
+// Validation and scores of the weighted rules; nothing when they give none.
+std::optional<Weighted> weigh(U32s ids, U32s offsets, F64s weights, uint32_t n_labels, double threshold,
+                              Tables how) {
+    check_threshold(threshold);
+    const size_t n_chunks = check_offsets(ids, offsets);
+    const bool weights_fit = weights.size() == n_chunks;
+    if (!weights_fit || n_labels == 0 || n_chunks == 0) check_labels(ids, n_labels);
+    if (!weights_fit)
+        throw_value("weights length (" + to_string(weights.size()) + ") must equal n_chunks (" + to_string(n_chunks) +
+                    ")");
+    if (n_labels == 0 || n_chunks == 0) return std::nullopt;
+    double total = 0.0;
+    for (const double w : weights) total += w;
+    if (total <= 0.0) {  // a NaN total goes on, and its NaN cutoff lets nothing through
+        check_labels(ids, n_labels);
+        return std::nullopt;
+    }
+    Weighted out{LabelSpace(ids, n_labels, how), {}, threshold * total};
+    out.score.resize(out.space.size());
+    add_weights(out.space, offsets, weights, out.score);
+    return out;
+}
+
+// ---------------------------------------------------------------- maxima
+
+struct Maxima {
+    LabelSpace space;
+    std::vector<double> max;
+    std::vector<uint8_t> has;  // whether the label occurred, so max holds its maximum
+};
+
+Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
+    if (scores.size() != ids.size())
+        throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
+                    to_string(ids.size()) + ")");
+    Maxima out{LabelSpace(ids, n_labels, how), {}, {}};
+    out.max.resize(out.space.size());
+    out.has.resize(out.space.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t s = out.space.slot(i);
+        const double v = scores[i];
+        if (!out.has[s]) {
+            out.has[s] = 1;
+            out.max[s] = v;  // a NaN met first stays: nothing compares greater than it
+        } else if (v > out.max[s]) {
+            out.max[s] = v;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the rules
+
+namespace detail {
+
+std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labels) const {
+    const auto c = counted(ids, offsets, n_labels, tables);
+    if (!c || c->second.presences == 0) return std::nullopt;
+    const auto& [space, counts] = *c;
+    uint32_t best = 0;
+    std::optional<uint32_t> out;
+    space.scan(
+        [&](uint32_t label, size_t s) {
+            if (counts.table[s].chunks > best) {
+                best = counts.table[s].chunks;
+                out = label;
+            }
+        },
+        kNoGap);  // a count of 0 never beats the start
+    return out;
+}
+
+std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_labels, double threshold) const {
+    check_threshold(threshold);
+    const auto c = counted(ids, offsets, n_labels, tables);
+    if (!c) return std::nullopt;
+    const auto& [space, counts] = *c;
+    // At least `threshold` of one chunk, so above 0: a label in no chunk never reaches it.
+    const double quota = threshold * static_cast<double>(offsets.size() - 1);
+    std::optional<uint32_t> out;
+    space.scan(
+        [&](uint32_t label, size_t s) {
+            if (!out && static_cast<double>(counts.table[s].chunks) >= quota) out = label;
+        },
+        kNoGap);
+    return out;
+}
+
+std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n_labels) const {
+    check_offsets(ids, offsets);
+    const LabelSpace space(ids, n_labels, tables);
+    std::vector<uint8_t> seen(space.size());
+    for (size_t i = 0; i < ids.size(); ++i) seen[space.slot(i)] = 1;
+    std::vector<uint32_t> out;
+    space.scan(
+        [&](uint32_t label, size_t s) {
+            if (seen[s]) out.push_back(label);
+        },
+        kNoGap);
+    return out;
+}
+
+std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t n_labels) const {
+    const auto c = counted(ids, offsets, n_labels, tables);
+    if (!c) return {};
+    const auto& [space, counts] = *c;
+    const size_t n_chunks = offsets.size() - 1;
+    std::vector<uint32_t> out;
+    space.scan(
+        [&](uint32_t label, size_t s) {
+            if (counts.table[s].chunks == n_chunks) out.push_back(label);
+        },
+        kNoGap);  // n_chunks >= 1
+    return out;
+}
+
+// A label in no chunk scores 0.0. The cutoff is above 0 unless threshold *
+// total underflows to 0 (a subnormal total); then every such label reaches it.
+
+std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
+                                                    double threshold) const {
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    if (!w) return std::nullopt;
+    double best = -std::numeric_limits<double>::infinity();
+    std::optional<uint32_t> out;
+    auto consider = [&](uint32_t label, double score) {
+        if (score >= w->cutoff && score > best) {
+            best = score;
+            out = label;
+        }
+    };
+    // Of a run of labels in no chunk only the first can be taken: the others tie with it.
+    w->space.scan([&](uint32_t label, size_t s) { consider(label, w->score[s]); },
+                  [&](uint32_t first, uint32_t) { consider(first, 0.0); });
+    return out;
+}
+
+std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
+                                                 double threshold) const {
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    if (!w) return {};
+    std::vector<uint32_t> out;
+    const bool zero_reaches = 0.0 >= w->cutoff;
+    w->space.scan(
+        [&](uint32_t label, size_t s) {
+            if (w->score[s] >= w->cutoff) out.push_back(label);
+        },
+        [&](uint32_t first, uint32_t end) {
+            if (zero_reaches)
+                for (uint32_t l = first; l < end; ++l) out.push_back(l);
+        });
+    return out;
+}
+
+std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint32_t n_labels,
+                                                     std::optional<double> threshold) const {
+    const Maxima m = maxima(ids, scores, n_labels, tables);
+    double best = -std::numeric_limits<double>::infinity();
+    std::optional<uint32_t> out;
+    m.space.scan(
+        [&](uint32_t label, size_t s) {
+            if (m.has[s] && m.max[s] > best) {
+                best = m.max[s];
+                out = label;
+            }
+        },
+        kNoGap);  // labels that never occur have no maximum
+    if (out && threshold && best < *threshold) return std::nullopt;  // a NaN threshold rejects nothing
+    return out;
+}
+
+std::vector<uint32_t> Aggregator::max_score_multi(U32s ids, F64s scores, uint32_t n_labels,
+                                                  std::optional<double> threshold) const {
+    const Maxima m = maxima(ids, scores, n_labels, tables);
+    const double t = threshold.value_or(0.0);
+    std::vector<uint32_t> out;
+    m.space.scan(
+        [&](uint32_t label, size_t s) {
+            if (m.has[s] && m.max[s] > t) out.push_back(label);
+        },
+        kNoGap);
+    return out;
+}
+
+}  // namespace detail
+
+std::optional<uint32_t> vote(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels) {
+    return detail::Aggregator{}.vote(flat_ids, chunk_offsets, n_labels);
+}
+std::optional<uint32_t> majority(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels, double threshold) {
+    return detail::Aggregator{}.majority(flat_ids, chunk_offsets, n_labels, threshold);
+}
+std::vector<uint32_t> label_union(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels) {
+    return detail::Aggregator{}.label_union(flat_ids, chunk_offsets, n_labels);
+}
+std::vector<uint32_t> intersection(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels) {
+    return detail::Aggregator{}.intersection(flat_ids, chunk_offsets, n_labels);
+}
+std::optional<uint32_t> weighted_single(U32s flat_ids, U32s chunk_offsets, F64s weights, uint32_t n_labels,
+                                        double threshold) {
+    return detail::Aggregator{}.weighted_single(flat_ids, chunk_offsets, weights, n_labels, threshold);
+}
+std::vector<uint32_t> weighted_multi(U32s flat_ids, U32s chunk_offsets, F64s weights, uint32_t n_labels,
+                                     double threshold) {
+    return detail::Aggregator{}.weighted_multi(flat_ids, chunk_offsets, weights, n_labels, threshold);
+}
+std::optional<uint32_t> max_score_single(U32s flat_ids, F64s flat_scores, uint32_t n_labels,
+                                         std::optional<double> threshold) {
+    return detail::Aggregator{}.max_score_single(flat_ids, flat_scores, n_labels, threshold);
+}
+std::vector<uint32_t> max_score_multi(U32s flat_ids, F64s flat_scores, uint32_t n_labels,
+                                      std::optional<double> threshold) {
+    return detail::Aggregator{}.max_score_multi(flat_ids, flat_scores, n_labels, threshold);
+}
+
+}  // namespace vesk::core::chunking

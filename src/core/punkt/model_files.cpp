@@ -1,0 +1,53 @@
+// The model's files: `.npkt.gz` saves and loads, and the embedded default.
+#include <limits>
+
+#include "core/base/base.hpp"
+#include "core/punkt/detail/gzip.hpp"
+#include "core/punkt/punkt.hpp"
+#include "core/unicode/unicode.hpp"
+
+// The embedded model's bytes, assembled from data/ (embedded_model.S).
+extern "C" {
+extern const char vesk_punkt_model_begin[] __attribute__((visibility("hidden")));
+extern const char vesk_punkt_model_end[] __attribute__((visibility("hidden")));
+}
+
+namespace vesk::core::punkt {
+
+namespace {
+
+// A gzip member holding the model's JSON text; every failure is Error(OS).
+Parameters decode_member(std::string_view member, uint64_t limit, std::string_view label) {
+    const files::Buffer text = gzip::decompress(member, limit, label);
+    if (!unicode::validate_utf8(text.data(), text.size())) throw_os("stream did not contain valid UTF-8");
+    try {
+        return from_json(text.view());
+    } catch (const Error& e) {
+        throw_os(e.text());
+    }
+}
+
+}  // namespace
+
+void save_model(const std::string& path, const Parameters& params) {
+    if (path.find('\0') != std::string::npos) throw_os(std::string(files::kNulPathText));
+    const std::string text = to_json(params);
+    const files::Buffer member = gzip::compress(text);
+    files::write_file_atomic(path, member.view());
+}
+
+Parameters load_model(const std::string& path, uint64_t max_load_bytes, uint64_t max_decompressed_bytes) {
+    const files::CappedRead file = files::read_file_capped(path, max_load_bytes);
+    if (file.size > max_load_bytes) throw_os(path + ": " + files::load_limit_text(file.size, max_load_bytes));
+    return decode_member(file.bytes.view(), max_decompressed_bytes, path);
+}
+
+std::string_view embedded_model_bytes() noexcept {
+    return std::string_view(vesk_punkt_model_begin, static_cast<size_t>(vesk_punkt_model_end - vesk_punkt_model_begin));
+}
+
+Parameters decode_embedded_model() {
+    return decode_member(embedded_model_bytes(), std::numeric_limits<uint64_t>::max(), "embedded Punkt model");
+}
+
+}  // namespace vesk::core::punkt

@@ -1,0 +1,217 @@
+// Punkt tokens: words of a line, their types and flags, and the annotation
+// of a whole text.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/punkt/punkt.hpp"
+#include "core/text/text.hpp"
+
+namespace vesk::core::punkt {
+
+namespace {
+
+constexpr bool is_ascii_digit(unsigned char b) noexcept { return b >= '0' && b <= '9'; }
+
+bool is_decimal_digit(char32_t c) noexcept {
+    return c < 0x80 ? is_ascii_digit(static_cast<unsigned char>(c))
+                    : unicode::general_category(c) == unicode::GC::Nd;
+}
+
+}  // namespace
+
+bool is_number_shape(std::string_view w) noexcept {
+    const size_t n = w.size();
+    size_t i = 0;
+    if (i < n && w[i] == '-') ++i;
+    if (i < n && (w[i] == '.' || w[i] == ',')) ++i;
+    if (i >= n || !is_decimal_digit(next_char(w, i))) return false;
+    while (i < n) {
+        const char c = w[i];
+        if (c == ',' || c == '.' || c == '-') {
+            ++i;
+        } else if (!is_decimal_digit(next_char(w, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string token_type(std::string_view word) {
+    bool all_digits = !word.empty();
+    bool ascii = true;
+    bool letter = false;
+    for (char ch : word) {
+        const auto b = static_cast<unsigned char>(ch);
+        all_digits &= is_ascii_digit(b);
+        ascii &= b < 0x80;
+        letter |= is_ascii_alpha(b);
+    }
+    if (all_digits) return std::string(kNumberType);
+    for (size_t i = 0; i < word.size() && !letter;) {
+        if (static_cast<unsigned char>(word[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        letter = unicode::has_property(next_char(word, i), unicode::Prop::Alphabetic);
+    }
+    if (!letter && is_number_shape(word)) return std::string(kNumberType);
+    if (ascii) return ascii_lowercase(word);
+    std::string out;
+    to_lower_full(word, out);
+    return out;
+}
+
+Token make_token(std::string_view word, bool paragraph_start, bool line_start) {
+    Token t;
+    t.text = word;
+    t.type = token_type(word);
+    t.paragraph_start = paragraph_start;
+    t.line_start = line_start;
+    if (!word.empty()) {
+        const char last = word.back();
+        t.period_final = last == '.';
+        t.semicolon_final = last == ';';
+        t.sentence_end_punct = last == '.' || last == '!' || last == '?';
+        size_t i = 0;
+        const char32_t first = next_char(word, i);
+        t.first_upper = is_uppercase_char(first);
+        t.first_lower = is_lowercase_char(first);
+    }
+    return t;
+}
+
+namespace {
+
+// The line starting at `pos` (content without LF and one CR before it), or
+// nothing at the end of the text: a last piece without LF is a line only when
+// it is non-empty.
+bool line_at(std::string_view text, size_t pos, WordScanner::Line& line) noexcept {
+    if (pos >= text.size()) return false;
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    if (!nl) {
+        line = {pos, text.substr(pos), text.size()};
+        return true;
+    }
+    const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - text.data());
+    size_t content_end = end;
+    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    line = {pos, text.substr(pos, content_end - pos), end + 1};
+    return true;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) noexcept {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Whether the byte may end a word: below 0x21 (ASCII white space among
+// others) or from 0x80 on (a character to decode).
+constexpr bool may_end_word(unsigned char b) noexcept { return b <= 0x20 || b >= 0x80; }
+
+// The end of the word that starts at i: the first White_Space character
+// after i, or the end of the line. Ordinary ASCII runs are passed eight bytes
+// at a time: a byte below 0x21 borrows into its own high bit, and the first
+// flagged byte is exact (a borrow only reaches bytes above a flagged one).
+size_t word_end(std::string_view c, size_t i) noexcept {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const size_t n = c.size();
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (i + 8 <= n) {
+                uint64_t x;
+                std::memcpy(&x, c.data() + i, 8);
+                const uint64_t flagged = (((x - 0x21 * kOnes) & ~x) | x) & kHigh;
+                if (flagged != 0) {
+                    i += static_cast<size_t>(std::countr_zero(flagged)) / 8;
+                    break;
+                }
+                i += 8;
+            }
+        }
+        while (i < n && !may_end_word(static_cast<unsigned char>(c[i]))) ++i;
+        if (i >= n) return n;
+        const auto b = static_cast<unsigned char>(c[i]);
+        if (b < 0x80) {
+            if (is_ascii_white_space(b)) return i;
+            ++i;  // a control character that is not white space
+        } else {
+            if (white_space_len(c, i) != 0) return i;
+            i += unicode::utf8_len_from_lead(b);
+        }
+    }
+}
+
+}  // namespace
+
+WordScanner::WordScanner(std::string_view text) noexcept : text_(text) {
+    has_line_ = line_at(text_, 0, line_);
+    if (has_line_) has_next_ = line_at(text_, line_.next, next_);
+}
+
+bool WordScanner::next(ScannedWord& w) noexcept {
+    while (has_line_) {
+        const std::string_view c = line_.content;
+        const size_t n = c.size();
+        size_t i = skip_white_space(c, pos_);
+        if (i < n) {
+            const size_t start = i;
+            i = word_end(c, i);
+            const size_t end = std::min(i, n);
+            unsigned spaces = 0;
+            while (i < n) {
+                if (c[i] == ' ') {
+                    ++spaces;
+                    ++i;
+                    continue;
+                }
+                const size_t ws = white_space_len(c, i);
+                if (ws == 0) break;
+                i += ws;
+            }
+            w.text = c.substr(start, end - start);
+            w.byte_start = line_.start + start;
+            w.line_start = !words_in_line_;
+            w.paragraph_start = w.line_start && paragraph_;
+            words_in_line_ = true;
+            pos_ = i;
+            w.line_end = i >= n && has_next_;
+            w.gap = w.line_end ? (is_blank(next_.content) ? 2 : 0) : static_cast<uint8_t>(std::min(spaces, 255u));
+            return true;
+        }
+        // A line without words starts a paragraph; one with words ends it.
+        paragraph_ = !words_in_line_;
+        words_in_line_ = false;
+        pos_ = 0;
+        has_line_ = has_next_;
+        line_ = next_;
+        if (has_line_) has_next_ = line_at(text_, line_.next, next_);
+    }
+    return false;
+}
+
+Token annotate_word(const ScannedWord& w) {
+    Token t = make_token(w.text, w.paragraph_start, w.line_start);
+    t.byte_start = w.byte_start;
+    t.ellipsis = ends_with(w.text, "..") || ends_with(w.text, "\xE2\x80\xA6");
+    t.line_end = w.line_end;
+    t.gap = w.gap;
+    return t;
+}
+
+std::vector<WordMatch> line_words(std::string_view line) {
+    std::vector<WordMatch> words;
+    WordScanner scan(line);
+    for (ScannedWord w; scan.next(w);) words.push_back(WordMatch{w.text, w.byte_start, w.gap});
+    return words;
+}
+
+std::vector<Token> annotate_tokens(std::string_view text) {
+    std::vector<Token> tokens;
+    tokens.reserve(text.size() / 6 + 1);
+    WordScanner scan(text);
+    for (ScannedWord w; scan.next(w);) tokens.push_back(annotate_word(w));
+    return tokens;
+}
+
+}  // namespace vesk::core::punkt
