@@ -146,6 +146,12 @@ inline Ref str(std::string_view s) {
     return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
+// The same for a text known to be ASCII: made by copying, without the UTF-8
+// decoder's bookkeeping (a Latin-1 text holds ASCII as it is).
+inline Ref str_ascii(std::string_view s) {
+    return Ref::steal(PyUnicode_DecodeLatin1(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
+}
+
 // Calls f with the interpreter lock released and takes it back before returning
 // or unwinding, so a throwing core call is converted with the lock held.
 // No Python object may be touched inside f.
