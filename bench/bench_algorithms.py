@@ -11,13 +11,15 @@ over the same pairs on both sides, so call overhead counts on both.
 - Long strings (64 characters and more): at least as fast as RapidFuzz
   (ratio >= 1.0), for unrelated texts and for edited copies, of English
   prose (licence texts) and of words of four languages.
-- n-gram measures: at least 10x faster than Counter profiles.
+- n-gram measures, of characters and of words: at least 10x faster than
+  Counter profiles (words split at white space, punctuation stripped).
 """
 
 from __future__ import annotations
 
 import math
 import random
+import string
 import sys
 from collections import Counter
 
@@ -94,15 +96,37 @@ def ngram_profile(text, n):
 
 
 def counter_jaccard(a, b, n=2):
-    pa, pb = ngram_profile(a, n), ngram_profile(b, n)
+    return profile_jaccard(ngram_profile(a, n), ngram_profile(b, n))
+
+
+def counter_cosine(a, b, n=2):
+    return profile_cosine(ngram_profile(a, n), ngram_profile(b, n))
+
+
+def counter_overlap(a, b, n=2):
+    return profile_overlap(ngram_profile(a, n), ngram_profile(b, n))
+
+
+def words_of(text):
+    """White-space words without punctuation at either end (the tokenizer's rule, for ASCII text)."""
+    return [w for w in (w.strip(string.punctuation) for w in text.split()) if w]
+
+
+def word_profile(text, n):
+    words = words_of(text)
+    if len(words) < n:
+        return Counter(words) if len(words) == 1 else Counter()
+    return Counter("\t".join(words[i:i + n]) for i in range(len(words) - n + 1))
+
+
+def profile_jaccard(pa, pb):
     if not pa and not pb:
         return 1.0
     keys = pa.keys() | pb.keys()
     return sum(min(pa[k], pb[k]) for k in keys) / sum(max(pa[k], pb[k]) for k in keys)
 
 
-def counter_cosine(a, b, n=2):
-    pa, pb = ngram_profile(a, n), ngram_profile(b, n)
+def profile_cosine(pa, pb):
     if not pa and not pb:
         return 1.0
     if not pa or not pb:
@@ -112,12 +136,27 @@ def counter_cosine(a, b, n=2):
     return dot / norms if norms else 0.0
 
 
-def counter_overlap(a, b, n=2):
-    pa, pb = ngram_profile(a, n), ngram_profile(b, n)
+def profile_overlap(pa, pb):
     if not pa and not pb:
         return 1.0
     smaller = min(sum(pa.values()), sum(pb.values()))
     return sum(min(c, pb[k]) for k, c in pa.items() if k in pb) / smaller if smaller else 0.0
+
+
+def counter_token_jaccard(a, b):
+    return profile_jaccard(Counter(words_of(a)), Counter(words_of(b)))
+
+
+def counter_token_ngram_jaccard(a, b, n=2):
+    return profile_jaccard(word_profile(a, n), word_profile(b, n))
+
+
+def counter_token_ngram_cosine(a, b, n=2):
+    return profile_cosine(word_profile(a, n), word_profile(b, n))
+
+
+def counter_token_ngram_overlap(a, b, n=2):
+    return profile_overlap(word_profile(a, n), word_profile(b, n))
 
 
 def main(sections):
@@ -182,13 +221,22 @@ def long_strings(rng, words):
 
 
 def ngram_measures(rng):
-    harness.header("algorithms: character n-gram measures against Counter profiles")
+    harness.header("algorithms: character and word n-gram measures against Counter profiles")
     sentences = [line.strip() for line in corpus.text(400_000).splitlines() if 40 <= len(line.strip()) <= 200]
     text_pairs = [(rng.choice(sentences), rng.choice(sentences)) for _ in range(2000)]
     for name, ours, peer in (("ngram_jaccard", A.ngram_jaccard, counter_jaccard),
                              ("ngram_cosine", A.ngram_cosine, counter_cosine),
                              ("ngram_overlap", A.ngram_overlap, counter_overlap)):
         for a, b in text_pairs[:100]:
+            assert ours(a, b)["similarity"] == peer(a, b), (name, a, b)
+        harness.compare(f"{name} n=2, sentences", loop(ours, text_pairs), loop(peer, text_pairs),
+                        "Counter profiles", target=">= 10x", repeat=5)
+    ascii_pairs = [(a, b) for a, b in text_pairs if a.isascii() and b.isascii()]
+    for name, ours, peer in (("token_jaccard", A.token_jaccard, counter_token_jaccard),
+                             ("token_ngram_jaccard", A.token_ngram_jaccard, counter_token_ngram_jaccard),
+                             ("token_ngram_cosine", A.token_ngram_cosine, counter_token_ngram_cosine),
+                             ("token_ngram_overlap", A.token_ngram_overlap, counter_token_ngram_overlap)):
+        for a, b in ascii_pairs[:100]:
             assert ours(a, b)["similarity"] == peer(a, b), (name, a, b)
         harness.compare(f"{name} n=2, sentences", loop(ours, text_pairs), loop(peer, text_pairs),
                         "Counter profiles", target=">= 10x", repeat=5)

@@ -56,6 +56,12 @@ sim::SimilarityConfig window(uint64_t n) {
     return c;
 }
 
+sim::SimilarityConfig words(uint64_t n, bool lowercase) {
+    sim::SimilarityConfig c = window(n);
+    c.lowercase = lowercase;
+    return c;
+}
+
 }  // namespace
 
 #define VESK_RETURNS_DICT "\n\nReturns a dict with keys: distance, normalized, similarity."
@@ -120,6 +126,28 @@ VESK_FN(ngram_overlap_fn, "ngram_overlap(a, b, n=2)",
         "Overlap coefficient of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramOverlap, a, b, window(*n)); });
 
+VESK_FN(token_jaccard_fn, "token_jaccard(a, b, lowercase=False)",
+        "Jaccard similarity of the multisets of words (the default tokenizer: split at white space, "
+        "punctuation stripped from both ends)." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenJaccard, a, b, words(2, *lowercase));
+        });
+VESK_FN(token_ngram_jaccard_fn, "token_ngram_jaccard(a, b, n=2, lowercase=False)",
+        "Jaccard similarity of the multisets of word n-grams." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramJaccard, a, b, words(*n, *lowercase));
+        });
+VESK_FN(token_ngram_cosine_fn, "token_ngram_cosine(a, b, n=2, lowercase=False)",
+        "Cosine similarity of the word n-gram counts." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramCosine, a, b, words(*n, *lowercase));
+        });
+VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)",
+        "Overlap coefficient of the word n-gram counts." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramOverlap, a, b, words(*n, *lowercase));
+        });
+
 #undef VESK_RETURNS_DICT
 
 void register_algorithms(py::Submodule& m) {
@@ -141,6 +169,10 @@ void register_algorithms(py::Submodule& m) {
     m.fn<ngram_jaccard_fn>();
     m.fn<ngram_cosine_fn>();
     m.fn<ngram_overlap_fn>();
+    m.fn<token_jaccard_fn>();
+    m.fn<token_ngram_jaccard_fn>();
+    m.fn<token_ngram_cosine_fn>();
+    m.fn<token_ngram_overlap_fn>();
 }
 
 }  // namespace vesk::bind

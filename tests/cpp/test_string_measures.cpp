@@ -267,13 +267,14 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
         Algorithm::Levenshtein, Algorithm::Osa,         Algorithm::DamerauLevenshtein, Algorithm::Hamming,
         Algorithm::Lcs,         Algorithm::LongestCommonSubstring, Algorithm::Jaro,   Algorithm::JaroWinkler,
         Algorithm::SorensenDice, Algorithm::NgramJaccard, Algorithm::NgramCosine,    Algorithm::NgramOverlap,
+        Algorithm::TokenJaccard, Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap,
         Algorithm::Soundex,     Algorithm::Metaphone,
     };
     sim::SimilarityConfig configs[3];
-    configs[1].n = 1, configs[1].prefix_weight = 0.25;
+    configs[1].n = 1, configs[1].prefix_weight = 0.25, configs[1].lowercase = true;
     configs[2].n = 4, configs[2].prefix_weight = 0.3;  // refused by Jaro-Winkler
     std::mt19937 rng(99);
-    const std::vector<std::string> pieces = {"a", "b", " ", "\xC3\xA9", "\xF0\x9F\x98\x80", "K", "n"};
+    const std::vector<std::string> pieces = {"a", "b", " ", "\xC3\xA9", "\xF0\x9F\x98\x80", "K", "n", ", "};
     for (size_t max_len : {6, 80, 150}) {
         std::vector<std::string> texts;
         for (int i = 0; i < 12; ++i) texts.push_back(vesk::testing::random_string(rng, pieces, max_len));
@@ -299,7 +300,8 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
 TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
     sim::SimilarityConfig config;
     config.n = 0;
-    for (Algorithm algorithm : {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap})
+    for (Algorithm algorithm : {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap,
+                                Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap})
         for (const char* text : {"", "abc"}) {
             EXPECT_EQ(sim::measure(algorithm, config, text, text).error.text(), "window size must be non-zero");
             EXPECT_EQ(sim::PreparedOperand(algorithm, config, text).compare(text).error.text(),
@@ -307,6 +309,7 @@ TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
         }
     // Measures without a window ignore n.
     EXPECT_TRUE(sim::measure(Algorithm::Levenshtein, config, "a", "b").ok());
+    EXPECT_TRUE(sim::measure(Algorithm::TokenJaccard, config, "a", "b").ok());
 }
 
 // Measures by name: each spelling of the table, and every other name refused
@@ -338,6 +341,13 @@ TEST(StringMeasures, ComparisonByName) {
     EXPECT_EQ(similarity("ngram-overlap", "abcd", "abce", three), 0.5);
     EXPECT_EQ(similarity("ngram-cosine", "abcd", "abce"), 2.0 / (std::sqrt(3.0) * std::sqrt(3.0)));  // not 2 / 3
     EXPECT_EQ(similarity("hamming", "abc", "abd"), 1.0 - 1.0 / 3.0);
+    sim::SimilarityConfig lower;
+    lower.lowercase = true;
+    EXPECT_EQ(similarity("token-jaccard", "Hello, world!", "world hello", lower), 1.0);
+    EXPECT_EQ(similarity("token-jaccard", "Hello, world!", "world hello"), 1.0 / 3.0);
+    EXPECT_EQ(similarity("token-ngram-jaccard", "new york", "york new"), 0.0);
+    EXPECT_EQ(similarity("token-ngram-cosine", "new york city", "new york"), 1.0 / std::sqrt(2.0));
+    EXPECT_EQ(similarity("token-ngram-overlap", "new york city", "new york"), 1.0);
 
     for (std::string_view name : {"Levenshtein", "jaro_winkler", "", "damerau levenshtein", "ngram"})
         EXPECT_EQ(error(name, "a", "b"), "unknown algorithm: " + std::string(name));

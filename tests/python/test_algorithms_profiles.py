@@ -1,5 +1,5 @@
-"""Submodule algorithms: the character n-gram measures, against count
-profiles built here with collections.Counter."""
+"""Submodule algorithms: the character n-gram and token measures, against
+count profiles built here with collections.Counter."""
 import math
 import random
 from collections import Counter
@@ -7,6 +7,7 @@ from collections import Counter
 import pytest
 
 from vesk_nlp_core._native import algorithms as A
+from vesk_nlp_core._native.tokenizer import tokenize_words
 
 
 def profile(text, n):
@@ -107,3 +108,78 @@ def test_window_size_must_be_a_non_negative_integer():
     with pytest.raises(TypeError) as info:
         A.ngram_cosine("a", "b", 2.0)
     assert info.value.__notes__ == ["while processing 'n'"]
+
+
+# ------------------------------------------------------------------ tokens
+
+TOKEN_MEASURES = {
+    "token_ngram_cosine": cosine, "token_ngram_jaccard": jaccard, "token_ngram_overlap": overlap,
+}
+
+
+def token_profile(text, n, lowercase):
+    """Words of the system tokenizer; windows of n joined by TAB, a lone word standing for itself."""
+    words = tokenize_words(text, lowercase)
+    if len(words) < n:
+        return Counter(words) if len(words) == 1 else Counter()
+    return Counter("\t".join(words[i:i + n]) for i in range(len(words) - n + 1))
+
+
+WORDS = ["new", "York", "york,", "city", "(été)", "Été", "a", "b!", "--"]
+
+
+@pytest.mark.parametrize("name", sorted(TOKEN_MEASURES))
+@pytest.mark.parametrize("n", [1, 2, 3, 4])
+@pytest.mark.parametrize("lowercase", [False, True])
+def test_token_ngram_measures_match_counter_profiles(name, n, lowercase):
+    rng = random.Random(f"{name}/{n}/{lowercase}")
+    fn, ref = getattr(A, name), TOKEN_MEASURES[name]
+    for _ in range(150):
+        a = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+        b = "\u3000".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+        expected = ref(token_profile(a, n, lowercase), token_profile(b, n, lowercase))
+        assert fn(a, b, n, lowercase) == result(expected), (a, b)
+
+
+def test_token_jaccard_matches_counter_profiles():
+    rng = random.Random(19)
+    for lowercase in (False, True):
+        for _ in range(200):
+            a = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+            b = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+            expected = jaccard(Counter(tokenize_words(a, lowercase)), Counter(tokenize_words(b, lowercase)))
+            assert A.token_jaccard(a, b, lowercase=lowercase) == result(expected), (a, b)
+
+
+TOKEN_STATED = [
+    (A.token_jaccard, "Hello", "hello", {}, 0.0),
+    (A.token_jaccard, "Hello", "hello", {"lowercase": True}, 1.0),
+    (A.token_jaccard, "Hello, world!", "world hello", {"lowercase": True}, 1.0),
+    (A.token_ngram_jaccard, "new york", "york new", {}, 0.0),
+    (A.token_ngram_jaccard, "york", "york", {}, 1.0),
+    (A.token_ngram_jaccard, "new york city", "york", {}, 0.0),
+    # Two words under n = 3 make an empty profile.
+    (A.token_ngram_cosine, "a b", "c d", {"n": 3}, 1.0),
+    (A.token_ngram_overlap, "a b", "a b c", {"n": 3}, 0.0),
+    (A.token_ngram_jaccard, "... !!", "", {}, 1.0),  # no words at all
+]
+
+
+@pytest.mark.parametrize("fn,a,b,kwargs,expected", TOKEN_STATED)
+def test_token_stated_values(fn, a, b, kwargs, expected):
+    assert fn(a, b, **kwargs) == result(expected)
+
+
+@pytest.mark.parametrize("name", sorted(TOKEN_MEASURES))
+def test_token_windows_of_zero_are_refused(name):
+    with pytest.raises(ValueError) as info:
+        getattr(A, name)("", "", n=0)
+    assert str(info.value) == "window size must be non-zero"
+    # Token Jaccard has no window.
+    assert A.token_jaccard("a", "a") == result(1.0)
+
+
+def test_lowercase_must_be_a_bool():
+    with pytest.raises(TypeError) as info:
+        A.token_jaccard("a", "b", 1)
+    assert info.value.__notes__ == ["while processing 'lowercase'"]

@@ -34,6 +34,10 @@ constexpr NamedAlgorithm kNames[] = {
     {"ngram-jaccard", Algorithm::NgramJaccard},
     {"ngram-cosine", Algorithm::NgramCosine},
     {"ngram-overlap", Algorithm::NgramOverlap},
+    {"token-jaccard", Algorithm::TokenJaccard},
+    {"token-ngram-jaccard", Algorithm::TokenNgramJaccard},
+    {"token-ngram-cosine", Algorithm::TokenNgramCosine},
+    {"token-ngram-overlap", Algorithm::TokenNgramOverlap},
     {"soundex", Algorithm::Soundex},
     {"metaphone", Algorithm::Metaphone},
 };
@@ -136,12 +140,12 @@ Outcome measure(Algorithm algorithm, const SimilarityConfig& config, std::string
         case Family::Profile:
             if (algorithm == Algorithm::SorensenDice) return similarity(sorensen_dice(a, b));
             return similarity(detail::char_ngram_similarity(algorithm, config.n, a, b));
-        case Family::Phonetic:
-            return similarity(algorithm == Algorithm::Soundex ? soundex_similarity(a, b) : metaphone_similarity(a, b));
         case Family::Tokens:
+            return similarity(detail::token_similarity(algorithm, config, a, b));
+        case Family::Phonetic:
             break;
     }
-    throw_fault("token measures are not wired to the tokenizer");
+    return similarity(algorithm == Algorithm::Soundex ? soundex_similarity(a, b) : metaphone_similarity(a, b));
 }
 
 std::variant<SimilarityResult, std::string> compare_by_algorithm(std::string_view name, std::string_view a,
@@ -167,15 +171,13 @@ PreparedOperand::PreparedOperand(Algorithm algorithm, const SimilarityConfig& co
             state_ = detail::prepare_jaro(algorithm, config.prefix_weight, a);
             return;
         case Family::Profile:
+        case Family::Tokens:
             state_ = detail::prepare_profile(algorithm, config, a);
             return;
         case Family::Phonetic:
-            state_ = detail::prepare_phonetic(algorithm, a);
-            return;
-        case Family::Tokens:
             break;
     }
-    throw_fault("token measures are not wired to the tokenizer");
+    state_ = detail::prepare_phonetic(algorithm, a);
 }
 
 PreparedOperand::~PreparedOperand() = default;

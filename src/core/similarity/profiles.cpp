@@ -1,6 +1,7 @@
 // Count profiles and the measures over them: character n-grams, tokens and
-// token n-grams compared by cosine, Jaccard or the overlap coefficient, and
-// Sørensen-Dice over character bigrams.
+// token n-grams (words of the system's default tokenizer) compared by cosine,
+// Jaccard or the overlap coefficient, and Sørensen-Dice over character
+// bigrams.
 //
 // A profile is built by sorting the keys a text gives and counting runs; two
 // profiles are compared by one merge. Keys are integers wherever they fit:
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <forward_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/text/text.hpp"
+#include "core/tokenize/tokenize.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::similarity {
@@ -259,34 +262,56 @@ double dice(const DiceSide& a, const DiceSide& b) {
 
 // ------------------------------------------------------------------ tokens
 
-// Token ids for the comparisons of one first text: its tokens numbered from
-// 1 in order of first appearance; in a comparison, the second text's tokens
+// Words as views, and the copies they view where they are not slices of
+// their text (lowercased words). Copies never move: a list keeps its
+// elements in place (and costs nothing while empty).
+struct Words {
+    std::vector<std::string_view> views;
+    std::forward_list<std::string> copies;
+};
+
+// The words of a text by the system's default tokenizer, lowercasing or
+// not; views into the text itself where a word is a slice of it, so the
+// text must outlive them.
+Words words_of(std::string_view text, bool lowercase) {
+    Tokenizer t = tokenizer_default();
+    t.lowercase = lowercase;
+    Words w;
+    w.views.reserve(text.size() / 4 + 1);
+    TokenStream stream(text, t);
+    for (TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
+    return w;
+}
+
+// Words given as strings, viewed.
+Words words_of(std::span<const std::string> tokens) {
+    return Words{std::vector<std::string_view>(tokens.begin(), tokens.end()), {}};
+}
+
+// Token ids for the comparisons of one first text: its words numbered from 1
+// in order of first appearance; in a comparison, the second text's words
 // that the first lacks are numbered after them.
 class TokenIds {
   public:
-    // `tokens` must outlive the ids: they are keyed by views of them.
-    explicit TokenIds(std::span<const std::string> tokens) {
-        for (const std::string& t : tokens) known_.try_emplace(std::string_view(t), next_id(known_.size()));
-    }
-
-    std::vector<uint32_t> of_first(std::span<const std::string> tokens) const {
-        std::vector<uint32_t> ids;
-        ids.reserve(tokens.size());
-        for (const std::string& t : tokens) ids.push_back(known_.find(std::string_view(t))->second);
+    // The ids of the first text's words, which must outlive this: they are
+    // keyed by their views.
+    std::vector<uint64_t> number(std::span<const std::string_view> words) {
+        known_.reserve(words.size());
+        std::vector<uint64_t> ids;
+        ids.reserve(words.size());
+        for (std::string_view w : words) ids.push_back(known_.try_emplace(w, next_id(known_.size())).first->second);
         return ids;
     }
 
-    std::vector<uint32_t> of_second(std::span<const std::string> tokens) const {
+    std::vector<uint64_t> of_second(std::span<const std::string_view> words) const {
         absl::flat_hash_map<std::string_view, uint32_t> extra;
-        std::vector<uint32_t> ids;
-        ids.reserve(tokens.size());
-        for (const std::string& t : tokens) {
-            auto it = known_.find(std::string_view(t));
-            if (it != known_.end()) {
-                ids.push_back(it->second);
-            } else {
-                ids.push_back(extra.try_emplace(std::string_view(t), next_id(known_.size() + extra.size())).first->second);
-            }
+        extra.reserve(words.size());
+        std::vector<uint64_t> ids;
+        ids.reserve(words.size());
+        for (std::string_view w : words) {
+            auto it = known_.find(w);
+            ids.push_back(it != known_.end() ? it->second
+                                             : extra.try_emplace(w, next_id(known_.size() + extra.size())).first->second);
         }
         return ids;
     }
@@ -300,45 +325,48 @@ class TokenIds {
     absl::flat_hash_map<std::string_view, uint32_t> known_;
 };
 
-// The profile of a token id sequence. Ids are at least 1, so a single token
-// (high half 0) never equals a pair; as bytes, a single token (4 bytes) never
-// equals a window of 3 or more (12 bytes or more).
+// The profile of a token id sequence, made in the sequence's own storage.
+// Ids are 32-bit numbers from 1, held in 64 bits: one id is a key, and so
+// are two packed into one integer, the first in the high half (which a lone
+// token leaves 0); three or more are the bytes of their ids, which a lone
+// token (8 bytes) never equals.
 struct TokenProfile {
-    std::vector<uint32_t> ids;  // the text's ids; text keys are views of their bytes
+    std::vector<uint64_t> ids;  // the keys, or the ids whose bytes the text keys view
     std::variant<Profile<uint64_t>, Profile<std::string_view>> profile;
 };
 
-TokenProfile token_profile(std::vector<uint32_t> ids, Algorithm algorithm, uint64_t n) {
-    TokenProfile p{std::move(ids), Profile<uint64_t>{}};
-    const std::vector<uint32_t>& t = p.ids;
+TokenProfile token_profile(std::vector<uint64_t> ids, Algorithm algorithm, uint64_t n) {
+    TokenProfile p;
     if (algorithm == Algorithm::TokenJaccard || n == 1) {
-        p.profile = count_keys(std::vector<uint64_t>(t.begin(), t.end()));
+        p.profile = count_keys(std::move(ids));
     } else if (n == 2) {
-        std::vector<uint64_t> keys;
-        if (t.size() == 1) keys.push_back(t[0]);  // one token alone stands for itself
-        for (size_t i = 0; i + 1 < t.size(); ++i) keys.push_back((uint64_t{t[i]} << 32) | t[i + 1]);
-        p.profile = count_keys(std::move(keys));
+        // Each window replaces its first id; a lone token stays as it is.
+        for (size_t i = 0; i + 1 < ids.size(); ++i) ids[i] = (ids[i] << 32) | ids[i + 1];
+        if (ids.size() > 1) ids.pop_back();
+        p.profile = count_keys(std::move(ids));
     } else {
-        const std::string_view bytes(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(uint32_t));
-        const size_t width = n * sizeof(uint32_t);
+        p.ids = std::move(ids);
+        const std::vector<uint64_t>& t = p.ids;
+        const std::string_view bytes(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(uint64_t));
         std::vector<std::string_view> keys;
         if (t.size() == 1) keys.push_back(bytes);  // 2 to n - 1 tokens give nothing
         if (t.size() >= n)
-            for (size_t i = 0; i <= t.size() - n; ++i) keys.push_back(bytes.substr(i * sizeof(uint32_t), width));
+            for (size_t i = 0; i <= t.size() - n; ++i)
+                keys.push_back(bytes.substr(i * sizeof(uint64_t), n * sizeof(uint64_t)));
         p.profile = count_keys(std::move(keys));
     }
     return p;
 }
 
-// The first text of a token measure: its tokens, their ids and its profile.
+// The first text of a token measure: its words, their ids and its profile.
 class TokenSide {
   public:
-    TokenSide(Algorithm algorithm, uint64_t n, std::vector<std::string> tokens)
-        : algorithm_(algorithm), n_(n), tokens_(std::move(tokens)), ids_(tokens_),
-          profile_(token_profile(ids_.of_first(tokens_), algorithm, n)) {}
+    TokenSide(Algorithm algorithm, uint64_t n, Words words)
+        : algorithm_(algorithm), n_(n), words_(std::move(words)),
+          profile_(token_profile(ids_.number(words_.views), algorithm, n)) {}
 
-    double compare(std::span<const std::string> tokens) const {
-        const TokenProfile other = token_profile(ids_.of_second(tokens), algorithm_, n_);
+    double compare(const Words& words) const {
+        const TokenProfile other = token_profile(ids_.of_second(words.views), algorithm_, n_);
         return std::visit(
             [&](const auto& pa) {
                 using P = std::decay_t<decltype(pa)>;
@@ -350,9 +378,23 @@ class TokenSide {
   private:
     Algorithm algorithm_;
     uint64_t n_;
-    std::vector<std::string> tokens_;
+    Words words_;
     TokenIds ids_;
     TokenProfile profile_;
+};
+
+class PreparedTokens final : public detail::PreparedState {
+  public:
+    PreparedTokens(Algorithm algorithm, const SimilarityConfig& config, std::string_view a)
+        : lowercase_(config.lowercase), a_(algorithm, config.n, words_of(a, config.lowercase)) {}
+
+    Outcome compare(std::string_view b) const override {
+        return {SimilarityResult::of_similarity(a_.compare(words_of(b, lowercase_))), {}};
+    }
+
+  private:
+    bool lowercase_;
+    TokenSide a_;
 };
 
 class PreparedCharNgrams final : public detail::PreparedState {
@@ -390,17 +432,30 @@ namespace detail {
 
 double token_lists_similarity(Algorithm algorithm, uint64_t n, std::span<const std::string> a,
                               std::span<const std::string> b) {
-    return TokenSide(algorithm, n, std::vector<std::string>(a.begin(), a.end())).compare(b);
+    return TokenSide(algorithm, n, words_of(a)).compare(words_of(b));
 }
 
 double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a, std::string_view b) {
     return compare_profiles(set_measure_of(algorithm), char_ngram_profile(a, n), char_ngram_profile(b, n));
 }
 
+double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
+    return TokenSide(algorithm, config.n, words_of(a, config.lowercase)).compare(words_of(b, config.lowercase));
+}
+
 std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const SimilarityConfig& config,
                                                std::string_view a) {
-    if (algorithm == Algorithm::SorensenDice) return std::make_unique<PreparedDice>(a);
-    return std::make_unique<PreparedCharNgrams>(algorithm, config.n, a);
+    switch (algorithm) {
+        case Algorithm::SorensenDice:
+            return std::make_unique<PreparedDice>(a);
+        case Algorithm::TokenJaccard:
+        case Algorithm::TokenNgramJaccard:
+        case Algorithm::TokenNgramCosine:
+        case Algorithm::TokenNgramOverlap:
+            return std::make_unique<PreparedTokens>(algorithm, config, a);
+        default:
+            return std::make_unique<PreparedCharNgrams>(algorithm, config.n, a);
+    }
 }
 
 }  // namespace detail

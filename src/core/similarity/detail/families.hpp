@@ -30,8 +30,10 @@ std::unique_ptr<PreparedState> prepare_sequence(Algorithm algorithm, std::string
 // Jaro and Jaro-Winkler (the prefix weight checked when prepared).
 std::unique_ptr<PreparedState> prepare_jaro(Algorithm algorithm, double prefix_weight, std::string_view a);
 
-// The character n-gram measures (n >= 1) and Sørensen-Dice.
+// The character n-gram measures (n >= 1), the token measures (n >= 1 for
+// the n-gram ones) and Sørensen-Dice.
 double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a, std::string_view b);
+double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b);
 std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const SimilarityConfig& config, std::string_view a);
 
 // The token measures over two token lists (n >= 1 for the n-gram ones).
