@@ -95,18 +95,6 @@ def ngram_profile(text, n):
     return Counter(text[i:i + n] for i in range(len(text) - n + 1))
 
 
-def counter_jaccard(a, b, n=2):
-    return profile_jaccard(ngram_profile(a, n), ngram_profile(b, n))
-
-
-def counter_cosine(a, b, n=2):
-    return profile_cosine(ngram_profile(a, n), ngram_profile(b, n))
-
-
-def counter_overlap(a, b, n=2):
-    return profile_overlap(ngram_profile(a, n), ngram_profile(b, n))
-
-
 def words_of(text):
     """White-space words without punctuation at either end (the tokenizer's rule, for ASCII text)."""
     return [w for w in (w.strip(string.punctuation) for w in text.split()) if w]
@@ -143,20 +131,28 @@ def profile_overlap(pa, pb):
     return sum(min(c, pb[k]) for k, c in pa.items() if k in pb) / smaller if smaller else 0.0
 
 
-def counter_token_jaccard(a, b):
-    return profile_jaccard(Counter(words_of(a)), Counter(words_of(b)))
+def char_bigrams(text):
+    return ngram_profile(text, 2)
 
 
-def counter_token_ngram_jaccard(a, b, n=2):
-    return profile_jaccard(word_profile(a, n), word_profile(b, n))
+def word_bigrams(text):
+    return word_profile(text, 2)
 
 
-def counter_token_ngram_cosine(a, b, n=2):
-    return profile_cosine(word_profile(a, n), word_profile(b, n))
+def word_counts(text):
+    return Counter(words_of(text))
 
 
-def counter_token_ngram_overlap(a, b, n=2):
-    return profile_overlap(word_profile(a, n), word_profile(b, n))
+# (function, profile of one text, set measure): the peer is the measure of the two Counter profiles.
+PROFILE_MEASURES = [
+    ("ngram_jaccard", char_bigrams, profile_jaccard),
+    ("ngram_cosine", char_bigrams, profile_cosine),
+    ("ngram_overlap", char_bigrams, profile_overlap),
+    ("token_jaccard", word_counts, profile_jaccard),
+    ("token_ngram_jaccard", word_bigrams, profile_jaccard),
+    ("token_ngram_cosine", word_bigrams, profile_cosine),
+    ("token_ngram_overlap", word_bigrams, profile_overlap),
+]
 
 
 def main(sections):
@@ -224,19 +220,15 @@ def ngram_measures(rng):
     harness.header("algorithms: character and word n-gram measures against Counter profiles")
     sentences = [line.strip() for line in corpus.text(400_000).splitlines() if 40 <= len(line.strip()) <= 200]
     text_pairs = [(rng.choice(sentences), rng.choice(sentences)) for _ in range(2000)]
-    for name, ours, peer in (("ngram_jaccard", A.ngram_jaccard, counter_jaccard),
-                             ("ngram_cosine", A.ngram_cosine, counter_cosine),
-                             ("ngram_overlap", A.ngram_overlap, counter_overlap)):
-        for a, b in text_pairs[:100]:
-            assert ours(a, b)["similarity"] == peer(a, b), (name, a, b)
-        harness.compare(f"{name} n=2, sentences", loop(ours, text_pairs), loop(peer, text_pairs),
-                        "Counter profiles", target=">= 10x", repeat=5)
+    # The peer's words are split at ASCII white space and stripped of ASCII punctuation: compared on ASCII text.
     ascii_pairs = [(a, b) for a, b in text_pairs if a.isascii() and b.isascii()]
-    for name, ours, peer in (("token_jaccard", A.token_jaccard, counter_token_jaccard),
-                             ("token_ngram_jaccard", A.token_ngram_jaccard, counter_token_ngram_jaccard),
-                             ("token_ngram_cosine", A.token_ngram_cosine, counter_token_ngram_cosine),
-                             ("token_ngram_overlap", A.token_ngram_overlap, counter_token_ngram_overlap)):
-        for a, b in ascii_pairs[:100]:
+    for name, profile, measure in PROFILE_MEASURES:
+        ours = getattr(A, name)
+
+        def peer(a, b, profile=profile, measure=measure):
+            return measure(profile(a), profile(b))
+
+        for a, b in (text_pairs if name.startswith("ngram") else ascii_pairs)[:100]:
             assert ours(a, b)["similarity"] == peer(a, b), (name, a, b)
         harness.compare(f"{name} n=2, sentences", loop(ours, text_pairs), loop(peer, text_pairs),
                         "Counter profiles", target=">= 10x", repeat=5)
