@@ -10,6 +10,7 @@ namespace vesk::bind {
 void register_segmentation(py::Submodule& m) {
     m.cls<PunktParametersHandle>();
     m.cls<core::punkt::Tokenizer>();
+    m.cls<core::punkt::Trainer>();
     m.cls<EnumeratorObject>();
     register_segment_functions(m);
     register_parse_enumerator(m);
