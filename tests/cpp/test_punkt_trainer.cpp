@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,9 @@ TEST(PunktTrainerCollocations, MinimumCountGrowsWithTheText) {
     EXPECT_TRUE(t.params.collocations.empty());  // 5 of 4,001 x's: rarer than chance
 }
 
-// The text of the tokens of one call, decided by the first pass.
-std::vector<Token> first_pass(Trainer& t, std::string_view text) {
-    std::vector<Token> tokens = trainer_annotate_tokens(text);
+// The tokens of one call, counted and decided by the first pass.
+TrainingTokens first_pass(Trainer& t, std::string_view text) {
+    TrainingTokens tokens = trainer_annotate_tokens(text);
     trainer_count_tokens(t, tokens);
     trainer_first_pass(t, tokens);
     return tokens;
@@ -141,7 +142,7 @@ std::vector<Token> first_pass(Trainer& t, std::string_view text) {
 TEST(PunktTrainerOrtho, PositionsAndFlags) {
     Trainer t;
     const std::string text = "Wait for it. Then go\n\nnow -- Fast run.";
-    std::vector<Token> tokens = first_pass(t, text);
+    TrainingTokens tokens = first_pass(t, text);
     trainer_collect_ortho_context(t, tokens);
     const auto& ortho = t.params.ortho_context;
     EXPECT_EQ(ortho.at("wait"), kOrthoUpperInitial);
@@ -159,9 +160,33 @@ TEST(PunktTrainerOrtho, PositionsAndFlags) {
     for (const char* key : {"it", "go", "run", "--"}) EXPECT_EQ(t.params.token_stats.at(key).count_as_starter, 0u) << key;
 }
 
+TEST(PunktTrainerCounting, InternedTokensMatchTheAnnotation) {
+    // Every token keeps its type, its key and its flags; each string is stored
+    // once; a long run of periods is keyed without recursing through it.
+    const std::string text = "Cat. cat cat.. CAT...\n\n12. 12 . .. x; Wait!\nnext " + std::string(100000, '.');
+    const TrainingTokens tokens = trainer_annotate_tokens(text);
+    const std::vector<Token> plain = annotate_tokens(text);
+    ASSERT_EQ(tokens.items.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const TrainingTokens::Item& t = tokens.items[i];
+        const Token& p = plain[i];
+        EXPECT_EQ(tokens.type(t), p.type) << i;
+        EXPECT_EQ(tokens.types[tokens.key(t)], p.type_no_period()) << i;
+        EXPECT_EQ((std::vector<bool>{t.paragraph_start, t.line_start, t.line_end, t.ellipsis, t.period_final,
+                                     t.semicolon_final, t.sentence_end_punct, t.first_upper, t.first_lower}),
+                  (std::vector<bool>{p.paragraph_start, p.line_start, p.line_end, p.ellipsis, p.period_final,
+                                     p.semicolon_final, p.sentence_end_punct, p.first_upper, p.first_lower}))
+            << i;
+        EXPECT_EQ(t.gap, p.gap) << i;
+    }
+    EXPECT_EQ(std::set<std::string>(tokens.types.begin(), tokens.types.end()).size(), tokens.types.size());
+    EXPECT_TRUE(tokens.items[0].alphanumeric);
+    EXPECT_FALSE(tokens.items[7].alphanumeric);  // ".."
+}
+
 TEST(PunktTrainerCounting, CountsAndBreaks) {
     Trainer t;
-    std::vector<Token> tokens = first_pass(t, "See the cat. The cat sat... Then it ran.");
+    TrainingTokens tokens = first_pass(t, "See the cat. The cat sat... Then it ran.");
     EXPECT_EQ(t.params.total_tokens, 9u);
     EXPECT_EQ(t.params.total_period_tokens, 3u);  // "cat.", "sat..." and "ran."
     EXPECT_EQ(t.period_token_count, 3u);
@@ -174,7 +199,7 @@ TEST(PunktTrainerCounting, CountsAndBreaks) {
     EXPECT_EQ(cat.collocation_counts.at("the"), 1u);
     // The ellipsis never breaks; "cat." and the last token do.
     EXPECT_EQ(t.break_count, 2u);
-    EXPECT_FALSE(tokens[5].sentbreak);
+    EXPECT_FALSE(tokens.items[5].sentbreak);
     EXPECT_EQ(std::get<LearnedAbbrev>(t.params.abbrev_types.at("...")), (LearnedAbbrev{10.0, 10, 1, 1.0}));
 }
 
@@ -183,7 +208,7 @@ TEST(PunktTrainerCounting, CandidatesOfBothModes) {
     // and "sat." before a blank line are.
     const std::string text = "It costs approx. five pounds. The cat sat.\n\nA dog ran";
     Trainer one_shot;
-    std::vector<Token> tokens = first_pass(one_shot, text);
+    TrainingTokens tokens = first_pass(one_shot, text);
     trainer_count_candidates_one_shot(one_shot, tokens);
     EXPECT_EQ(one_shot.pair_counts.count(StringPairView("approx", "five")), 1u);
     EXPECT_EQ(one_shot.pair_counts.total, 1u);

@@ -525,12 +525,14 @@ struct FreqDist {
     absl::flat_hash_map<Key, uint64_t, Hash, Eq> counts;
     uint64_t total = 0;
 
-    void increment(View key) {
+    // Adds n to the key's count and to the total (n increments at once).
+    void add(View key, uint64_t n) {
         auto it = counts.find(key);
         if (it == counts.end()) it = counts.emplace(owned_key(key), 0).first;
-        ++it->second;
-        ++total;
+        it->second += n;
+        total += n;
     }
+    void increment(View key) { add(key, 1); }
     uint64_t count(View key) const {
         auto it = counts.find(key);
         return it == counts.end() ? 0 : it->second;
@@ -594,14 +596,43 @@ void add_learned_abbreviation(Parameters& params, std::string_view type, uint64_
 void trainer_add_provided_abbreviations(Trainer& trainer, const std::vector<std::string>& abbreviations,
                                         std::string_view source);
 
+// The tokens of one training call with their types interned: each distinct
+// type is stored and hashed once per call, the passes count in arrays indexed
+// by type, and each pass adds its counts to the trainer's maps once per type
+// rather than once per token. The tokens are those of annotate_tokens.
+struct TrainingTokens {
+    struct Item {
+        uint32_t type = 0;  // index into `types`
+        uint8_t gap = 1;
+        bool paragraph_start = false;
+        bool line_start = false;
+        bool line_end = false;
+        bool sentbreak = false;  // set by the first pass
+        bool abbr = false;       // set by the first pass
+        bool ellipsis = false;
+        bool period_final = false;
+        bool semicolon_final = false;
+        bool sentence_end_punct = false;
+        bool first_upper = false;
+        bool first_lower = false;
+        bool alphanumeric = false;  // the text holds a letter or a digit
+    };
+    std::vector<std::string> types;  // distinct strings: the tokens' types and their keys
+    std::vector<uint32_t> keys;      // per type: the index of the type without its final period
+    std::vector<Item> items;
+
+    std::string_view type(const Item& t) const noexcept { return types[t.type]; }
+    uint32_t key(const Item& t) const noexcept { return keys[t.type]; }
+};
+
 // The passes of one training call, in the order they run.
-std::vector<Token> trainer_annotate_tokens(std::string_view text);
-void trainer_count_tokens(Trainer& trainer, const std::vector<Token>& tokens);
+TrainingTokens trainer_annotate_tokens(std::string_view text);
+void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens);
 void trainer_find_abbreviations(Trainer& trainer);
-void trainer_first_pass(Trainer& trainer, std::vector<Token>& tokens);
-void trainer_collect_ortho_context(Trainer& trainer, const std::vector<Token>& tokens);
-void trainer_count_candidates_one_shot(Trainer& trainer, const std::vector<Token>& tokens);
-void trainer_count_candidates_incremental(Trainer& trainer, const std::vector<Token>& tokens);
+void trainer_first_pass(Trainer& trainer, TrainingTokens& tokens);
+void trainer_collect_ortho_context(Trainer& trainer, const TrainingTokens& tokens);
+void trainer_count_candidates_one_shot(Trainer& trainer, const TrainingTokens& tokens);
+void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens& tokens);
 void trainer_find_collocations(Trainer& trainer);
 void trainer_find_starters_one_shot(Trainer& trainer);
 void trainer_find_starters_final(Trainer& trainer);

@@ -181,71 +181,202 @@ void trainer_add_provided_abbreviations(Trainer& trainer, const std::vector<std:
         trainer.params.add_abbreviation(std::move(key),
                                         ProvidedAbbrev{std::string(source), trainer.params.total_tokens});
     }
-    trainer.params.abbrev_lookup.reset();  // also when the list is empty
 }
 
 // ------------------------------------------------------------ counting passes
 
-// Annotation as for sentence splitting; the trainer never reads the offsets.
-std::vector<Token> trainer_annotate_tokens(std::string_view text) { return annotate_tokens(text); }
+namespace {
 
-void trainer_count_tokens(Trainer& trainer, const std::vector<Token>& tokens) {
+constexpr uint32_t kNoKey = 0xFFFFFFFF;
+
+// Interns strings into the call's type table.
+class Interner {
+  public:
+    explicit Interner(TrainingTokens& tokens) : tokens_(tokens) {}
+
+    uint32_t intern(std::string&& s) {
+        auto it = ids_.find(s);
+        if (it != ids_.end()) return it->second;
+        const auto id = static_cast<uint32_t>(tokens_.types.size());
+        ids_.emplace(s, id);
+        tokens_.types.push_back(std::move(s));
+        tokens_.keys.push_back(kNoKey);
+        return id;
+    }
+
+    // The type's key, interned on first need (one level at a time, so a run
+    // of periods never recurses).
+    void set_key(uint32_t id) {
+        if (tokens_.keys[id] != kNoKey) return;
+        const std::string& type = tokens_.types[id];
+        if (type.size() > 1 && type.back() == '.') {
+            const uint32_t key = intern(type.substr(0, type.size() - 1));
+            tokens_.keys[id] = key;
+        } else {
+            tokens_.keys[id] = id;
+        }
+    }
+
+  private:
+    TrainingTokens& tokens_;
+    StringMap<uint32_t> ids_;
+};
+
+// A token as the break decision takes it (its type copied).
+Token decision_token(const TrainingTokens& tokens, const TrainingTokens::Item& it) {
+    Token t;
+    t.type = tokens.types[it.type];
+    t.paragraph_start = it.paragraph_start;
+    t.line_start = it.line_start;
+    t.line_end = it.line_end;
+    t.ellipsis = it.ellipsis;
+    t.period_final = it.period_final;
+    t.semicolon_final = it.semicolon_final;
+    t.sentence_end_punct = it.sentence_end_punct;
+    t.first_upper = it.first_upper;
+    t.first_lower = it.first_lower;
+    t.gap = it.gap;
+    return t;
+}
+
+// Pairs of type indexes, as one key of a per-call map.
+uint64_t pair_key(uint32_t a, uint32_t b) noexcept { return (static_cast<uint64_t>(a) << 32) | b; }
+uint32_t pair_first(uint64_t k) noexcept { return static_cast<uint32_t>(k >> 32); }
+uint32_t pair_second(uint64_t k) noexcept { return static_cast<uint32_t>(k); }
+
+using PairCounts = absl::flat_hash_map<uint64_t, uint64_t>;
+
+void add_pairs(Trainer& trainer, const TrainingTokens& tokens, const PairCounts& pairs) {
+    for (const auto& [k, n] : pairs)
+        trainer.pair_counts.add(StringPairView(tokens.types[pair_first(k)], tokens.types[pair_second(k)]), n);
+}
+
+void add_starters(Trainer& trainer, const TrainingTokens& tokens, const std::vector<uint64_t>& starters) {
+    for (size_t id = 0; id < starters.size(); ++id)
+        if (starters[id] != 0) trainer.starter_counts.add(tokens.types[id], starters[id]);
+}
+
+}  // namespace
+
+TrainingTokens trainer_annotate_tokens(std::string_view text) {
+    TrainingTokens out;
+    Interner interner(out);
+    WordScanner scan(text);
+    for (ScannedWord w; scan.next(w);) {
+        Token t = annotate_word(w);
+        TrainingTokens::Item& it = out.items.emplace_back();
+        it.type = interner.intern(std::move(t.type));
+        interner.set_key(it.type);
+        it.gap = t.gap;
+        it.paragraph_start = t.paragraph_start;
+        it.line_start = t.line_start;
+        it.line_end = t.line_end;
+        it.ellipsis = t.ellipsis;
+        it.period_final = t.period_final;
+        it.semicolon_final = t.semicolon_final;
+        it.sentence_end_punct = t.sentence_end_punct;
+        it.first_upper = t.first_upper;
+        it.first_lower = t.first_lower;
+        it.alphanumeric = any_char(w.text, is_alphanumeric_cp);
+    }
+    return out;
+}
+
+void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens) {
     Parameters& p = trainer.params;
-    add_saturating(p.total_tokens, tokens.size());
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const Token& t = tokens[i];
-        trainer.type_counts.increment(t.type);
-        TokenStats& stats = stats_for(p, t.type_no_period());
+    const size_t n = tokens.items.size();
+    add_saturating(p.total_tokens, n);
+    std::vector<uint64_t> type_count(tokens.types.size()), with(tokens.types.size()), without(tokens.types.size());
+    std::vector<uint8_t> is_key(tokens.types.size());
+    PairCounts next_types;  // (key of a period-final token, type of the next token)
+    uint64_t periods = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TrainingTokens::Item& t = tokens.items[i];
+        const uint32_t key = tokens.key(t);
+        ++type_count[t.type];
+        is_key[key] = 1;
         if (!t.period_final) {
-            add_saturating(stats.count_without_period, 1);
+            ++without[key];
             continue;
         }
-        ++trainer.period_token_count;
-        add_saturating(p.total_period_tokens, 1);
-        add_saturating(stats.count_with_period, 1);
-        if (i + 1 < tokens.size()) {
-            const std::string& next = tokens[i + 1].type;
-            auto it = stats.collocation_counts.find(next);
-            if (it == stats.collocation_counts.end()) it = stats.collocation_counts.emplace(next, 0).first;
-            add_saturating(it->second, 1);
-        }
+        ++periods;
+        ++with[key];
+        if (i + 1 < n) ++next_types[pair_key(key, tokens.items[i + 1].type)];
+    }
+    trainer.period_token_count += periods;
+    add_saturating(p.total_period_tokens, periods);
+    for (size_t id = 0; id < tokens.types.size(); ++id) {
+        if (type_count[id] != 0) trainer.type_counts.add(tokens.types[id], type_count[id]);
+        if (!is_key[id]) continue;
+        TokenStats& stats = stats_for(p, tokens.types[id]);
+        add_saturating(stats.count_with_period, with[id]);
+        add_saturating(stats.count_without_period, without[id]);
+    }
+    for (const auto& [k, count] : next_types) {
+        // Every key is in the map by now, so no entry moves while this runs.
+        TokenStats& stats = p.token_stats.find(tokens.types[pair_first(k)])->second;
+        const std::string& next = tokens.types[pair_second(k)];
+        auto it = stats.collocation_counts.find(next);
+        if (it == stats.collocation_counts.end()) it = stats.collocation_counts.emplace(next, 0).first;
+        add_saturating(it->second, count);
     }
     for (const std::string& a : trainer.always_abbreviations) add_learned_abbreviation(p, a, 10, 1, 10.0);
 }
 
-void trainer_first_pass(Trainer& trainer, std::vector<Token>& tokens) {
+void trainer_first_pass(Trainer& trainer, TrainingTokens& tokens) {
     const Parameters& p = trainer.params;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        Token& t = tokens[i];
-        // Types are lower case already, so the key is the type as it stands.
-        if (t.period_final && p.is_abbreviation(t.type_no_period())) t.abbr = true;
+    std::vector<int8_t> is_abbreviation(tokens.types.size(), -1);  // per key, asked once
+    const size_t n = tokens.items.size();
+    for (size_t i = 0; i < n; ++i) {
+        TrainingTokens::Item& t = tokens.items[i];
+        if (t.period_final) {
+            // Types are lower case already, so the key is the type as it stands.
+            int8_t& known = is_abbreviation[tokens.key(t)];
+            if (known < 0) known = p.is_abbreviation(tokens.types[tokens.key(t)]);
+            t.abbr = known != 0;
+        }
         if (t.ellipsis) {
             t.sentbreak = false;
             continue;
         }
-        t.sentbreak = decide_break(p, t, i + 1 < tokens.size() ? &tokens[i + 1] : nullptr, 0.5);
+        // Tokens that end neither with ".", "!" or "?" nor with ";" at a line
+        // end never break; only the others need the full decision.
+        if (!t.sentence_end_punct && !(t.semicolon_final && t.line_end)) {
+            t.sentbreak = false;
+            continue;
+        }
+        const Token current = decision_token(tokens, t);
+        if (i + 1 < n) {
+            const Token next = decision_token(tokens, tokens.items[i + 1]);
+            t.sentbreak = decide_break(p, current, &next, 0.5);
+        } else {
+            t.sentbreak = decide_break(p, current, nullptr, 0.5);
+        }
         trainer.break_count += t.sentbreak;
     }
 }
 
-void trainer_collect_ortho_context(Trainer& trainer, const std::vector<Token>& tokens) {
+void trainer_collect_ortho_context(Trainer& trainer, const TrainingTokens& tokens) {
     Parameters& p = trainer.params;
+    std::vector<uint32_t> flags(tokens.types.size());
+    std::vector<uint64_t> starts(tokens.types.size());
     bool initial = true;  // the position: first word of a sentence, or inside one
-    for (const Token& t : tokens) {
+    for (const TrainingTokens::Item& t : tokens.items) {
         if (t.paragraph_start) initial = true;
-        const std::string_view key = t.sentbreak ? t.type_no_period() : std::string_view(t.type);
-        uint32_t flag = 0;
-        if (t.first_upper) flag = initial ? kOrthoUpperInitial : kOrthoUpperInternal;
-        else if (t.first_lower) flag = initial ? kOrthoLowerInitial : kOrthoLowerInternal;
-        if (flag != 0) {
-            auto it = p.ortho_context.find(key);
-            if (it == p.ortho_context.end()) it = p.ortho_context.emplace(std::string(key), 0u).first;
-            it->second |= flag;
-        }
-        const bool alphanumeric = any_char(t.text, is_alphanumeric_cp);
-        if (initial && alphanumeric) add_saturating(stats_for(p, t.type_no_period()).count_as_starter, 1);
+        const uint32_t key = t.sentbreak ? tokens.key(t) : t.type;
+        if (t.first_upper) flags[key] |= initial ? kOrthoUpperInitial : kOrthoUpperInternal;
+        else if (t.first_lower) flags[key] |= initial ? kOrthoLowerInitial : kOrthoLowerInternal;
+        if (initial && t.alphanumeric) ++starts[tokens.key(t)];
         if (t.sentbreak) initial = true;
-        else if (!t.paragraph_start && alphanumeric) initial = false;
+        else if (!t.paragraph_start && t.alphanumeric) initial = false;
+    }
+    for (size_t id = 0; id < tokens.types.size(); ++id) {
+        if (flags[id] != 0) {
+            auto it = p.ortho_context.find(tokens.types[id]);
+            if (it == p.ortho_context.end()) it = p.ortho_context.emplace(tokens.types[id], 0u).first;
+            it->second |= flags[id];
+        }
+        if (starts[id] != 0) add_saturating(stats_for(p, tokens.types[id]).count_as_starter, starts[id]);
     }
 }
 
@@ -253,31 +384,40 @@ namespace {
 
 // A collocation candidate: a period-final token that is not a break, and the
 // type of the token after it (without its period when that one breaks).
-void count_pair(Trainer& trainer, const Token& t, const Token& u) {
+void count_pair(PairCounts& pairs, const TrainingTokens& tokens, const TrainingTokens::Item& t,
+                const TrainingTokens::Item& u) {
     if (u.first_lower || (t.paragraph_start && u.first_upper) || !t.abbr)
-        trainer.pair_counts.increment(
-            StringPairView(t.type_no_period(), u.sentbreak ? u.type_no_period() : std::string_view(u.type)));
+        ++pairs[pair_key(tokens.key(t), u.sentbreak ? tokens.key(u) : u.type)];
 }
 
 }  // namespace
 
-void trainer_count_candidates_one_shot(Trainer& trainer, const std::vector<Token>& tokens) {
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-        const Token& t = tokens[i];
-        const Token& u = tokens[i + 1];
+void trainer_count_candidates_one_shot(Trainer& trainer, const TrainingTokens& tokens) {
+    PairCounts pairs;
+    std::vector<uint64_t> starters(tokens.types.size());
+    for (size_t i = 0; i + 1 < tokens.items.size(); ++i) {
+        const TrainingTokens::Item& t = tokens.items[i];
+        const TrainingTokens::Item& u = tokens.items[i + 1];
         if (!t.period_final) continue;
-        if (!t.sentbreak) count_pair(trainer, t, u);
-        else trainer.starter_counts.increment(u.type);
+        if (!t.sentbreak) count_pair(pairs, tokens, t, u);
+        else ++starters[u.type];
     }
+    add_pairs(trainer, tokens, pairs);
+    add_starters(trainer, tokens, starters);
 }
 
-void trainer_count_candidates_incremental(Trainer& trainer, const std::vector<Token>& tokens) {
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const Token& c = tokens[i];
-        if (i > 0 && tokens[i - 1].period_final && !tokens[i - 1].sentbreak) count_pair(trainer, tokens[i - 1], c);
-        if (c.sentbreak) trainer.starter_counts.increment(c.type_no_period());
-        else if (c.paragraph_start) trainer.starter_counts.increment(c.type);
+void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens& tokens) {
+    PairCounts pairs;
+    std::vector<uint64_t> starters(tokens.types.size());
+    for (size_t i = 0; i < tokens.items.size(); ++i) {
+        const TrainingTokens::Item& c = tokens.items[i];
+        if (i > 0 && tokens.items[i - 1].period_final && !tokens.items[i - 1].sentbreak)
+            count_pair(pairs, tokens, tokens.items[i - 1], c);
+        if (c.sentbreak) ++starters[tokens.key(c)];
+        else if (c.paragraph_start) ++starters[c.type];
     }
+    add_pairs(trainer, tokens, pairs);
+    add_starters(trainer, tokens, starters);
 }
 
 // ------------------------------------------------------------ derivation
@@ -360,8 +500,8 @@ SharedParameters trainer_train(Trainer& trainer, std::string_view text, bool ver
     if (verbose)
         report_line("Starting training on " + std::to_string(unicode::count_chars(text.data(), text.size())) +
                     " characters...\n");
-    std::vector<Token> tokens = trainer_annotate_tokens(text);
-    if (verbose) report_line("Found " + std::to_string(tokens.size()) + " tokens\n");
+    TrainingTokens tokens = trainer_annotate_tokens(text);
+    if (verbose) report_line("Found " + std::to_string(tokens.items.size()) + " tokens\n");
     trainer_count_tokens(trainer, tokens);
     trainer_find_abbreviations(trainer);
     trainer_first_pass(trainer, tokens);
@@ -373,7 +513,7 @@ SharedParameters trainer_train(Trainer& trainer, std::string_view text, bool ver
 }
 
 void trainer_train_incremental(Trainer& trainer, std::string_view text) {
-    std::vector<Token> tokens = trainer_annotate_tokens(text);
+    TrainingTokens tokens = trainer_annotate_tokens(text);
     trainer_count_tokens(trainer, tokens);
     trainer_first_pass(trainer, tokens);
     trainer_collect_ortho_context(trainer, tokens);
