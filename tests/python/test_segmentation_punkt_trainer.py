@@ -183,6 +183,18 @@ def test_load_abbreviations_file_errors(tmp_path):
     assert len(t.finalize_training()) == 0
 
 
+def test_load_abbreviations_size_limit(tmp_path, monkeypatch):
+    # An abbreviation list is capped like every other file the module loads.
+    path = write(tmp_path, "abbr.json", '["Dr.", "Mr."]')
+    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", "13")
+    t = PunktTrainer()
+    with pytest.raises(OSError) as e:
+        t.load_abbreviations_from_json(path)
+    assert str(e.value) == f"{path}: file size 14 bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 13 bytes"
+    monkeypatch.setenv("VESK_NLP_MAX_LOAD_BYTES", "14")
+    assert t.load_abbreviations_from_json(path) == 2
+
+
 # ------------------------------------------------------------------ training
 
 
@@ -334,7 +346,7 @@ def test_verbose_argument_is_strict_bool():
 
 def test_calls_during_training_fail_at_once():
     t = PunktTrainer()
-    text = PROSE * 60
+    text = PROSE * 1000  # long enough to be caught in the middle
     seen = []
     worker = threading.Thread(target=t.train, args=(text,))
     worker.start()

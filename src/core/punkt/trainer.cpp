@@ -483,13 +483,14 @@ void trainer_find_starters_one_shot(Trainer& trainer) {
 
 void trainer_find_starters_final(Trainer& trainer) {
     const uint64_t n = trainer.type_counts.total;
+    if (n == 0) return;  // nothing counted: no candidate has a count of its type
     for (const auto& [type, c] : trainer.starter_counts.counts) {
         if (!(static_cast<double>(c) / static_cast<double>(n) >= trainer.min_starter_freq_ratio)) continue;
         if (trainer.starter_filter && (!any_char(type, is_letter_cp) || type.starts_with(kNumberType))) continue;
         const uint64_t tc = trainer.type_counts.count(type);
         if (tc == 0 || trainer.break_count == 0) continue;
-        const double p = n == 0 ? 0.0 : static_cast<double>(c) / static_cast<double>(n);
-        const double score = n == 0 ? 0.0 : period_log_likelihood(static_cast<double>(tc), static_cast<double>(c), p);
+        const double p = static_cast<double>(c) / static_cast<double>(n);
+        const double score = period_log_likelihood(static_cast<double>(tc), static_cast<double>(c), p);
         if (score > trainer.starter_threshold) trainer.params.add_sent_starter(type);
     }
 }
