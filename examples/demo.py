@@ -10,7 +10,7 @@ import pickle
 import tempfile
 
 import vesk_nlp_core as vnc
-from vesk_nlp_core import characters, matching, spans, token_properties
+from vesk_nlp_core import characters, matching, spans, token_properties, tokenizer
 
 TEXT = (
     "Dr. Åsa Lindqvist met the U.S.A. delegation on 3 March. The state-of-the-art "
@@ -38,6 +38,13 @@ def main() -> None:
         on = [k for k, v in props.items() if v]
         if on:
             print(f"  {token!r:>22}: {', '.join(on)}")
+
+    section("word tokenizer")
+    t = tokenizer.Tokenizer(lowercase=True, prefix=6, stopwords=["the", "of", "on"])
+    print(f"  {t.tokenize_words(TEXT)}")
+    first = t.tokenize(TEXT)[1]
+    print(f"  {first!r}: the raw chunk is {TEXT[first.start:first.end]!r}")
+    print(f"  regex chunks: {tokenizer.Tokenizer().tokenize_regex_words('state-of-the-art v2.1', r'\w+')}")
 
     section("substring search")
     print(f"  'the' occurs {matching.substring_count(TEXT, 'the')} times (non-overlapping)")

@@ -1,8 +1,234 @@
-// Submodule `tokenizer`.
+// Submodule `tokenizer`: the Tokenizer class and four module functions.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
 #include "bindings/util/registry.hpp"
+#include "bindings/util/values.hpp"
+#include "core/regex/regex.hpp"
+#include "core/tokenize/tokenize.hpp"
+
+VESK_CLASS_INFO(vesk::core::Tokenizer, "Tokenizer", "tokenizer", /*frozen=*/false);
 
 namespace vesk::bind {
+using namespace vesk::py;
+using core::Tokenizer;
+using core::TokenStream;
 
-void register_tokenizer(py::Submodule& m) { (void)m; }
+namespace {
+
+using Piece = core::SpanPiece<core::TokenText>;
+
+enum class Result : uint8_t { Spans, Words };
+
+// The object of one token: a PyTokenSpan, whose text refers to the source
+// string when it is the whole raw chunk; or the token's str.
+template <Result R>
+struct TokenObjects {
+    const std::string& copied;  // the texts of Copied tokens
+    PyTypeObject* type = R == Result::Spans ? type_object_after_import<Lean<core::TokenSpan>>() : nullptr;
+
+    Ref operator()(PyObject* source, const Piece& p, size_t i) const {
+        const core::TokenText& t = p.tags[i];
+        const uint64_t* o = p.item(i);
+        if (t.kind == core::TokenText::Chunk) {
+            if constexpr (R == Result::Spans)
+                return new_span_object<core::TokenSpan>(type, StrField::slice_of(source), o[0], o[1]);
+            // A text that is one token is its own token text (an exact str).
+            if (t.whole) return Ref::borrow(source);
+        }
+        const std::string_view s = t.in(copied);
+        Ref text = t.ascii ? str_ascii(s) : str(s);
+        if constexpr (R == Result::Words) return text;
+        else return new_span_object<core::TokenSpan>(type, StrField::of(std::move(text)), o[0], o[1]);
+    }
+};
+
+template <Result R>
+constexpr Offsets kOffsets = R == Result::Spans ? Offsets::Chars : Offsets::Unread;
+
+// The tokens of one text, a piece at a time; `streams(text)` makes its TokenStream.
+template <Result R, class Streams>
+Ref token_list(const Haystack& h, Streams&& streams) {
+    TokenStream stream = streams(h.text.s);
+    std::string copied;
+    return build_list<core::TokenText>(
+        h,
+        [&](Piece& p) {
+            copied.clear();
+            return stream.next(p, kPieceItems, copied);
+        },
+        TokenObjects<R>{copied}, Gil::Release, kOffsets<R>);
+}
+
+// The tokens of many texts; a piece holds the tokens of many short texts.
+template <Result R, class Streams>
+Ref token_lists(const std::vector<Haystack>& texts, Streams&& streams) {
+    std::string copied;
+    std::optional<TokenStream> stream;
+    size_t current = texts.size();
+    return build_lists<core::TokenText>(
+        texts,
+        [&](size_t k, Piece& p, size_t limit) {
+            if (p.empty()) copied.clear();
+            if (k != current) {
+                stream.emplace(streams(texts[k].text.s));
+                current = k;
+            }
+            stream->next(p, limit, copied);
+        },
+        TokenObjects<R>{copied}, kOffsets<R>);
+}
+
+// Whitespace chunks, or the matches of an expression (the default one when null).
+auto whitespace(const Tokenizer& t) {
+    return [&t](std::string_view text) { return TokenStream(text, t); };
+}
+auto matches(const Tokenizer& t, const core::regex::Regex* re) {
+    return [&t, re](std::string_view text) { return TokenStream(text, t, re); };
+}
+
+// A caller's pattern, compiled anew for the call; none for the default
+// expression. A bad pattern raises ValueError with the engine's text alone.
+std::unique_ptr<const core::regex::Regex> compile(const std::optional<Text>& pattern) {
+    if (!pattern) return nullptr;
+    return std::make_unique<const core::regex::Regex>(pattern->s);
+}
+
+std::optional<std::vector<std::string>> entries(const core::StringSet& set) {
+    if (set.empty()) return std::nullopt;
+    return std::vector<std::string>(set.begin(), set.end());
+}
+
+// The fresh record of a module function.
+Tokenizer plain(bool lowercase, uint64_t prefix) {
+    return core::tokenizer_new(lowercase, false, prefix, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+VESK_CTOR(tokenizer_ctor, "Tokenizer(lowercase=False, keep_punctuation=False, prefix=0, stopwords=None, index=None)",
+          "Configurable word tokenizer with Unicode whitespace, punctuation stripping,\n"
+          "prefix truncation, stopword filtering, and span tracking.\n\n"
+          "lowercase: lowercase each token (full Unicode mapping).\n"
+          "keep_punctuation: keep punctuation at the ends of a chunk instead of stripping it.\n"
+          "prefix: when above 0, cut longer tokens to their first `prefix` characters.\n"
+          "stopwords: tokens to drop, compared with the normalised token as given.\n"
+          "index: when not empty, keep only tokens that are entries of it.",
+          [](Def<bool> lowercase, Def<bool> keep_punctuation, Def<uint64_t> prefix,
+             std::optional<std::vector<std::string>> stopwords, std::optional<std::vector<std::string>> index) {
+              return core::tokenizer_new(*lowercase, *keep_punctuation, *prefix, std::move(stopwords),
+                                         std::move(index));
+          });
+
+VESK_METHOD(tokenizer_tokenize, "tokenize($self, text)",
+            "Tokenize text using whitespace scanning.\n\n"
+            "Returns a list of TokenSpan values: the normalised text, and the character\n"
+            "offsets of the raw chunk it came from.",
+            [](const Tokenizer& self, Haystack text) { return token_list<Result::Spans>(text, whitespace(self)); });
+
+VESK_METHOD(tokenizer_tokenize_words, "tokenize_words($self, text)",
+            "Tokenize and return only the token strings (no spans).",
+            [](const Tokenizer& self, Haystack text) { return token_list<Result::Words>(text, whitespace(self)); });
+
+VESK_METHOD(tokenizer_tokenize_batch, "tokenize_batch($self, texts)", "Tokenize multiple texts in one call.",
+            [](const Tokenizer& self, std::vector<Haystack> texts) {
+                return token_lists<Result::Spans>(texts, whitespace(self));
+            });
+
+VESK_METHOD(tokenizer_tokenize_words_batch, "tokenize_words_batch($self, texts)",
+            "Tokenize multiple texts and return token strings only.",
+            [](const Tokenizer& self, std::vector<Haystack> texts) {
+                return token_lists<Result::Words>(texts, whitespace(self));
+            });
+
+// The regex methods take the object exclusively, as their signatures' `Tokenizer&` says.
+VESK_METHOD(tokenizer_tokenize_regex, "tokenize_regex($self, text, pattern=None)",
+            "Tokenize using regex pattern matching.\n\n"
+            "pattern: an optional regular expression; each match is one chunk. When None,\n"
+            "the default non-whitespace pattern is used.",
+            [](Tokenizer& self, Haystack text, std::optional<Text> pattern) {
+                const auto re = compile(pattern);
+                return token_list<Result::Spans>(text, matches(self, re.get()));
+            });
+
+VESK_METHOD(tokenizer_tokenize_regex_words, "tokenize_regex_words($self, text, pattern=None)",
+            "Tokenize using regex and return only the token strings.",
+            [](Tokenizer& self, Haystack text, std::optional<Text> pattern) {
+                const auto re = compile(pattern);
+                return token_list<Result::Words>(text, matches(self, re.get()));
+            });
+
+VESK_METHOD(tokenizer_tokenize_regex_batch, "tokenize_regex_batch($self, texts, pattern=None)",
+            "Tokenize multiple texts with an optional regex pattern.",
+            [](Tokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
+                const auto re = compile(pattern);
+                return token_lists<Result::Spans>(texts, matches(self, re.get()));
+            });
+
+VESK_METHOD(tokenizer_tokenize_regex_words_batch, "tokenize_regex_words_batch($self, texts, pattern=None)",
+            "Tokenize multiple texts with an optional regex pattern and return words only.",
+            [](Tokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
+                const auto re = compile(pattern);
+                return token_lists<Result::Words>(texts, matches(self, re.get()));
+            });
+
+VESK_FN(tokenize_fn, "tokenize(text, lowercase=False, prefix=0)",
+        "Convenience function: tokenize text with default settings.",
+        [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
+            const Tokenizer t = plain(*lowercase, *prefix);
+            return token_list<Result::Spans>(text, whitespace(t));
+        });
+
+VESK_FN(tokenize_batch_fn, "tokenize_batch(texts, lowercase=False, prefix=0)",
+        "Convenience function: tokenize many texts with default settings.",
+        [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
+            const Tokenizer t = plain(*lowercase, *prefix);
+            return token_lists<Result::Spans>(texts, whitespace(t));
+        });
+
+VESK_FN(tokenize_words_fn, "tokenize_words(text, lowercase=False, prefix=0)",
+        "Convenience function: tokenize and return just the word strings.",
+        [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
+            const Tokenizer t = plain(*lowercase, *prefix);
+            return token_list<Result::Words>(text, whitespace(t));
+        });
+
+VESK_FN(tokenize_words_batch_fn, "tokenize_words_batch(texts, lowercase=False, prefix=0)",
+        "Convenience function: tokenize many texts and return only words.",
+        [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
+            const Tokenizer t = plain(*lowercase, *prefix);
+            return token_lists<Result::Words>(texts, whitespace(t));
+        });
+
+void register_tokenizer(py::Submodule& m) {
+    m.cls<Tokenizer>().fn<tokenize_fn>().fn<tokenize_batch_fn>().fn<tokenize_words_fn>().fn<tokenize_words_batch_fn>();
+}
 
 }  // namespace vesk::bind
+
+VESK_CLASS_BUILD(vesk::core::Tokenizer, b) {
+    using namespace vesk::bind;
+    b.ctor<tokenizer_ctor>()
+        .method<GetNewArgs<[](const Tokenizer& t) {
+                               return std::make_tuple(t.lowercase, t.keep_punctuation, t.prefix, entries(t.stopwords),
+                                                      entries(t.index));
+                           },
+                           "Constructor arguments for pickling and copying: the two flags, the prefix,\n"
+                           "and the stopword and index entries (None when empty; in no fixed order).">>()
+        .method<tokenizer_tokenize>()
+        .method<tokenizer_tokenize_words>()
+        .method<tokenizer_tokenize_batch>()
+        .method<tokenizer_tokenize_words_batch>()
+        .method<tokenizer_tokenize_regex>()
+        .method<tokenizer_tokenize_regex_words>()
+        .method<tokenizer_tokenize_regex_batch>()
+        .method<tokenizer_tokenize_regex_words_batch>();
+}

@@ -3,12 +3,15 @@
 // replacement, sets and concurrent use.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/base.hpp"
 #include "core/regex/regex.hpp"
+#include "random_strings.hpp"
 
 using namespace vesk::core;
 using namespace vesk::core::regex;
@@ -327,6 +330,27 @@ TEST(RegexMatch, SplitAndReplace) {
     }
 }
 
+namespace {
+
+// Whether RE2 and the Pike VM give the same answer, groups included, to every
+// search of the text from a character boundary (so the context before the
+// start matters too); `searches` counts them.
+::testing::AssertionResult engines_agree(const Regex& re, std::string_view text, size_t& searches) {
+    const size_t n = re.group_count();
+    Haystack h = re.prepare(text);
+    for (size_t from = 0; from <= text.size(); ++from) {
+        if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) continue;
+        std::vector<size_t> a(2 * n, 7), b(2 * n, 7);
+        const bool fa = re.find(h, from, a.data(), n);
+        const bool fb = re.find_with_pike(h, from, b.data(), n);
+        ++searches;
+        if (fa != fb || (fa && a != b)) return ::testing::AssertionFailure() << "on '" << text << "' from " << from;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 // Both engines run every pattern of this table; they must agree exactly on
 // every search from every start position (so the context before the start
 // matters too), with all groups.
@@ -336,31 +360,83 @@ TEST(RegexEngines, PikeAgreesWithRe2) {
         "(\\w+)\\s*(\\d*)", "^(a|b)*?$", "(?m)^\\w+$", "[a-c]+|\\d{2,3}", "(a?)+?b", "\\b\\w+\\b",
         "(?i)hello|world", "\\B\\w", "(?m)(^|x)$", "(?s)(.)(.*)", "(?:a{2,3}){1,2}?", "()", "(|a)+",
         "\\w{2}\\b", "(\\W*)(\\w+)", "[^\\n]+$",
+        // repetitions whose body can match empty, and what decides which of
+        // their threads survive: the loop forms, the division into lists,
+        // the factoring of alternatives, a leading \A with text, a trailing \z
+        "(?:|a)*", "(a?\?)*", "(a*?)*", "(a*)*b", "(\\s?\?)*a", "(?:(?:|b)*)+?", "((?:|b)*)+?", "a(?:(?:|a|a)+|c)",
+        "(?:\\b|\\ba)*b", "^a(?:(\\b|[ab])*?)*", "^a(b?)*$", "(?:a|b|)*?b$",
+        // a class of a letter in both cases stays that class
+        "[Kk]|x", "(?:[Ss]|t)+",
         // shapes with scanners of their own
         "\\w+", "\\S+", "[a-c]+", "ab", "b", "h\u00e9llo", "\u00f6",
     };
     const char* texts[] = {
         "", "a", "ab", "abcd", "aabbc ab12 345", "hello World\nfoo", "xxyxy", "aaaaaaa", "ba ab\n\nxy",
-        "h\u00e9llo w\u00f6rld ab", "\u043f\u0440\u0438 ab_c",
+        "h\u00e9llo w\u00f6rld ab", "\u043f\u0440\u0438 ab_c", "aab ba abb", "k\u212aK x s\u017fSt",
     };
+    size_t searches = 0;
     for (const char* p : patterns) {
         Regex re(p);
-        size_t n = re.group_count();
-        for (const char* t : texts) {
-            Haystack h = re.prepare(t);
-            std::string_view text(t);
-            for (size_t from = 0; from <= text.size(); ++from) {
-                if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) continue;
-                std::vector<size_t> a(2 * n, 7), b(2 * n, 7);
-                bool fa = re.find(h, from, a.data(), n);
-                bool fb = re.find_with_pike(h, from, b.data(), n);
-                ASSERT_EQ(fa, fb) << p << " on '" << t << "' from " << from;
-                if (fa) {
-                    ASSERT_EQ(a, b) << p << " on '" << t << "' from " << from;
-                }
-            }
+        for (const char* t : texts) ASSERT_TRUE(engines_agree(re, t, searches)) << p;
+    }
+}
+
+namespace {
+
+// A random pattern over a few letters, made of the constructs whose thread
+// priorities a Pike VM gets wrong most easily: alternations with empty
+// branches, greedy and lazy repetitions whose body can match empty (nested in
+// one another), capturing and non-capturing groups, counted repetitions,
+// literal text, anchors and word boundaries.
+std::string random_pattern(std::mt19937& rng, int depth) {
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    if (depth == 0 || pick(5) == 0) {
+        static const char* const atoms[] = {"a", "b",  "a",      "b",      "ab", "",  "",       "[ab]",   "[a ]",
+                                            ".", "\u00e9", "\\b", "\\B", "^",  "$", "(?m:^)", "(?m:$)", " "};
+        return atoms[pick(std::size(atoms))];
+    }
+    switch (pick(4)) {
+        case 0: {
+            std::string s;
+            for (size_t k = 0, n = 2 + pick(3); k < n; ++k) s += random_pattern(rng, depth - 1);
+            return s;
+        }
+        case 1: {
+            std::string s = "(?:";
+            for (size_t k = 0, n = 2 + pick(2); k < n; ++k) s += (k ? "|" : "") + random_pattern(rng, depth - 1);
+            return s + ")";
+        }
+        case 2:
+            return (pick(2) ? "(" : "(?:") + random_pattern(rng, depth - 1) + ")";
+        default: {
+            static const char* const ops[] = {"*", "*", "+", "+", "?", "{2}", "{0,2}", "{1,}", "{2,3}", "{0,}", "{1}", "{0}", "{3,}"};
+            std::string s = (pick(2) ? "(" : "(?:") + random_pattern(rng, depth - 1) + ")" + ops[pick(std::size(ops))];
+            return pick(2) ? s + "?" : s;
         }
     }
+}
+
+}  // namespace
+
+// The Pike VM against RE2 on random patterns: identical answers with every
+// group, from every start position. Some patterns begin with \A and text or
+// end with \z, which both engines treat apart from the rest of a pattern.
+TEST(RegexEngines, RandomPatternsAgree) {
+    std::mt19937 rng(26);
+    const std::vector<std::string> alphabet = {"a", "b", "a", "b", " ", "\n", "\u00e9"};
+    static const char* const fronts[] = {"", "", "", "", "^a", "^ab", "(?:^a)", "^(a)"};
+    static const char* const backs[] = {"", "", "", "", "$", "a$", "($)"};
+    size_t searches = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::string p = fronts[rng() % std::size(fronts)] + random_pattern(rng, 4) + backs[rng() % std::size(backs)];
+        Regex re(p);
+        for (int t = 0; t < 8; ++t) {
+            const std::string text = vesk::testing::random_string(rng, alphabet, 8);
+            if (re.engine_for(re.prepare(text)) == Regex::Engine::Pike) continue;  // a Unicode \b on non-ASCII text
+            ASSERT_TRUE(engines_agree(re, text, searches)) << p;
+        }
+    }
+    EXPECT_GT(searches, 60000u);
 }
 
 TEST(RegexEngines, EngineChoice) {

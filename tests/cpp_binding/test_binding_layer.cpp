@@ -70,6 +70,20 @@ VESK_FN(fail, "fail(kind)", "", [](uint32_t kind) -> int {
         default: throw 42;
     }
 });
+// Every kind of error text, with a NUL and bytes that are not UTF-8 inside.
+VESK_FN(fail_text, "fail_text(kind)", "", [](uint32_t kind) -> int {
+    static const char raw[] = "before\0after \xff";
+    const std::string text(raw, sizeof raw - 1);
+    switch (kind) {
+        case 0: core::throw_fault(text);
+        case 1: core::throw_value(text);
+        case 2: core::throw_key(text);
+        case 3: core::throw_os(text);
+        case 4: core::throw_type(text);
+        case 5: core::throw_runtime(text);
+        default: core::throw_not_implemented(text);
+    }
+});
 VESK_FN(opaque, "opaque(s)", "", [](std::string s) { return Opaque{std::move(s)}; });  // a new instance
 
 VESK_CTOR(counter_new, "Counter(label, start=0)", "A counter.",
@@ -89,7 +103,7 @@ VESK_CTOR(point_new, "Point(text, a)", "", [](std::string t, uint64_t a) { retur
 
 void register_fixture(Submodule& m) {
     m.fn<two>().fn<defaults>().fn<kwonly>().fn<varkw>().fn<texts>().fn<pairs>().fn<u8>().fn<u32>().fn<u64>();
-    m.fn<real>().fn<flag>().fn<raw>().fn<count_of>().fn<fail>().fn<opaque>();
+    m.fn<real>().fn<flag>().fn<raw>().fn<count_of>().fn<fail>().fn<fail_text>().fn<opaque>();
     m.cls<Counter>().cls<Point>().cls<Opaque>();
 }
 }  // namespace fixture
@@ -246,6 +260,14 @@ TEST(BindingLayer, ErrorMapping) {
         {"f.fail(6)", "ValueError: raised without the GIL"},
         {"f.fail(7)", "InternalFaultException: uncaught panic at ffi boundary"},
     });
+    // The whole text reaches Python: a NUL does not end it, and bytes that are
+    // not UTF-8 are replaced.
+    const char* kinds[] = {"InternalFaultException", "ValueError", "KeyError",           "OSError",
+                           "TypeError",              "RuntimeError", "NotImplementedError"};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(run("try:\n    f.fail_text(" + std::to_string(k) +
+                      ")\nexcept BaseException as e:\n    r = type(e).__name__ + ' ' + ascii(e.args)\n"),
+                  std::string(kinds[k]) + " ('before\\x00after \\ufffd',)");
     EXPECT_EQ(run("try:\n    f.fail(0)\n    r = 'no error'\nexcept Exception:\n    r = 'caught as Exception'\n"
                   "except BaseException as e:\n    r = [c.__name__ for c in type(e).__mro__]\n"),
               "['InternalFaultException', 'BaseException', 'object']");
@@ -264,7 +286,7 @@ TEST(BindingLayer, ClassTypes) {
         {"f.two.__doc__", "'Two required.'"},
         {"f.defaults.__doc__", "None"},
         {"f.__all__", "['two', 'defaults', 'kwonly', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
-                      "'raw', 'count_of', 'fail', 'opaque', 'Counter', 'Point', 'Opaque']"},
+                      "'raw', 'count_of', 'fail', 'fail_text', 'opaque', 'Counter', 'Point', 'Opaque']"},
         {"type('X', (f.Counter,), {})", "TypeError: type 'vesk_nlp_core._native.fixture.Counter' is not an acceptable base type"},
         {"setattr(f.Counter('a'), 'n', 1)",
          "AttributeError: attribute 'n' of 'vesk_nlp_core._native.fixture.Counter' objects is not writable"},

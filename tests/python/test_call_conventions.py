@@ -21,6 +21,7 @@ PARSING = [
     (lambda: characters.is_letter(), "is_letter() missing 1 required positional argument: 'ch'"),
     (lambda: characters.is_letter("a", "b"), "is_letter() takes 1 positional arguments but 2 were given"),
     (lambda: characters.is_letter(ch="a", x=1), "is_letter() got an unexpected keyword argument 'x'"),
+    (lambda: characters.is_letter(**{"c\x00h": "a"}), "is_letter() got an unexpected keyword argument 'c\x00h'"),
     (lambda: characters.is_letter("a", ch="b"), "is_letter() got multiple values for argument 'ch'"),
     (lambda: matching.FstSet(), "FstSet.__new__() missing 1 required positional argument: 'keys'"),
     (lambda: matching.FstSet([], []), "FstSet.__new__() takes 1 positional arguments but 2 were given"),

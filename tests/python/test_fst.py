@@ -230,6 +230,13 @@ def test_file_errors(tmp_path):
     assert str(info.value) == "FST load error: FST error"
     with pytest.raises(TypeError):
         FstSet.load(junk)  # a path object is not a str
+    nul = str(tmp_path / "a\x00b.fst")
+    with pytest.raises(OSError) as info:
+        FstSet(["a"]).save(nul)
+    assert str(info.value) == f"write {nul}: file name contained an unexpected NUL byte"
+    with pytest.raises(OSError) as info:
+        FstSet.load(nul)
+    assert str(info.value) == f"read {nul}: file name contained an unexpected NUL byte"
 
 
 def test_load_reads_at_most_the_load_limit(tmp_path, monkeypatch):

@@ -110,6 +110,9 @@ def test_replacement_expansion(replacement, expected):
     (r"(?x) a \  b", "a b", ["a b"]),
     (r"\u{1F642}", "x🙂", ["🙂"]),
     (r"(?Rm)^.+$", "a\r\nb", ["a", "b"]),
+    # a class of one letter in both cases is that class, also among alternatives
+    (r"[Kk]|x", "k K \u212a x", ["k", "K", "x"]),
+    (r"(?:[Ss]|t)+", "s\u017fSt", ["s", "St"]),
 ])
 def test_dialect(pattern, text, expected):
     assert [s.text for s in RegexMatcher(pattern).find_all(text)] == expected
@@ -140,6 +143,36 @@ def test_agrees_with_python_re(pattern):
         assert ours.replace_all(text, "<>") == theirs.sub("<>", text)
         if theirs.groups:
             assert ours.replace_all(text, "[$1]") == theirs.sub(r"[\g<1>]", text)
+
+
+# --------------------------------------------------------------- fallback engine
+# A Unicode \b on non-ASCII text, the special boundaries and counts above 1000
+# run on the fallback engine. Its answers are the default engine's, also where
+# an iteration of a repetition matches empty.
+
+@pytest.mark.parametrize("pattern, haystack, span", [
+    (r"\<(?:|a)*", "aa", (0, 0)),
+    (r"(?:|a)*a{1001}", "a" * 1002, (0, 1001)),
+    (r"(?:a|)*a{1001}", "a" * 1002, (0, 1002)),
+])
+def test_fallback_engine_prefers_as_written(pattern, haystack, span):
+    m = RegexMatcher(pattern).find_first(haystack)
+    assert (m.start, m.end) == span
+
+
+@pytest.mark.parametrize("pattern", [
+    r"\b(?:|a)*", r"(a*)*b\b", r"\b(a??)*b", r"\b(a*?)*\b", r"\b(a{0,2}?|b)*", r"\b(?:(b??)*)+?a",
+    r"\b(?:(?:|a|a)+|b)", r"\ba(?:(?:|a|a)+|b)",
+])
+def test_a_character_elsewhere_does_not_change_a_match(pattern):
+    # The same matches on ASCII text (default engine) and after a non-ASCII
+    # prefix (fallback engine), which the patterns cannot consume.
+    m = RegexMatcher(pattern)
+    text = "aab ba abba b aa"
+    plain = [(s.start, s.end, s.groups) for s in m.find_all(text)]
+    shifted = [(s.start - 2, s.end - 2, s.groups) for s in m.find_all("é " + text) if s.start >= 2]
+    assert shifted == plain
+    assert plain  # the pattern matches here at all
 
 
 # --------------------------------------------------------------- errors
@@ -178,6 +211,18 @@ def test_several_line_pattern_frame():
         "    4: \n"
         "    ~~~~~~~\n"
         "error: unclosed group")
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: RegexMatcher("(\x00"), "invalid regex: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
+    (lambda: RegexSetMatcher(["a", "(\x00"]),
+     "invalid regex set: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
+    (lambda: RegexMatcher("\x00\\q"), "invalid regex: regex parse error:\n    \x00\\q\n     ^^\nerror: unrecognized escape sequence"),
+])
+def test_error_texts_keep_a_nul(make, message):
+    with pytest.raises(ValueError) as e:
+        make()
+    assert str(e.value) == message
 
 
 def test_size_limit():

@@ -1,6 +1,8 @@
 // Submodule `segmentation`: the single ordered registration list of its
 // members (the order of __all__).
 #include "bindings/segmentation/enumerator.hpp"
+#include "bindings/segmentation/lines.hpp"
+#include "bindings/segmentation/normalize.hpp"
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/registry.hpp"
@@ -11,8 +13,12 @@ void register_segmentation(py::Submodule& m) {
     m.cls<PunktParametersHandle>();
     m.cls<core::punkt::Tokenizer>();
     m.cls<core::punkt::Trainer>();
+    m.cls<LineRecordObject>().cls<NormalizedTextObject>();
     m.cls<EnumeratorObject>();
+    register_segment_lines(m);
     register_segment_functions(m);
+    register_extract_line_records(m);
+    register_normalize(m);
     register_parse_enumerator(m);
 }
 

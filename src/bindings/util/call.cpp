@@ -149,7 +149,10 @@ Ref sequence_iter(PyObject* o, size_t& hint) {
         PyErr_Clear();
         n = 0;
     }
-    hint = std::min(static_cast<size_t>(n), kMaxReserveHint);
+    // The length of an exact list or tuple is its real size, not user code:
+    // reserving it whole spares the copies of a growing vector.
+    const bool exact = Py_TYPE(o) == &PyList_Type || Py_TYPE(o) == &PyTuple_Type;
+    hint = exact ? static_cast<size_t>(n) : std::min(static_cast<size_t>(n), kMaxReserveHint);
     return Ref::steal(PyObject_GetIter(o));
 }
 

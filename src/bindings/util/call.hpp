@@ -36,7 +36,7 @@ R guarded(R error_value, F&& f) noexcept {
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const core::InternalFault& e) {
-        set_internal_fault(e.what());
+        set_internal_fault(e.text());
     } catch (const std::exception& e) {
         set_internal_fault(e.what());
     } catch (...) {

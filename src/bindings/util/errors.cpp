@@ -1,7 +1,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "bindings/util/py.hpp"
 
@@ -20,25 +19,23 @@ PyObject* exception_type(core::ErrorKind kind) noexcept {
     return PyExc_SystemError;
 }
 
-void set_core_error(const core::Error& e) noexcept {
-    if (e.kind() == core::ErrorKind::Key) {
-        // KeyError shows its argument's repr; pass the text as the single argument.
-        PyObject* text = PyUnicode_FromStringAndSize(e.text().data(), static_cast<Py_ssize_t>(e.text().size()));
-        if (!text) return;
-        PyErr_SetObject(PyExc_KeyError, text);
-        Py_DECREF(text);
-        return;
-    }
-    PyErr_SetString(exception_type(e.kind()), e.text().c_str());
+bool set_error(PyObject* type, std::string_view text) noexcept {
+    PyObject* msg = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (!msg) return false;
+    PyErr_SetObject(type, msg);
+    Py_DECREF(msg);
+    return true;
 }
+
+void set_core_error(const core::Error& e) noexcept { set_error(exception_type(e.kind()), e.text()); }
 
 namespace {
 
 std::atomic<PyObject*> g_internal_fault{nullptr};
 
-[[noreturn]] void fatal(const char* what) noexcept {
+[[noreturn]] void fatal(std::string_view what) noexcept {
     std::fputs("vesk_nlp_core: fatal error while reporting an internal fault: ", stderr);
-    std::fputs(what, stderr);
+    std::fwrite(what.data(), 1, what.size(), stderr);
     std::fputc('\n', stderr);
     std::abort();
 }
@@ -64,13 +61,9 @@ PyObject* internal_fault_type() noexcept {
     return made;
 }
 
-void set_internal_fault(const char* text) noexcept {
+void set_internal_fault(std::string_view text) noexcept {
     PyObject* t = internal_fault_type();
-    if (!t) fatal(text);
-    PyObject* msg = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
-    if (!msg) fatal(text);
-    PyErr_SetObject(t, msg);
-    Py_DECREF(msg);
+    if (!t || !set_error(t, text)) fatal(text);
 }
 
 void add_argument_note(std::string_view name) noexcept {

@@ -22,8 +22,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/record.hpp"
@@ -90,19 +92,25 @@ class SpanObjects {
 
 enum class Gil : uint8_t { Release, Hold };
 
+// What the makers of a list read of an item's offsets: characters (the
+// default), or nothing (results without positions, such as plain strings),
+// which spares the conversion.
+enum class Offsets : uint8_t { Chars, Unread };
+
 // The list of one haystack's results: `next(piece)` (GIL released, unless
 // `gil` is Hold) appends the next items' byte offsets to an empty piece and
 // returns false when none were left; `make(source, piece, i)` (GIL held)
 // makes the object of item i, whose offsets are characters by then.
 template <class Tag, class Next, class Make>
-Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release) {
+Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release,
+               Offsets offsets = Offsets::Chars) {
     core::CharOffsetWalker chars(h.text.s, h.text.ascii());
     core::SpanPiece<Tag> piece;
     Ref list = Ref::steal(PyList_New(0));
     const auto fill = [&] {
         piece.clear();
         if (!next(piece) || piece.empty()) return false;
-        piece.to_chars(chars);
+        if (offsets == Offsets::Chars) piece.to_chars(chars);
         return true;
     };
     while (gil == Gil::Release ? nogil(fill) : fill()) {
@@ -112,6 +120,66 @@ Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Relea
         }
     }
     return list;
+}
+
+// The lists of many haystacks, one inner list per haystack in order, on the
+// same road: pieces of up to kPieceItems items gathered across up to as many
+// haystacks (short texts share a piece), each haystack's offsets converted
+// with a walk of its own. `next(k, piece, limit)` (GIL released) appends up
+// to `limit` more items of haystack k, the piece's items so far belonging to
+// earlier haystacks or to earlier calls for k (an empty piece starts a new
+// round); appending fewer than `limit` ends haystack k. `make(source, piece,
+// i)` (GIL held) makes the objects. Nothing is made besides the results.
+template <class Tag, class Next, class Make>
+Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offsets offsets = Offsets::Chars) {
+    struct Run {
+        size_t k, end;  // the piece's items before `end` (after the previous run's) are haystack k's
+        bool last;      // and they are its last
+    };
+    const size_t n = hs.size();
+    Ref outer = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    core::SpanPiece<Tag> piece;
+    std::vector<Run> runs;
+    std::optional<core::CharOffsetWalker> chars;  // of the haystack being filled
+    Ref inner;                                    // the list of the haystack being made
+    for (size_t k = 0; k < n;) {
+        nogil([&] {
+            piece.clear();
+            runs.clear();
+            while (k < n && piece.size() < kPieceItems && runs.size() < kPieceItems) {
+                const size_t before = piece.size(), room = kPieceItems - before;
+                next(k, piece, room);
+                const size_t got = piece.size() - before;
+                if (offsets == Offsets::Chars && got > 0) {
+                    if (!chars) chars.emplace(hs[k].text.s, hs[k].text.ascii());
+                    chars->convert(piece.offsets.data() + before * piece.width, got * piece.width);
+                }
+                runs.push_back(Run{k, piece.size(), got < room});
+                if (got < room) {
+                    chars.reset();
+                    ++k;
+                }
+            }
+        });
+        size_t i = 0;
+        for (const Run& r : runs) {
+            PyObject* source = hs[r.k].source;
+            if (!inner && r.last) {
+                // The whole haystack is in this piece (the common case for
+                // short texts): a list of its exact size.
+                inner = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.end - i)));
+                for (Py_ssize_t j = 0; i < r.end; ++i, ++j)
+                    PyList_SetItem(inner.get(), j, make(source, piece, i).release());
+            }
+            if (!inner) inner = Ref::steal(PyList_New(0));
+            for (; i < r.end; ++i) {
+                Ref item = make(source, piece, i);
+                if (PyList_Append(inner.get(), item.get()) < 0) throw ErrSet{};
+            }
+            if (r.last) PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(r.k), inner.release());
+        }
+    }
+    return outer;
 }
 
 template <class T, class Tag = core::NoTag, class Next>

@@ -106,12 +106,18 @@ inline bool is_none(PyObject* o) noexcept { return o == singletons().none; }
 inline Ref none_ref() noexcept { return Ref::immortal(singletons().none); }
 inline Ref bool_ref(bool b) noexcept { return Ref::immortal(b ? singletons().yes : singletons().no); }
 
+// Sets an exception of `type` whose message is the text, whole: every message
+// goes to Python with its length, so a NUL inside (from a pattern, a path or
+// a keyword name) does not cut it short; bytes that are not UTF-8 are
+// replaced. False when the message could not be made (that failure is set
+// instead).
+bool set_error(PyObject* type, std::string_view text) noexcept;
+
 // Raise a Python exception and unwind to the call boundary.
-[[noreturn]] inline void raise(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
+[[noreturn]] inline void raise(PyObject* type, std::string_view text) {
+    set_error(type, text);
     throw ErrSet{};
 }
-[[noreturn]] inline void raise(PyObject* type, const std::string& text) { raise(type, text.c_str()); }
 
 // The Python exception type of a core error kind.
 PyObject* exception_type(core::ErrorKind kind) noexcept;
@@ -120,7 +126,7 @@ PyObject* exception_type(core::ErrorKind kind) noexcept;
 void set_core_error(const core::Error& e) noexcept;
 
 // Sets InternalFaultException(text). A failure while doing so ends the process.
-void set_internal_fault(const char* text) noexcept;
+void set_internal_fault(std::string_view text) noexcept;
 
 // The exception class derived from BaseException, created once.
 PyObject* internal_fault_type() noexcept;
@@ -138,6 +144,12 @@ std::string type_qualname(PyObject* obj);
 // Fetches a new str object for a UTF-8 text.
 inline Ref str(std::string_view s) {
     return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+// The same for a text known to be ASCII: made by copying, without the UTF-8
+// decoder's bookkeeping (a Latin-1 text holds ASCII as it is).
+inline Ref str_ascii(std::string_view s) {
+    return Ref::steal(PyUnicode_DecodeLatin1(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
 }
 
 // Calls f with the interpreter lock released and takes it back before returning

@@ -560,15 +560,22 @@ Ref to_py(T&& v) {
     return wrap<Lean<N>>(to_lean(std::move(copy)));
 }
 
+// A new object of span record T's class with the given text field (a str,
+// or a slice of the searched string), start, end and the remaining fields.
+template <class T, class... Rest>
+Ref new_span_object(PyTypeObject* type, StrField text, uint64_t start, uint64_t end, Rest&&... rest) {
+    using K = Lean<T>;
+    static_assert(is_span_record<K>());
+    PyObject* o = alloc_instance<K>(type);
+    new (&instance_of<K>(o)->value) K{{std::move(text), start, end, std::forward<Rest>(rest)...}};
+    return Ref::steal(o);
+}
+
 // A new object of span record T's class for the characters [start, end) of
 // `source` (an exact str), with the remaining fields given in order.
 template <class T, class... Rest>
 Ref new_span_object(PyTypeObject* type, PyObject* source, uint64_t start, uint64_t end, Rest&&... rest) {
-    using K = Lean<T>;
-    static_assert(is_span_record<K>());
-    PyObject* o = alloc_instance<K>(type);
-    new (&instance_of<K>(o)->value) K{{StrField::slice_of(source), start, end, std::forward<Rest>(rest)...}};
-    return Ref::steal(o);
+    return new_span_object<T>(type, StrField::slice_of(source), start, end, std::forward<Rest>(rest)...);
 }
 
 }  // namespace vesk::py

@@ -56,6 +56,7 @@ class Error : public std::exception {
 class InternalFault : public std::exception {
   public:
     explicit InternalFault(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const noexcept { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
   private:

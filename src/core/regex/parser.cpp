@@ -32,9 +32,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
     return std::min<uint64_t>(a * b, kSizeLimit + 1);
 }
 
-[[noreturn]] void size_error() {
-    throw_value("Compiled regex exceeds size limit of " + std::to_string(kSizeLimit) + " bytes.");
-}
 
 struct Flags {
     bool i = false, m = false, s = false, R = false, U = false, u = true, x = false;
@@ -84,7 +81,7 @@ class Parser {
         ir_.names.emplace_back();
         ir_.root = parse_alternation(flags, npos);
         ir_.size = size_of(ir_.root);
-        if (ir_.size > kSizeLimit) size_error();
+        if (ir_.size > kSizeLimit) throw_size_limit();
         return std::move(ir_);
     }
 
@@ -110,7 +107,7 @@ class Parser {
 
     void charge(uint64_t cost) {
         running_ = sat_add(running_, cost);
-        if (running_ > kSizeLimit) size_error();
+        if (running_ > kSizeLimit) throw_size_limit();
     }
 
     void skip_space(const Flags& f) {
@@ -701,6 +698,10 @@ class Parser {
 };
 
 }  // namespace
+
+void throw_size_limit() {
+    throw_value("Compiled regex exceeds size limit of " + std::to_string(kSizeLimit) + " bytes.");
+}
 
 Ir parse(std::string_view pattern) { return Parser(pattern).run(); }
 

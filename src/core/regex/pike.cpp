@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/base/base.hpp"
 
@@ -10,98 +12,6 @@ namespace vesk::core::regex {
 namespace {
 
 constexpr char32_t kNone = 0xFFFFFFFF;  // no character (before the start or after the end)
-
-class Compiler {
-  public:
-    Compiler(const Ir& ir, std::vector<PikeInst>& out) : ir_(ir), out_(out) {}
-
-    void emit_node(uint32_t id) {
-        const Node& n = ir_.nodes[id];
-        switch (n.kind) {
-            case NodeKind::Empty:
-                return;
-            case NodeKind::Literal:
-                push({PikeInst::Char, Look::StartText, 0, 0, n.cp});
-                return;
-            case NodeKind::Class:
-                push({PikeInst::Class, Look::StartText, n.index, 0, 0});
-                return;
-            case NodeKind::Look:
-                push({PikeInst::Assert, n.look, 0, 0, 0});
-                return;
-            case NodeKind::Capture:
-                push({PikeInst::Save, Look::StartText, 2 * n.index, 0, 0});
-                emit_node(n.kids[0]);
-                push({PikeInst::Save, Look::StartText, 2 * n.index + 1, 0, 0});
-                return;
-            case NodeKind::Group:
-                emit_node(n.kids[0]);
-                return;
-            case NodeKind::Concat:
-                for (uint32_t k : n.kids) emit_node(k);
-                return;
-            case NodeKind::Alternate: {
-                std::vector<uint32_t> jumps;
-                for (size_t k = 0; k + 1 < n.kids.size(); ++k) {
-                    uint32_t split = push({PikeInst::Split, Look::StartText, 0, 0, 0});
-                    out_[split].x = here();
-                    emit_node(n.kids[k]);
-                    jumps.push_back(push({PikeInst::Jmp, Look::StartText, 0, 0, 0}));
-                    out_[split].y = here();
-                }
-                emit_node(n.kids.back());
-                for (uint32_t j : jumps) out_[j].x = here();
-                return;
-            }
-            case NodeKind::Repeat:
-                emit_repeat(n);
-                return;
-        }
-    }
-
-  private:
-    const Ir& ir_;
-    std::vector<PikeInst>& out_;
-
-    uint32_t here() const { return uint32_t(out_.size()); }
-    uint32_t push(PikeInst i) {
-        out_.push_back(i);
-        return uint32_t(out_.size() - 1);
-    }
-    // A split preferring `first` when greedy, the fall-through otherwise.
-    void set_split(uint32_t at, uint32_t body, uint32_t exit, bool greedy) {
-        out_[at].x = greedy ? body : exit;
-        out_[at].y = greedy ? exit : body;
-    }
-
-    void emit_repeat(const Node& n) {
-        uint32_t child = n.kids[0];
-        uint32_t fixed = n.min;
-        if (n.max == kUnbounded && n.min > 0) --fixed;  // the last required copy becomes x+
-        for (uint32_t k = 0; k < fixed; ++k) emit_node(child);
-        if (n.max == kUnbounded) {
-            if (n.min > 0) {  // x+: body, then split back
-                uint32_t body = here();
-                emit_node(child);
-                uint32_t split = push({PikeInst::Split, Look::StartText, 0, 0, 0});
-                set_split(split, body, here(), n.greedy);
-            } else {  // x*: split over body and jump back
-                uint32_t split = push({PikeInst::Split, Look::StartText, 0, 0, 0});
-                emit_node(child);
-                push({PikeInst::Jmp, Look::StartText, split, 0, 0});
-                set_split(split, split + 1, here(), n.greedy);
-            }
-            return;
-        }
-        // x{min,max}: the optional copies nest, each one skippable to the end.
-        std::vector<uint32_t> splits;
-        for (uint32_t k = n.min; k < n.max; ++k) {
-            splits.push_back(push({PikeInst::Split, Look::StartText, 0, 0, 0}));
-            emit_node(child);
-        }
-        for (uint32_t s : splits) set_split(s, s + 1, here(), n.greedy);
-    }
-};
 
 inline bool word(char32_t c) { return c != kNone && is_regex_word_char(c); }
 
@@ -159,18 +69,14 @@ class PikeScratch {
     std::vector<size_t> work;
 };
 
-PikeProgram::PikeProgram(const Ir& ir) : ngroups_(ir.group_count) {
-    for (const CharSet& s : ir.classes) {
+PikeProgram::PikeProgram(const Ir& ir) : code_(compile_pike(ir)) {
+    for (const CharSet& s : code_.classes) {
         PikeClass c;
         for (const Range& r : s)
             for (char32_t x = r.lo; x <= std::min<char32_t>(r.hi, 127); ++x) c.ascii[x >> 6] |= uint64_t(1) << (x & 63);
         c.ranges = s;
         classes_.push_back(std::move(c));
     }
-    insts_.push_back({PikeInst::Save, Look::StartText, 0, 0, 0});
-    Compiler(ir, insts_).emit_node(ir.root);
-    insts_.push_back({PikeInst::Save, Look::StartText, 1, 0, 0});
-    insts_.push_back({PikeInst::Match, Look::StartText, 0, 0, 0});
 }
 
 PikeProgram::~PikeProgram() = default;
@@ -194,14 +100,29 @@ void PikeProgram::release(std::unique_ptr<PikeScratch> s) const {
 
 bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_t* out, size_t nslots,
                          size_t* scanned) const {
+    if (scanned) *scanned = from;
+    // A pattern that begins with \A and literal text: the text at byte 0,
+    // then the program right after it.
+    size_t match_start = kNoPos;
+    if (!code_.prefix.empty()) {
+        if (from > 0 || hay.substr(0, code_.prefix.size()) != code_.prefix) return false;
+        match_start = 0;
+        from = code_.prefix.size();
+        anchored = true;
+    }
+    // A pattern that begins with \A matches at byte 0 only.
+    if (code_.anchor_start && from > 0) return false;
     const bool earliest = nslots == 0;
     const size_t ns = std::max<size_t>(nslots, 2);  // slot 0/1 are always tracked
     const size_t len = hay.size();
     const char* s = hay.data();
+    const PikeInst* insts = code_.insts.data();
+    // No thread starts after the first position: anchored here, or by \A.
+    const bool one_start = anchored || code_.anchor_start;
     std::unique_ptr<PikeScratch> scratch = acquire();
     PikeScratch& sc = *scratch;
-    sc.a.reset(insts_.size());
-    sc.b.reset(insts_.size());
+    sc.a.reset(code_.insts.size());
+    sc.b.reset(code_.insts.size());
     sc.work.assign(ns, kNoPos);
     PikeScratch::List* clist = &sc.a;
     PikeScratch::List* nlist = &sc.b;
@@ -211,11 +132,13 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
 
     char32_t prev = from > 0 ? char_before(hay, from) : kNone;
 
-    // Epsilon closure from pc at position pos, with the captures in `caps`
-    // (modified during the walk and restored on the way back).
-    auto add = [&](PikeScratch::List& l, uint32_t pc0, size_t pos, size_t* caps, char32_t pv, char32_t nx) {
+    // Adds the list headed by `head` and everything it leads to without
+    // consuming, depth first in priority order, with the captures in `caps`
+    // (changed during the walk and restored on the way back). An instruction
+    // already in the step's list was taken by a thread of higher priority.
+    auto add = [&](PikeScratch::List& l, uint32_t head, size_t pos, size_t* caps, char32_t pv, char32_t nx) {
         sc.stack.clear();
-        sc.stack.push_back({pc0, UINT32_MAX, 0});
+        sc.stack.push_back({head, UINT32_MAX, 0});
         while (!sc.stack.empty()) {
             PikeScratch::Frame f = sc.stack.back();
             sc.stack.pop_back();
@@ -226,28 +149,29 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
             uint32_t pc = f.pc;
             for (;;) {
                 if (l.has(pc)) break;
-                size_t idx = l.insert(pc);
-                const PikeInst& in = insts_[pc];
-                if (in.op == PikeInst::Jmp) {
-                    pc = in.x;
-                } else if (in.op == PikeInst::Split) {
-                    sc.stack.push_back({in.y, UINT32_MAX, 0});
-                    pc = in.x;
+                const size_t idx = l.insert(pc);
+                const PikeInst& in = insts[pc];
+                if (in.op == PikeInst::Nop) {
+                    if (!in.last) sc.stack.push_back({pc + 1, UINT32_MAX, 0});
+                    pc = in.out;
                 } else if (in.op == PikeInst::Save) {
-                    if (in.x < ns) {
-                        sc.stack.push_back({0, in.x, caps[in.x]});
-                        caps[in.x] = pos;
+                    if (!in.last) sc.stack.push_back({pc + 1, UINT32_MAX, 0});
+                    if (in.arg < ns) {
+                        sc.stack.push_back({0, in.arg, caps[in.arg]});
+                        caps[in.arg] = pos;
                     }
-                    ++pc;
+                    pc = in.out;
                 } else if (in.op == PikeInst::Assert) {
+                    if (!in.last) sc.stack.push_back({pc + 1, UINT32_MAX, 0});
                     if (!look_holds(in.look, pos, len, pv, nx)) break;
+                    pc = in.out;
+                } else {  // Char, Class, Match: a thread waits here; Fail: nothing
+                    if (in.op != PikeInst::Fail) {
+                        if (l.slots.size() < (idx + 1) * ns) l.slots.resize(std::max((idx + 1) * ns, l.slots.size() * 2));
+                        std::memcpy(&l.slots[idx * ns], caps, ns * sizeof(size_t));
+                    }
+                    if (in.last) break;
                     ++pc;
-                } else if (in.op == PikeInst::Fail) {
-                    break;
-                } else {  // Char, Class, Match: a thread waits here
-                    if (l.slots.size() < (idx + 1) * ns) l.slots.resize(std::max((idx + 1) * ns, l.slots.size() * 2));
-                    std::memcpy(&l.slots[idx * ns], caps, ns * sizeof(size_t));
-                    break;
                 }
             }
         }
@@ -259,12 +183,13 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
         char32_t next = kNone;
         size_t after = pos;
         if (pos < len) next = unicode::decode_next(s, len, after);
-        if (!matched && (!anchored || pos == from)) {
+        if (!matched && (!one_start || pos == from)) {
             std::fill(temp.begin(), temp.end(), kNoPos);
-            add(*clist, 0, pos, temp.data(), prev, next);
+            temp[0] = match_start == kNoPos ? pos : match_start;
+            add(*clist, code_.start, pos, temp.data(), prev, next);
         }
         if (clist->n == 0) {
-            if (matched || anchored || pos >= len) break;
+            if (matched || one_start || pos >= len) break;
             prev = next;
             pos = after;
             continue;
@@ -274,16 +199,19 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
         char32_t after_next = kNone;
         bool after_known = false;
         for (size_t i = 0; i < clist->n; ++i) {
-            uint32_t pc = clist->dense[i];
-            const PikeInst& in = insts_[pc];
+            const PikeInst& in = insts[clist->dense[i]];
             bool ok;
             if (in.op == PikeInst::Char) {
-                ok = next == in.cp;
+                ok = next == in.arg;
             } else if (in.op == PikeInst::Class) {
-                ok = next != kNone && classes_[in.x].matches(next);
+                ok = next != kNone && classes_[in.arg].matches(next);
             } else if (in.op == PikeInst::Match) {
+                // A pattern that ends with \z counts matches at the end only;
+                // one elsewhere neither counts nor cuts the threads after it.
+                if (code_.anchor_end && pos != len) continue;
                 matched = true;
                 std::memcpy(result.data(), &clist->slots[i * ns], ns * sizeof(size_t));
+                result[1] = pos;
                 if (earliest) goto done;
                 break;  // lower-priority threads are cut off
             } else {
@@ -296,11 +224,11 @@ bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_
                 after_known = true;
             }
             std::memcpy(temp.data(), &clist->slots[i * ns], ns * sizeof(size_t));
-            add(*nlist, pc + 1, after, temp.data(), next, after_next);
+            add(*nlist, in.out, after, temp.data(), next, after_next);
         }
         std::swap(clist, nlist);
         if (pos >= len) break;
-        if (clist->n == 0 && (matched || anchored)) break;
+        if (clist->n == 0 && (matched || one_start)) break;
         prev = next;
         pos = after;
     }

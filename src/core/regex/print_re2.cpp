@@ -42,6 +42,20 @@ void put_class(std::string& out, const CharSet& s) {
         out += "[^\\x00-\\x{10FFFF}]";  // the empty class: matches nothing
         return;
     }
+    // RE2 reads a bracket class of exactly an ASCII capital and its small
+    // letter as that letter under case folding, and once such a letter is
+    // joined with other alternatives into one class, folding brings in the
+    // rest of its Unicode case orbit ([Kk]|x would match U+212A KELVIN SIGN).
+    // As an alternation of its two letters it stays the class it is.
+    if (s.size() == 2 && s[0].lo == s[0].hi && s[1].lo == s[1].hi && s[0].lo >= 'A' && s[0].lo <= 'Z' &&
+        s[1].lo == s[0].lo + ('a' - 'A')) {
+        out += "(?:";
+        put_cp(out, s[0].lo);
+        out.push_back('|');
+        put_cp(out, s[1].lo);
+        out.push_back(')');
+        return;
+    }
     out.push_back('[');
     out += body;
     out.push_back(']');

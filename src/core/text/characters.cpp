@@ -37,11 +37,7 @@ bool is_symbol(std::string_view s) noexcept { return is_symbol_char(first(s)); }
 bool is_uppercase(std::string_view s) noexcept { return is_uppercase_char(first(s)); }
 bool is_lowercase(std::string_view s) noexcept { return is_lowercase_char(first(s)); }
 
-bool is_whitespace(std::string_view s) noexcept {
-    char32_t c = first(s);
-    if (c < 0x80) return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-    return c == 0x180E || c == 0x200B || c == 0xFEFF || is_whitespace_char(c);
-}
+bool is_whitespace(std::string_view s) noexcept { return is_word_space_char(first(s)); }
 
 bool is_terminal_punctuation(std::string_view s) noexcept {
     switch (first(s)) {

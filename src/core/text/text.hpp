@@ -16,6 +16,10 @@
 
 #include "core/unicode/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // UTF-8 stepping over valid UTF-8 (all text the core handles). Positions are
 // byte offsets on character boundaries.
 
@@ -54,19 +58,27 @@ inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
 
 // White space as the Unicode White_Space property has it: TAB to CR, SPACE,
 // U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F and
-// U+3000. Outside ASCII only lead bytes C2, E1, E2 and E3 can start one, so
-// other text is decided without decoding.
+// U+3000. Outside ASCII only a few lead bytes can start a space, so other
+// text is decided without decoding.
 
 namespace vesk::core {
 
 inline constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// The lead bytes of every space beyond ASCII by any rule of the system
+// (White_Space, the Z categories, and U+180E, U+200B and U+FEFF of the word
+// separators): all of them are U+0085, U+00A0, lie in U+1680-U+3000, or are
+// U+FEFF.
+inline constexpr bool is_space_lead_byte(unsigned char b) noexcept {
+    return b == 0xC2 || b == 0xE1 || b == 0xE2 || b == 0xE3 || b == 0xEF;
+}
 
 // The byte length of the White_Space character that starts at s[i] (i < size),
 // or 0 when the character there is not White_Space.
 inline size_t white_space_len(std::string_view s, size_t i) noexcept {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
-    if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return 0;
+    if (!is_space_lead_byte(b)) return 0;
     size_t j = i;
     const char32_t c = next_char(s, j);
     return unicode::has_property(c, unicode::Prop::White_Space) ? j - i : 0;
@@ -163,6 +175,14 @@ inline bool is_punctuation_char(char32_t ch) noexcept {
 inline bool is_whitespace_char(char32_t ch) noexcept {
     return ch < 0x80 ? detail::ascii_in(ch, CharClass::Whitespace) : detail::gc_in(ch, detail::kWhitespaceMask);
 }
+// The whitespace that separates words (the word tokenizer's chunks, and the
+// `characters` submodule's is_whitespace): wider than the whitespace class by
+// FF and the three invisible separators U+180E, U+200B and U+FEFF; still not
+// VT, U+001C-U+001F or U+0085.
+inline bool is_word_space_char(char32_t ch) noexcept {
+    if (ch < 0x80) return ch == '\f' || detail::ascii_in(ch, CharClass::Whitespace);
+    return ch == 0x180E || ch == 0x200B || ch == 0xFEFF || detail::gc_in(ch, detail::kWhitespaceMask);
+}
 inline bool is_symbol_char(char32_t ch) noexcept {
     return ch < 0x80 ? detail::ascii_in(ch, CharClass::Symbol) : detail::gc_in(ch, detail::kSymbolMask);
 }
@@ -189,7 +209,7 @@ bool is_letter(std::string_view s) noexcept;
 bool is_number(std::string_view s) noexcept;
 bool is_punctuation(std::string_view s) noexcept;
 bool is_symbol(std::string_view s) noexcept;
-// Wider than the whitespace class: FF too, and U+180E, U+200B and U+FEFF.
+// is_word_space_char of the first character.
 bool is_whitespace(std::string_view s) noexcept;
 bool is_uppercase(std::string_view s) noexcept;
 bool is_lowercase(std::string_view s) noexcept;
@@ -518,9 +538,11 @@ inline std::string quoted_text(std::string_view text) {
 
 }  // namespace vesk::core
 
-// Vectorised byte scans shared by the substring search and the automaton's
-// start-byte prefilter. The vector width is chosen once per process from the
-// CPU's features: AVX2 when present, SSE2 otherwise (SSE2 is the x86-64 baseline).
+// Vectorised byte scans shared by the substring search, the automaton's
+// start-byte prefilter and the line splitter of line records. The vector
+// width is chosen once per process from the CPU's features: AVX2 when present,
+// SSE2 otherwise (SSE2 is the x86-64 baseline; the byte-set scan needs SSSE3
+// below AVX2 and reads bytes one by one without it).
 
 namespace vesk::core::scan {
 
@@ -530,6 +552,78 @@ bool using_avx2() noexcept;
 // First position in [p, end) holding one of the `count` bytes of `set`
 // (1 <= count <= 3), or `end`.
 const uint8_t* find_any(const uint8_t* p, const uint8_t* end, const uint8_t* set, int count) noexcept;
+
+// A set of byte values for find_in_set. The scan classifies 16 or 32 bytes at
+// once by two table lookups, one by the low and one by the high nibble of each
+// byte: a byte is a candidate when the class bits of its two nibbles meet, and
+// every candidate is confirmed against the exact membership table. Up to eight
+// distinct high nibbles get a class bit each; beyond that high nibbles share
+// bits, which adds candidates but never misses a member.
+class ByteSet {
+  public:
+    constexpr ByteSet(std::initializer_list<uint8_t> bytes) noexcept {
+        for (const uint8_t b : bytes) {
+            member_[b] = true;
+            const auto bit = static_cast<uint8_t>(1u << ((b >> 4) & 7));
+            low_[b & 15] |= bit;
+            high_[b >> 4] |= bit;
+        }
+    }
+    constexpr bool contains(uint8_t b) const noexcept { return member_[b]; }
+    // The class bits of each low and each high nibble (16 entries each).
+    const uint8_t* low_nibble_classes() const noexcept { return low_.data(); }
+    const uint8_t* high_nibble_classes() const noexcept { return high_.data(); }
+
+  private:
+    std::array<bool, 256> member_{};
+    std::array<uint8_t, 16> low_{};
+    std::array<uint8_t, 16> high_{};
+};
+
+// First position in [p, end) holding a byte of `set`, or `end`.
+const uint8_t* find_in_set(const uint8_t* p, const uint8_t* end, const ByteSet& set) noexcept;
+// First position in [p, end) whose byte is one of the ASCII spaces of
+// `spaces` (bit b set for byte b, b <= 0x20) or a lead byte that may start a
+// wider space (is_space_lead_byte), for the caller to decide; or `end`.
+// Sets `wide` when a byte from 0x80 on lies before that position. Inline and
+// 16 bytes at a time, since word scans call it once per word: words are
+// short, and a per-byte loop pays a mispredicted branch at the end of each.
+inline const uint8_t* find_space(const uint8_t* p, const uint8_t* end, uint64_t spaces, bool& wide) noexcept {
+#if defined(__SSE2__)
+    const __m128i above = _mm_set1_epi8(0x21), minus = _mm_set1_epi8(-1);
+    // The bytes of is_space_lead_byte.
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e1 = _mm_set1_epi8(static_cast<char>(0xE1)),
+                  e2 = _mm_set1_epi8(static_cast<char>(0xE2)), e3 = _mm_set1_epi8(static_cast<char>(0xE3)),
+                  ef = _mm_set1_epi8(static_cast<char>(0xEF));
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compares: 0 <= byte < 0x21.
+        const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(above, v), _mm_cmpgt_epi8(v, minus));
+        const __m128i leads = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e1)),
+                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)),
+                                                        _mm_cmpeq_epi8(v, ef)));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, leads))); m; m &= m - 1) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+            if (p[at] >= 0x80 || ((spaces >> p[at]) & 1)) {
+                if (high & ((1u << at) - 1)) wide = true;
+                return p + at;
+            }
+        }
+        if (high) wide = true;
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p >= 0x80) {
+            if (core::is_space_lead_byte(*p)) return p;
+            wide = true;
+        } else if (*p <= 0x20 && ((spaces >> *p) & 1)) {
+            return p;
+        }
+    }
+    return end;
+}
 
 }  // namespace vesk::core::scan
 

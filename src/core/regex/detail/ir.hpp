@@ -59,6 +59,10 @@ struct Ir {
     uint32_t max_count = 0;            // largest repetition bound (min, or max when bounded)
 };
 
+// Throws Error(Value) with the message of a pattern whose compiled form
+// would pass the size limit.
+[[noreturn]] void throw_size_limit();
+
 // Parses a pattern of the dialect. Throws Error(Value) with the full parse-error
 // frame (or the size-limit message); the caller adds its own prefix.
 Ir parse(std::string_view pattern);

@@ -1,0 +1,27 @@
+// Text normalisation of submodule `segmentation`: the NormalizedText class and
+// py_normalize.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings/util/bind.hpp"
+
+namespace vesk::bind {
+
+// A NormalizedText object: the output text and, unless the input came back
+// unchanged, the source character index of every output character.
+struct NormalizedTextObject {
+    std::string text;
+    std::optional<std::vector<uint32_t>> offsets;
+    uint64_t chars = 0;  // characters of `text`
+};
+
+// Adds py_normalize.
+void register_normalize(py::Submodule& m);
+
+}  // namespace vesk::bind
+
+VESK_CLASS_INFO(vesk::bind::NormalizedTextObject, "NormalizedText", "segmentation", /*frozen=*/false);

@@ -1,0 +1,143 @@
+// Text normalisation with offset maps: one pass, every output character
+// tagged with the input offset of the character that produced it.
+#include "core/layout/layout.hpp"
+#include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
+
+namespace vesk::core::layout {
+
+namespace {
+
+// What normalize_unicode_punct does with a character above U+007F.
+enum class Typographic : uint8_t { Keep, ToAscii, Ellipsis, Drop };
+
+struct TypographicMapping {
+    Typographic action = Typographic::Keep;
+    unsigned char ascii = 0;  // for ToAscii
+};
+
+TypographicMapping typographic(char32_t c) noexcept {
+    constexpr TypographicMapping kSpace{Typographic::ToAscii, ' '};
+    constexpr TypographicMapping kDoubleQuote{Typographic::ToAscii, '"'};
+    constexpr TypographicMapping kSingleQuote{Typographic::ToAscii, '\''};
+    constexpr TypographicMapping kDash{Typographic::ToAscii, '-'};
+    constexpr TypographicMapping kDrop{Typographic::Drop};
+    switch (c) {
+        case 0x00A0: case 0x202F: case 0x205F: case 0x3000: return kSpace;
+        case 0x00AB: case 0x00BB: case 0x2033: return kDoubleQuote;
+        case 0x2032: case 0x2039: case 0x203A: return kSingleQuote;
+        case 0x2212: return kDash;
+        case 0x2026: return {Typographic::Ellipsis};
+        case 0x00AD: case 0x2022: case 0x25CF: case 0x25E6: case 0xFEFF: return kDrop;
+        default: break;
+    }
+    // U+2000, U+2001 and U+1680 are white space but not typographic spaces:
+    // only collapse_whitespace turns them into a space.
+    if (c >= 0x2002 && c <= 0x200A) return kSpace;
+    if (c >= 0x200B && c <= 0x200D) return kDrop;
+    if (c >= 0x2010 && c <= 0x2015) return kDash;
+    if (c >= 0x2018 && c <= 0x201B) return kSingleQuote;
+    if (c >= 0x201C && c <= 0x201F) return kDoubleQuote;
+    return {};
+}
+
+class Normalizer {
+  public:
+    Normalizer(const NormalizeOptions& o, size_t input_size) : o_(o) {
+        out_.text.reserve(input_size + 8);
+        out_.offsets.reserve(input_size);
+        out_.unchanged = false;
+    }
+
+    void run(std::string_view in) {
+        const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+        for (size_t i = 0; i < in.size();) {
+            const auto at = static_cast<uint32_t>(i);
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                ++i;
+                if (o_.collapse_whitespace && is_ascii_white_space(b)) {
+                    white_space(at);
+                    continue;
+                }
+                after(ascii(b, at));
+                continue;
+            }
+            const char32_t c = next_char(in, i);
+            if (o_.collapse_whitespace && unicode::has_property(c, unicode::Prop::White_Space)) {
+                white_space(at);
+                continue;
+            }
+            after(beyond_ascii(c, in.substr(at, i - at), at));
+        }
+    }
+
+    NormalizedText take() { return std::move(out_); }
+
+  private:
+    void push(unsigned char c, uint32_t at) {
+        out_.text.push_back(static_cast<char>(c));
+        out_.offsets.push_back(at);
+    }
+
+    // A run of white space leaves one space, from its first character.
+    void white_space(uint32_t at) {
+        if (in_run_) return;
+        push(' ', at);
+        in_run_ = true;
+    }
+
+    // Whether the character appended anything.
+    bool ascii(unsigned char c, uint32_t at) {
+        if (o_.strip_punctuation && is_punctuation_char(c)) return false;
+        push(o_.fold_case ? ascii_lower(c) : c, at);
+        return true;
+    }
+
+    bool beyond_ascii(char32_t c, std::string_view bytes, uint32_t at) {
+        if (o_.normalize_unicode_punct) {
+            const TypographicMapping m = typographic(c);
+            switch (m.action) {
+                case Typographic::Keep: break;
+                case Typographic::ToAscii: return ascii(m.ascii, at);
+                case Typographic::Ellipsis:
+                    if (o_.strip_punctuation) return false;
+                    for (int k = 0; k < 3; ++k) push('.', at);
+                    return true;
+                case Typographic::Drop: return false;
+            }
+        }
+        if (o_.fold_case) {
+            out_.offsets.insert(out_.offsets.end(), push_lowered_char(c, out_.text), at);
+        } else {
+            out_.text.append(bytes);
+            out_.offsets.push_back(at);
+        }
+        return true;
+    }
+
+    // A character that appended nothing (a dropped one) leaves the run as it
+    // was, so 'a \u200b b' still collapses to 'a b'.
+    void after(bool appended) {
+        if (appended) in_run_ = false;
+    }
+
+    const NormalizeOptions& o_;
+    NormalizedText out_;
+    bool in_run_ = false;
+};
+
+}  // namespace
+
+NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options) {
+    if (options.strip_enumerator_prefix) throw_not_implemented(std::string(kStripEnumeratorPrefixText));
+    check_offsets_fit(input);
+    if (!options.collapse_whitespace && !options.fold_case && !options.strip_punctuation &&
+        (!options.normalize_unicode_punct || unicode::is_ascii(input.data(), input.size())))
+        return NormalizedText{};
+    Normalizer n(options, input.size());
+    n.run(input);
+    return n.take();
+}
+
+}  // namespace vesk::core::layout
