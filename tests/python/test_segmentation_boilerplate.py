@@ -14,6 +14,7 @@ import threading
 import pytest
 from compact_state import varint
 
+from vesk_nlp_core.hashing import MinHasher, MinHashIndex
 from vesk_nlp_core.segmentation import BoilerplateRun, py_detect_boilerplate
 
 MASK = (1 << 64) - 1
@@ -360,6 +361,37 @@ def test_near_duplicate_footers_with_changing_numbers():
     assert py_detect_boilerplate(text, num_perm=0) == []  # empty signatures estimate 0
     # Fewer permutations, other bands: the same cluster.
     assert fields(py_detect_boilerplate(text, num_perm=16)[0]) == fields(run)
+
+
+def test_near_duplicate_clusters_are_those_of_the_hashing_submodule():
+    # The stage signs with MinHasher(num_perm, seed 0x007665736b6e6c70) and
+    # indexes with the bands and rows MinHashIndex.with_threshold picks; the
+    # greedy walk over the same signatures gives the runs. Footers changed
+    # more and more at their end estimate from 1 down to 0.5 against the first.
+    base = "Printed from the master copy of the staff handbook"
+    variants = [base[:len(base) - k] + "xyzwvutsrqponm"[:k] for k in range(14)]
+    body = Body()
+    text = paged([body(4) + [v] for v in variants])
+    footers = [5 * p + 4 for p in range(14)]
+    for num_perm, threshold in [(64, 0.75), (48, 0.6), (100, 0.9)]:
+        hasher = MinHasher(num_perm=num_perm, seed=0x007665736B6E6C70)
+        index = MinHashIndex.with_threshold(num_perm, threshold)
+        signatures = {line: hasher.hash_char_shingles(v.lower(), 4) for line, v in zip(footers, variants)}
+        for line, sig in signatures.items():
+            index.insert(line, sig)
+        visited, clusters = set(), []
+        for line in footers:
+            if line not in visited:
+                cluster = {i for i, _ in index.query_above_threshold(signatures[line], threshold)} - visited
+                visited |= cluster | {line}
+                if len(cluster) >= 2:
+                    clusters.append(sorted(cluster))
+        assert len(clusters) >= 2
+        runs = py_detect_boilerplate(text, num_perm=num_perm, near_dup_threshold=threshold, min_occurrences=2,
+                                     min_rate=0)
+        assert sorted(r.line_indices for r in runs) == sorted(clusters)
+        for run in runs:
+            assert run.canonical_text == variants[footers.index(run.line_indices[0])].lower()
 
 
 def test_exact_repeats_rejected_for_their_rate_come_back_as_near_duplicates():
