@@ -1,7 +1,12 @@
-// Submodule `algorithms`: string measures of one pair, and the phonetic codes.
+// Submodule `algorithms`: string measures of one pair, the phonetic codes,
+// and the batches: many pairs, and choices ranked against a query.
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
@@ -60,6 +65,26 @@ sim::SimilarityConfig words(uint64_t n, bool lowercase) {
     sim::SimilarityConfig c = window(n);
     c.lowercase = lowercase;
     return c;
+}
+
+sim::SimilarityConfig options(uint64_t n, bool lowercase, double prefix_weight) {
+    sim::SimilarityConfig c = words(n, lowercase);
+    c.prefix_weight = prefix_weight;
+    return c;
+}
+
+// most_similar and least_similar: the ranking runs without the GIL; the
+// kept choices become (str, float) tuples after it.
+Ref ranked(Utf8 query, const std::vector<Utf8>& choices, Text algorithm, uint64_t k, std::optional<double> threshold,
+           sim::RankOrder order, const sim::SimilarityConfig& config) {
+    std::vector<std::string_view> views;
+    views.reserve(choices.size());
+    for (const Utf8& c : choices) views.push_back(c.s);
+    const std::vector<sim::RankedChoice> best =
+        nogil([&] { return sim::rank_choices(query.s, views, algorithm.s, k, threshold, order, config); });
+    return list_of(best, [&](const sim::RankedChoice& r) {
+        return to_py(std::pair<std::string_view, double>(views[r.index], r.similarity));
+    });
 }
 
 }  // namespace
@@ -150,6 +175,43 @@ VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)
 
 #undef VESK_RETURNS_DICT
 
+VESK_FN(most_similar_fn,
+        "most_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
+        "threshold=None)",
+        "The k choices most similar to the query, as (choice, similarity) tuples, best first; equal "
+        "similarities keep the order of the choices. Any algorithm name of compare_by_algorithm; choices "
+        "the measure refuses (hamming over different lengths) are left out, and with a threshold so are "
+        "those below it.",
+        [](Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
+           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
+            return ranked(query, choices, *algorithm, *k, threshold, sim::RankOrder::MostSimilar,
+                          options(*n, *lowercase, *prefix_weight));
+        });
+VESK_FN(least_similar_fn,
+        "least_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
+        "threshold=None)",
+        "The k choices least similar to the query, as (choice, similarity) tuples, least similar first; "
+        "equal similarities keep the order of the choices. Choices the measure refuses are left out, and "
+        "with a threshold so are those above it.",
+        [](Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
+           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
+            return ranked(query, choices, *algorithm, *k, threshold, sim::RankOrder::LeastSimilar,
+                          options(*n, *lowercase, *prefix_weight));
+        });
+VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2, lowercase=False, prefix_weight=0.1)",
+        "Score every (a, b) tuple of pairs with one algorithm, in order: a list of dicts with keys "
+        "distance, normalized, similarity. The first pair the measure refuses raises ValueError.",
+        [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Def<uint64_t> n, Def<bool> lowercase,
+           Def<double> prefix_weight) {
+            std::vector<std::pair<std::string_view, std::string_view>> views;
+            views.reserve(pairs.size());
+            for (const auto& [a, b] : pairs) views.emplace_back(a.s, b.s);
+            const sim::SimilarityConfig config = options(*n, *lowercase, *prefix_weight);
+            const std::vector<sim::SimilarityResult> results =
+                nogil([&] { return sim::compare_batch(views, algorithm->s, config); });
+            return list_of(results, metric_result_to_dict);
+        });
+
 void register_algorithms(py::Submodule& m) {
     m.fn<levenshtein_fn>();
     m.fn<damerau_levenshtein_fn>();
@@ -173,6 +235,9 @@ void register_algorithms(py::Submodule& m) {
     m.fn<token_ngram_jaccard_fn>();
     m.fn<token_ngram_cosine_fn>();
     m.fn<token_ngram_overlap_fn>();
+    m.fn<most_similar_fn>();
+    m.fn<least_similar_fn>();
+    m.fn<compare_batch_fn>();
 }
 
 }  // namespace vesk::bind

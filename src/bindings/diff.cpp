@@ -1,8 +1,108 @@
-// Submodule `diff`.
+// Submodule `diff`: the unit-level diff of two documents.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bindings/util/bind.hpp"
+#include "bindings/util/dict.hpp"
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/punkt.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/diff/diff.hpp"
 
 namespace vesk::bind {
+using namespace vesk::py;
+namespace diff = core::diff;
+namespace punkt = core::punkt;
 
-void register_diff(py::Submodule& m) { (void)m; }
+namespace {
+
+// The character offsets of every unit of a text: start and end of unit i at
+// 2i and 2i + 1. Units are in text order, so one walk converts them all.
+std::vector<uint64_t> unit_offsets(const Haystack& text, const std::vector<punkt::Segment>& units) {
+    std::vector<uint64_t> offsets;
+    offsets.reserve(2 * units.size());
+    for (const punkt::Segment& u : units) offsets.push_back(u.start), offsets.push_back(u.end);
+    core::CharOffsetWalker(text.text.s, text.text.ascii()).convert(offsets.data(), offsets.size());
+    return offsets;
+}
+
+// One side of an op: {"index", "start", "end", "text"}, or None.
+Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, const std::vector<uint64_t>& offsets) {
+    static const DictKeys<4> keys({"index", "start", "end", "text"});
+    if (!s) return Ref::borrow(Py_None);
+    const uint64_t start = offsets[2 * s->index], end = offsets[2 * s->index + 1];
+    Ref index = to_py(s->index), from = to_py(start), to = to_py(end);
+    Ref piece = Ref::steal(
+        PyUnicode_Substring(text.source, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+    return keys.make({index.get(), from.get(), to.get(), piece.get()});
+}
+
+Ref kind_str(diff::DiffKind kind) {
+    static const std::array<PyObject*, 5> names = [] {
+        std::array<PyObject*, 5> n{};
+        for (size_t k = 0; k < n.size(); ++k) {
+            n[k] = str(diff::kind_name(static_cast<diff::DiffKind>(k))).release();
+            PyUnicode_InternInPlace(&n[k]);
+        }
+        return n;
+    }();
+    return Ref::borrow(names[static_cast<size_t>(kind)]);
+}
+
+}  // namespace
+
+VESK_FN(py_diff_documents_fn,
+        "py_diff_documents(a, b, *, granularity=\"sentence\", algorithm=\"token-jaccard\", n=2, lowercase=True, "
+        "prefix_weight=0.1, match_threshold=0.85, modify_threshold=0.4, detect_moves=False, "
+        "move_distance_ratio=0.1, tokenizer=None)",
+        "Compute a segment-level diff between two documents.\n\n"
+        "Both texts are cut into units by `granularity` (\"sentence\", \"paragraph\", \"line\" or "
+        "\"paragraph_simple\"; sentences and paragraphs use `tokenizer`, a PunktTokenizer, or the embedded "
+        "default model). Every unit of `a` is scored against every unit of `b` with the measure named by "
+        "`algorithm` (any name of compare_by_algorithm, with its options n, lowercase and prefix_weight), the "
+        "similarity rounded to single precision; a pair the measure refuses scores 0. Pairs scoring at least "
+        "modify_threshold are matched one to one, best score first (ties: smaller index of `a`, then of `b`). "
+        "A match scoring at least match_threshold is \"unchanged\", else \"modified\"; with detect_moves an "
+        "unchanged match whose index shift |i - j| / max(len a units, len b units) exceeds "
+        "move_distance_ratio is \"moved\". Unmatched units of `a` are \"removed\", of `b` \"added\".\n\n"
+        "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right (None, or "
+        "a dict with keys index, start, end and text, the offsets in characters of its own text): every unit "
+        "of `a` in order, then the added units of `b` in order.",
+        [](Haystack a, Haystack b, Def<Text> granularity, Def<Text> algorithm, Def<uint64_t> n, Def<bool> lowercase,
+           Def<double> prefix_weight, Def<float> match_threshold, Def<float> modify_threshold, Def<bool> detect_moves,
+           Def<float> move_distance_ratio, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+            const std::optional<uint8_t> code = diff::granularity_from_name(granularity->s);
+            if (!code) core::throw_value(diff::unknown_granularity_text(granularity->s));
+            diff::DiffConfig config;
+            config.granularity = *code;
+            config.algorithm = algorithm->s;
+            config.measure.n = *n;
+            config.measure.lowercase = *lowercase;
+            config.measure.prefix_weight = *prefix_weight;
+            config.match_threshold = *match_threshold;
+            config.modify_threshold = *modify_threshold;
+            config.detect_moves = *detect_moves;
+            config.move_distance_ratio = *move_distance_ratio;
+            const punkt::Tokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
+
+            std::vector<uint64_t> left_offsets, right_offsets;
+            const diff::Diff d = nogil([&] {
+                diff::Diff result = diff::diff_documents(a.text.s, b.text.s, config, given);
+                left_offsets = unit_offsets(a, result.left_units);
+                right_offsets = unit_offsets(b, result.right_units);
+                return result;
+            });
+
+            static const DictKeys<4> keys({"kind", "score", "left", "right"});
+            return list_of(d.ops, [&](const diff::DiffOp& op) {
+                Ref kind = kind_str(op.kind), score = to_py(op.score);
+                Ref left = side_dict(op.left, a, left_offsets), right = side_dict(op.right, b, right_offsets);
+                return keys.make({kind.get(), score.get(), left.get(), right.get()});
+            });
+        });
+
+void register_diff(py::Submodule& m) { m.fn<py_diff_documents_fn>(); }
 
 }  // namespace vesk::bind

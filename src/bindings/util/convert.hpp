@@ -263,8 +263,11 @@ struct From<absl::InlinedVector<T, N>> : FromList<absl::InlinedVector<T, N>> {};
 
 [[noreturn]] void raise_tuple_length(size_t expected, Py_ssize_t got);
 
+// A tuple holds its items, so a list keeps the tuple of any item that views
+// one of them.
 template <class... Ts>
 struct From<std::tuple<Ts...>> {
+    static constexpr bool keeps_view = (py::keeps_view<Ts>::value || ...);
     static std::tuple<Ts...> convert(PyObject* o, CallArena& a) {
         if (!PyTuple_Check(o)) raise_not_instance(o, "tuple");
         Py_ssize_t n = PyTuple_Size(o);
@@ -280,6 +283,7 @@ struct From<std::tuple<Ts...>> {
 
 template <class A, class B>
 struct From<std::pair<A, B>> {
+    static constexpr bool keeps_view = py::keeps_view<A>::value || py::keeps_view<B>::value;
     static std::pair<A, B> convert(PyObject* o, CallArena& a) {
         auto t = From<std::tuple<A, B>>::convert(o, a);
         return {std::move(std::get<0>(t)), std::move(std::get<1>(t))};

@@ -14,6 +14,9 @@ namespace vesk::core::similarity {
 
 namespace {
 
+using detail::Family;
+using detail::family_of;
+
 struct NamedAlgorithm {
     std::string_view name;
     Algorithm algorithm;
@@ -54,32 +57,6 @@ bool uses_window(Algorithm a) noexcept {
             return true;
         default:
             return false;
-    }
-}
-
-// The file of the measure.
-enum class Family : uint8_t { Sequence, Jaro, Profile, Tokens, Phonetic };
-
-Family family_of(Algorithm a) noexcept {
-    switch (a) {
-        case Algorithm::Jaro:
-        case Algorithm::JaroWinkler:
-            return Family::Jaro;
-        case Algorithm::SorensenDice:
-        case Algorithm::NgramJaccard:
-        case Algorithm::NgramCosine:
-        case Algorithm::NgramOverlap:
-            return Family::Profile;
-        case Algorithm::TokenJaccard:
-        case Algorithm::TokenNgramJaccard:
-        case Algorithm::TokenNgramCosine:
-        case Algorithm::TokenNgramOverlap:
-            return Family::Tokens;
-        case Algorithm::Soundex:
-        case Algorithm::Metaphone:
-            return Family::Phonetic;
-        default:
-            return Family::Sequence;
     }
 }
 

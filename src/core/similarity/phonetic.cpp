@@ -210,6 +210,11 @@ std::unique_ptr<PreparedState> prepare_phonetic(Algorithm algorithm, std::string
     return std::make_unique<PreparedPhonetic>(algorithm == Algorithm::Soundex, a);
 }
 
+double phonetic_codes_similarity(Algorithm algorithm, std::string_view a_code, std::string_view b_code) noexcept {
+    return algorithm == Algorithm::Soundex ? soundex_codes_similarity(a_code, b_code)
+                                           : metaphone_codes_similarity(a_code, b_code);
+}
+
 }  // namespace detail
 
 }  // namespace vesk::core::similarity

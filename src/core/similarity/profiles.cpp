@@ -28,6 +28,7 @@
 #include "core/base/base.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
+#include "core/similarity/detail/profiles.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/text/text.hpp"
 #include "core/tokenize/tokenize.hpp"
@@ -35,12 +36,7 @@
 
 namespace vesk::core::similarity {
 
-namespace {
-
-using detail::CodePoints;
-
-// The set measure of a profile algorithm.
-enum class SetMeasure : uint8_t { Cosine, Jaccard, Overlap };
+namespace detail {
 
 // Sorts integer keys a byte at a time, least significant first: a counting
 // pass and a scatter per byte, without a data-dependent branch (the keys of
@@ -72,98 +68,18 @@ void radix_sort(std::vector<uint64_t>& keys) {
     if (src != keys.data()) keys.swap(spare);
 }
 
-// The distinct keys a text gave, in order, with their counts (each at least 1).
-template <class Key>
-struct Profile {
-    std::vector<Key> keys;
-    std::vector<uint64_t> counts;
-    uint64_t total = 0;  // the sum of the counts
-    double sum_sq = 0;   // the sum of the squared counts, each squared in f64
+}  // namespace detail
 
-    bool empty() const noexcept { return keys.empty(); }
-};
+namespace {
 
-// The profile of the keys a text gave, repeats kept: sorted, then cut into
-// runs of equal keys. The loops choose by selects, not jumps.
-template <class Key>
-Profile<Key> count_keys(std::vector<Key> keys) {
-    if constexpr (std::is_same_v<Key, uint64_t>) radix_sort(keys);
-    else std::sort(keys.begin(), keys.end());
-    Profile<Key> p;
-    const size_t n = keys.size();
-    p.total = n;
-    if (n == 0) return p;
-    // First where each run starts (a position inside a run writes to the
-    // spare last slot), then, in place, each run's length.
-    std::vector<uint64_t>& counts = p.counts;
-    counts.resize(n + 1);
-    size_t runs = 1;
-    counts[0] = 0;
-    for (size_t k = 1; k < n; ++k) {
-        const bool fresh = keys[k] != keys[k - 1];
-        counts[fresh ? runs : n] = k;
-        keys[runs] = keys[k];
-        runs += fresh;
-    }
-    counts[runs] = n;
-    for (size_t r = 0; r < runs; ++r) {
-        counts[r] = counts[r + 1] - counts[r];
-        const auto c = static_cast<double>(counts[r]);
-        p.sum_sq += c * c;
-    }
-    keys.resize(runs);
-    counts.resize(runs);
-    p.keys = std::move(keys);
-    return p;
-}
-
-// Sums over the keys two profiles share: of the smaller count, and of the
-// products of the counts (whole numbers, so exact in f64 below 2^53
-// whatever the order). Each step moves past the smaller key, or both.
-struct Shared {
-    uint64_t sum_min = 0;
-    double dot = 0;
-};
-
-template <class Key>
-Shared shared_counts(const Profile<Key>& a, const Profile<Key>& b) noexcept {
-    Shared s;
-    size_t i = 0, j = 0;
-    while (i < a.keys.size() && j < b.keys.size()) {
-        const Key& ka = a.keys[i];
-        const Key& kb = b.keys[j];
-        const bool same = ka == kb, a_first = ka < kb;
-        const uint64_t ca = a.counts[i], cb = b.counts[j];
-        s.sum_min += same ? std::min(ca, cb) : 0;
-        s.dot += same ? static_cast<double>(ca) * static_cast<double>(cb) : 0.0;
-        i += same | a_first;
-        j += !a_first;
-    }
-    return s;
-}
-
-template <class Key>
-double set_similarity(SetMeasure measure, const Profile<Key>& a, const Profile<Key>& b) {
-    if (a.empty() && b.empty()) return 1.0;
-    const Shared s = shared_counts(a, b);
-    switch (measure) {
-        case SetMeasure::Cosine: {
-            if (a.empty() || b.empty()) return 0.0;
-            // The product of the two norms, not the root of the product: not
-            // clamped, so equal profiles may give 0.9999999999999998.
-            const double norms = std::sqrt(a.sum_sq) * std::sqrt(b.sum_sq);
-            return norms > 0 ? s.dot / norms : 0.0;
-        }
-        case SetMeasure::Jaccard:
-            // The sum of the larger counts over the union of keys.
-            return static_cast<double>(s.sum_min) / static_cast<double>(a.total + b.total - s.sum_min);
-        case SetMeasure::Overlap: {
-            const uint64_t smaller = std::min(a.total, b.total);
-            return smaller > 0 ? static_cast<double>(s.sum_min) / static_cast<double>(smaller) : 0.0;
-        }
-    }
-    return 0.0;
-}
+using detail::CodePoints;
+using detail::count_keys;
+using detail::dice;
+using detail::DiceSide;
+using detail::Profile;
+using detail::set_measure_of;
+using detail::set_similarity;
+using detail::SetMeasure;
 
 // ------------------------------------------------------- character n-grams
 
@@ -214,19 +130,6 @@ double compare_profiles(SetMeasure measure, const CharProfile& a, const CharProf
         a);
 }
 
-SetMeasure set_measure_of(Algorithm algorithm) {
-    switch (algorithm) {
-        case Algorithm::NgramCosine:
-        case Algorithm::TokenNgramCosine:
-            return SetMeasure::Cosine;
-        case Algorithm::NgramOverlap:
-        case Algorithm::TokenNgramOverlap:
-            return SetMeasure::Overlap;
-        default:
-            return SetMeasure::Jaccard;
-    }
-}
-
 // ----------------------------------------------------------- Sørensen-Dice
 
 // A text without its White_Space characters, as code points.
@@ -241,23 +144,6 @@ std::vector<char32_t> without_white_space(std::string_view s) {
         out.push_back(next_char(s, i));
     }
     return out;
-}
-
-// One side of Sørensen-Dice: its characters without white space and the
-// profile of their bigrams.
-struct DiceSide {
-    std::vector<char32_t> chars;
-    Profile<uint64_t> bigrams;
-
-    explicit DiceSide(std::string_view s)
-        : chars(without_white_space(s)), bigrams(count_keys(packed_windows(std::span<const char32_t>(chars), 2))) {}
-};
-
-double dice(const DiceSide& a, const DiceSide& b) {
-    if (a.chars == b.chars) return 1.0;
-    if (a.chars.size() < 2 || b.chars.size() < 2) return 0.0;
-    const uint64_t shared = shared_counts(a.bigrams, b.bigrams).sum_min;
-    return static_cast<double>(2 * shared) / static_cast<double>(a.bigrams.total + b.bigrams.total);
 }
 
 // ------------------------------------------------------------------ tokens
@@ -424,7 +310,100 @@ class PreparedDice final : public detail::PreparedState {
     DiceSide a_;
 };
 
+// ------------------------------------------------------------ ranked keys
+
+// Replaces the keys of many profiles (all of one key kind) by their ranks in
+// one order of all keys: fewest profiles holding a key first, then by key.
+template <class Key, class Get>
+std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of) {
+    absl::flat_hash_map<Key, uint32_t> rank;  // first the number of profiles holding each key
+    for (size_t t = 0; t < count; ++t)
+        for (const Key& k : profile_of(t).keys) ++rank[k];
+    VESK_CHECK(rank.size() <= UINT32_MAX, "too many distinct keys");
+    std::vector<std::pair<uint32_t, Key>> order;
+    order.reserve(rank.size());
+    for (const auto& [key, holders] : rank) order.emplace_back(holders, key);
+    std::sort(order.begin(), order.end());
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<uint32_t>(r);
+
+    return pool::parallel_map(count, 64, [&](size_t t) {
+        const Profile<Key>& p = profile_of(t);
+        std::vector<std::pair<uint32_t, uint64_t>> entries;
+        entries.reserve(p.keys.size());
+        for (size_t k = 0; k < p.keys.size(); ++k) entries.emplace_back(rank.find(p.keys[k])->second, p.counts[k]);
+        std::sort(entries.begin(), entries.end());
+        Profile<uint32_t> ranked;
+        ranked.keys.reserve(entries.size());
+        ranked.counts.reserve(entries.size());
+        for (const auto& [r, c] : entries) ranked.keys.push_back(r), ranked.counts.push_back(c);
+        ranked.total = p.total;
+        ranked.sum_sq = p.sum_sq;
+        return ranked;
+    });
+}
+
+// rank_keys over profiles held in variants of one alternative each.
+template <class Variant, class Get>
+std::vector<Profile<uint32_t>> rank_variant_keys(size_t count, Get&& variant_of) {
+    if (count == 0) return {};
+    return std::visit(
+        [&](const auto& first) {
+            using P = std::decay_t<decltype(first)>;
+            using Key = std::decay_t<decltype(first.keys[0])>;
+            return rank_keys<Key>(count, [&](size_t t) -> const P& { return std::get<P>(variant_of(t)); });
+        },
+        variant_of(0));
+}
+
 }  // namespace
+
+namespace detail {
+
+std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const SimilarityConfig& config,
+                                               std::span<const std::string_view> texts) {
+    constexpr size_t kGrain = 64;
+    switch (algorithm) {
+        case Algorithm::NgramJaccard:
+        case Algorithm::NgramCosine:
+        case Algorithm::NgramOverlap: {
+            const std::vector<CharProfile> profiles =
+                pool::parallel_map(texts.size(), kGrain, [&](size_t t) { return char_ngram_profile(texts[t], config.n); });
+            return rank_variant_keys<CharProfile>(texts.size(), [&](size_t t) -> const CharProfile& { return profiles[t]; });
+        }
+        case Algorithm::TokenJaccard:
+        case Algorithm::TokenNgramJaccard:
+        case Algorithm::TokenNgramCosine:
+        case Algorithm::TokenNgramOverlap: {
+            // Words on the pool, numbered in one pass over all texts (one id
+            // space), profiled on the pool again.
+            std::vector<Words> words =
+                pool::parallel_map(texts.size(), kGrain, [&](size_t t) { return words_of(texts[t], config.lowercase); });
+            TokenIds ids;
+            std::vector<std::vector<uint64_t>> numbered(texts.size());
+            for (size_t t = 0; t < texts.size(); ++t) numbered[t] = ids.number(words[t].views);
+            const std::vector<TokenProfile> profiles = pool::parallel_map(texts.size(), kGrain, [&](size_t t) {
+                return token_profile(std::move(numbered[t]), algorithm, config.n);
+            });
+            return rank_variant_keys<decltype(TokenProfile::profile)>(
+                texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; });
+        }
+        default:
+            break;
+    }
+    throw_fault("not a profile measure");
+}
+
+DiceSide::DiceSide(std::string_view s)
+    : chars(without_white_space(s)), bigrams(count_keys(packed_windows(std::span<const char32_t>(chars), 2))) {}
+
+double dice(const DiceSide& a, const DiceSide& b) {
+    if (a.chars == b.chars) return 1.0;
+    if (a.chars.size() < 2 || b.chars.size() < 2) return 0.0;
+    const uint64_t shared = shared_counts(a.bigrams, b.bigrams).sum_min;
+    return static_cast<double>(2 * shared) / static_cast<double>(a.bigrams.total + b.bigrams.total);
+}
+
+}  // namespace detail
 
 double sorensen_dice(std::string_view a, std::string_view b) { return dice(DiceSide(a), DiceSide(b)); }
 

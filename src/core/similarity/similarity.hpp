@@ -1,8 +1,10 @@
 // String measures: edit distances, Jaro and Jaro-Winkler, Sørensen-Dice,
 // longest common subsequence and substring, count profiles of character
 // n-grams and of tokens, and the Soundex and Metaphone codes; the dispatch of
-// a measure by its name; and prepared operands, one side of a measure
-// preprocessed once and scored against many others.
+// a measure by its name; prepared operands, one side of a measure
+// preprocessed once and scored against many others; and the batches built on
+// them: many pairs scored in turn, choices ranked against one query, and the
+// pairs of two lists of texts that reach a score.
 //
 // Every length, position and denominator counts Unicode scalar values of the
 // UTF-8 texts, never bytes. Everything here is pure and reentrant: results
@@ -14,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -162,5 +166,67 @@ class PreparedOperand {
     Algorithm algorithm_;
     std::unique_ptr<detail::PreparedState> state_;
 };
+
+// ------------------------------------------------------------------ batches
+
+// The measure of a name once it has scored two empty texts, which every
+// batch does before its first real pair: a name outside the table, or options
+// the measure refuses (a prefix weight out of range, n = 0 for a window
+// measure), are Error(Value, the text compare_by_algorithm gives).
+Algorithm probe_algorithm(std::string_view name, const SimilarityConfig& config);
+
+// The measure of a name on every pair (first text first), in pair order. The
+// first pair the measure refuses ends the batch with Error(Value, its text);
+// the name is first looked at with the first pair, so no pairs is no error.
+std::vector<SimilarityResult> compare_batch(std::span<const std::pair<std::string_view, std::string_view>> pairs,
+                                            std::string_view algorithm, const SimilarityConfig& config);
+
+enum class RankOrder : uint8_t {
+    MostSimilar,   // similarity descending; a threshold keeps s >= t
+    LeastSimilar,  // similarity ascending; a threshold keeps s <= t
+};
+
+struct RankedChoice {
+    uint64_t index = 0;  // into the choices
+    double similarity = 0;
+};
+
+// The at most k choices ranked against the query (always the first text),
+// best first in `order`; equal similarities (0.0 and -0.0 included) keep
+// the order of the choices. Choices the measure refuses (Hamming over
+// different lengths) are left out, and so is every choice on the wrong side
+// of `threshold` (all of them for a NaN threshold). No choices or k = 0 gives
+// nothing without looking at the name; otherwise the measure is first tried
+// on two empty texts, whose refusal (an unknown name, a parameter out of
+// range) is Error(Value, its text). The query is prepared once; 64 choices or
+// more are scored on the worker pool, with the same result.
+std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const std::string_view> choices,
+                                       std::string_view algorithm, uint64_t k, std::optional<double> threshold,
+                                       RankOrder order, const SimilarityConfig& config);
+
+// The choice count from which ranking shares the scoring out on the pool.
+inline constexpr size_t kRankParallelChoices = 64;
+
+// A right text of a row of pairs_at_least, and its score against the row's
+// left text.
+struct ColumnScore {
+    uint64_t column = 0;
+    float score = 0;
+};
+
+// The pairs of a left and a right text whose score is at least `threshold`,
+// where a pair's score is its similarity (the left text first) rounded to
+// single precision, or 0 when the measure refuses the pair (Hamming over
+// different lengths); with a NaN threshold no pair. Row i lists the right
+// texts of left text i in increasing order. The result is that of scoring
+// every pair in turn: each text is prepared once (the n-gram, token,
+// Sørensen-Dice and phonetic measures prepare both sides, in one key space;
+// the others the left text of each row), the rows are scored on the worker
+// pool, and the Jaccard measures skip the pairs that provably score below a
+// positive threshold. Options the measure refuses on two empty texts are
+// Error(Value, the measure's text), before anything is prepared.
+std::vector<std::vector<ColumnScore>> pairs_at_least(Algorithm algorithm, const SimilarityConfig& config,
+                                                     std::span<const std::string_view> left,
+                                                     std::span<const std::string_view> right, float threshold);
 
 }  // namespace vesk::core::similarity

@@ -14,6 +14,32 @@
 
 namespace vesk::core::similarity::detail {
 
+// The file of the measure.
+enum class Family : uint8_t { Sequence, Jaro, Profile, Tokens, Phonetic };
+
+inline Family family_of(Algorithm a) noexcept {
+    switch (a) {
+        case Algorithm::Jaro:
+        case Algorithm::JaroWinkler:
+            return Family::Jaro;
+        case Algorithm::SorensenDice:
+        case Algorithm::NgramJaccard:
+        case Algorithm::NgramCosine:
+        case Algorithm::NgramOverlap:
+            return Family::Profile;
+        case Algorithm::TokenJaccard:
+        case Algorithm::TokenNgramJaccard:
+        case Algorithm::TokenNgramCosine:
+        case Algorithm::TokenNgramOverlap:
+            return Family::Tokens;
+        case Algorithm::Soundex:
+        case Algorithm::Metaphone:
+            return Family::Phonetic;
+        default:
+            return Family::Sequence;
+    }
+}
+
 struct PreparedState {
     virtual ~PreparedState() = default;
     virtual Outcome compare(std::string_view b) const = 0;
@@ -40,7 +66,8 @@ std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const Simila
 double token_lists_similarity(Algorithm algorithm, uint64_t n, std::span<const std::string> a,
                               std::span<const std::string> b);
 
-// Soundex and Metaphone.
+// Soundex and Metaphone, and the similarity of two codes of the measure.
 std::unique_ptr<PreparedState> prepare_phonetic(Algorithm algorithm, std::string_view a);
+double phonetic_codes_similarity(Algorithm algorithm, std::string_view a_code, std::string_view b_code) noexcept;
 
 }  // namespace vesk::core::similarity::detail

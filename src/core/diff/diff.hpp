@@ -1,0 +1,84 @@
+// The document diff: two texts cut into units (sentences, paragraphs or
+// lines), every pair of units scored by a named string measure, the pairs
+// matched one to one, best score first, and every unit reported as
+// unchanged, modified, moved, removed or added.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/punkt/punkt.hpp"
+#include "core/similarity/similarity.hpp"
+
+namespace vesk::core::diff {
+
+enum class DiffKind : uint8_t {
+    Unchanged,  // matched, score at or above the match threshold
+    Modified,   // matched, score below the match threshold
+    Moved,      // unchanged, but its position shifted by more than the move ratio
+    Added,      // a unit of the second text that matched nothing
+    Removed,    // a unit of the first text that matched nothing
+};
+
+// "unchanged", "modified", "moved", "added", "removed".
+std::string_view kind_name(DiffKind kind) noexcept;
+
+// The granularity code of segment_by_granularity for "sentence",
+// "paragraph", "line" and "paragraph_simple" (exactly); nothing otherwise.
+std::optional<uint8_t> granularity_from_name(std::string_view name);
+
+// unknown granularity "{name}"; valid options: sentence, paragraph, line,
+// paragraph_simple -- the name in its quoted, escaped form.
+std::string unknown_granularity_text(std::string_view name);
+
+struct DiffConfig {
+    uint8_t granularity = punkt::kGranularitySentence;
+    std::string_view algorithm = "token-jaccard";  // a name of compare_by_algorithm
+    similarity::SimilarityConfig measure{2, 0.1, true};
+    float match_threshold = 0.85f;
+    float modify_threshold = 0.4f;
+    bool detect_moves = false;
+    float move_distance_ratio = 0.1f;
+};
+
+// One unit in an operation: its index among its text's units and its byte
+// offsets in that text.
+struct DiffSide {
+    uint64_t index = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// A matched pair has both sides and its score; a removed unit only the left
+// side and an added unit only the right, both with score 0.
+struct DiffOp {
+    std::optional<DiffSide> left;
+    std::optional<DiffSide> right;
+    float score = 0;
+    DiffKind kind = DiffKind::Unchanged;
+};
+
+struct Diff {
+    std::vector<punkt::Segment> left_units;   // of the first text, in text order
+    std::vector<punkt::Segment> right_units;  // of the second text
+    // Every left unit in index order (matched or removed), then the added
+    // right units in index order.
+    std::vector<DiffOp> ops;
+};
+
+// The diff of a against b. The measure is tried on two empty texts first:
+// its refusal (an unknown name, a parameter out of range) is Error(Value,
+// its text) before either text is cut. Units come from
+// segment_by_granularity with `tokenizer` (none: the embedded default model
+// for the sentence and paragraph granularities). A pair's score is its
+// similarity rounded to single precision, 0 when the measure refuses the
+// pair; pairs at or above the modify threshold are matched greedily by
+// score, then left index, then right index. Pair scoring runs on the worker
+// pool; the result does not depend on it.
+Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,
+                    const punkt::Tokenizer* tokenizer);
+
+}  // namespace vesk::core::diff
