@@ -75,13 +75,15 @@ sim::SimilarityConfig options(uint64_t n, bool lowercase, double prefix_weight) 
 
 // most_similar and least_similar: the ranking runs without the GIL; the
 // kept choices become (str, float) tuples after it.
-Ref ranked(Utf8 query, const std::vector<Utf8>& choices, Text algorithm, uint64_t k, std::optional<double> threshold,
-           sim::RankOrder order, const sim::SimilarityConfig& config) {
+template <sim::RankOrder Order>
+Ref ranked(Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
+           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
     std::vector<std::string_view> views;
     views.reserve(choices.size());
     for (const Utf8& c : choices) views.push_back(c.s);
+    const sim::SimilarityConfig config = options(*n, *lowercase, *prefix_weight);
     const std::vector<sim::RankedChoice> best =
-        nogil([&] { return sim::rank_choices(query.s, views, algorithm.s, k, threshold, order, config); });
+        nogil([&] { return sim::rank_choices(query.s, views, algorithm->s, *k, threshold, Order, config); });
     return list_of(best, [&](const sim::RankedChoice& r) {
         return to_py(std::pair<std::string_view, double>(views[r.index], r.similarity));
     });
@@ -182,22 +184,14 @@ VESK_FN(most_similar_fn,
         "similarities keep the order of the choices. Any algorithm name of compare_by_algorithm; choices "
         "the measure refuses (hamming over different lengths) are left out, and with a threshold so are "
         "those below it.",
-        [](Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
-           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
-            return ranked(query, choices, *algorithm, *k, threshold, sim::RankOrder::MostSimilar,
-                          options(*n, *lowercase, *prefix_weight));
-        });
+        &ranked<sim::RankOrder::MostSimilar>);
 VESK_FN(least_similar_fn,
         "least_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
         "The k choices least similar to the query, as (choice, similarity) tuples, least similar first; "
         "equal similarities keep the order of the choices. Choices the measure refuses are left out, and "
         "with a threshold so are those above it.",
-        [](Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
-           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
-            return ranked(query, choices, *algorithm, *k, threshold, sim::RankOrder::LeastSimilar,
-                          options(*n, *lowercase, *prefix_weight));
-        });
+        &ranked<sim::RankOrder::LeastSimilar>);
 VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2, lowercase=False, prefix_weight=0.1)",
         "Score every (a, b) tuple of pairs with one algorithm, in order: a list of dicts with keys "
         "distance, normalized, similarity. The first pair the measure refuses raises ValueError.",
