@@ -17,7 +17,7 @@ BUILD_ORDER = [
 
 # Submodules whose members are all built; the others hold what exists so far.
 COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "similarity", "spans",
-            "token_properties", "tokenizer"}
+            "structure", "token_properties", "tokenizer"}
 
 
 def test_root_module_attributes():

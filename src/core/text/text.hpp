@@ -100,6 +100,12 @@ inline bool is_blank(std::string_view s) noexcept { return skip_white_space(s, 0
 // The length of s without its trailing White_Space characters.
 size_t trimmed_end(std::string_view s) noexcept;
 
+// s without its leading and trailing White_Space characters.
+inline std::string_view trim_white_space(std::string_view s) noexcept {
+    s.remove_prefix(skip_white_space(s, 0));
+    return s.substr(0, trimmed_end(s));
+}
+
 }  // namespace vesk::core
 
 // The seven character classes and the character tests built on them.
