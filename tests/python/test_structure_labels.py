@@ -365,3 +365,23 @@ def test_installation_guide_italian_chapters():
     candidates = {c.line_index: c for c in r["candidates"]}
     for i in chapters:
         assert (candidates[i].hierarchy_level, candidates[i].picked_depth()) == (1, 1), lines[i]
+
+
+def test_threads_share_the_lexicons():
+    # The calls run without the interpreter lock and share the built-in
+    # automata: from several threads at once they give what they give alone.
+    from concurrent.futures import ThreadPoolExecutor
+
+    text = read_gz(GUIDE.format("de"))
+    options = [("german_legal", "german_legal"), ("english_legal_us", "english_academic"),
+               ("markdown_atx", "french_legal")] * 4
+
+    def run(choice):
+        enum_lexicon, heading_lexicon = choice
+        r = py_label_lines(text, enum_lexicon=enum_lexicon,
+                           scoring={"heading_lexicon": heading_lexicon, "hierarchy_lexicon": "german_legal"})
+        return r["labels"], [repr(c) for c in r["candidates"]]
+
+    alone = [run(choice) for choice in options]
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        assert list(pool.map(run, options)) == alone
