@@ -5,8 +5,10 @@
   `json.loads` of the same text, which builds only Python dicts and lists
   where we build the model's maps;
 - decoding the embedded default model (`PunktParameters.default_embedded`):
-  under 20 ms; the peer column is `json.loads(gzip.decompress(...))` of the
-  same gzip member, for scale;
+  under 20 ms (the model is decoded once per process and then shared; a
+  second case decodes the same member anew through `PunktParameters.load`);
+  the peer column is `json.loads(gzip.decompress(...))` of the same gzip
+  member, for scale;
 - writing the JSON text and `.npkt.gz` files, for information.
 
 The model is built from the installed word lists with the shape of a trained
@@ -87,8 +89,12 @@ def main() -> None:
 
     member = open(os.path.join(ROOT, "data", "punkt_default.npkt.gz"), "rb").read()
     harness.header(f"embedded default model, {len(member):,} bytes compressed")
+    # The first call decodes the member; later ones share the decoded, immutable model.
     harness.compare("default_embedded()", PunktParameters.default_embedded,
                     lambda: json.loads(gzip.decompress(member)), "gzip + json.loads", "< 20 ms", repeat=20)
+    harness.compare("the same member decoded anew (PunktParameters.load)",
+                    lambda: PunktParameters.load(os.path.join(ROOT, "data", "punkt_default.npkt.gz")),
+                    lambda: json.loads(gzip.decompress(member)), "gzip + json.loads", repeat=5)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,178 @@
-// Submodule `algorithms`.
+// Submodule `algorithms`: string measures of one pair, and the phonetic codes.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "bindings/util/bind.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/similarity/similarity.hpp"
 
 namespace vesk::bind {
+using namespace vesk::py;
+namespace sim = core::similarity;
+using sim::Algorithm;
 
-void register_algorithms(py::Submodule& m) { (void)m; }
+namespace {
+
+// A float for a result value. Whole values below 256 (edit distances, and
+// the 0.0 and 1.0 of equal or disjoint texts) come from a table made once:
+// a float is immutable, so one object serves every result that holds it.
+Ref result_float(double v) {
+    static PyObject* const* table = [] {
+        static PyObject* t[256];
+        for (size_t i = 0; i < 256; ++i) t[i] = PyFloat_FromDouble(static_cast<double>(i));
+        return t;
+    }();
+    if (v >= 0.0 && v < 256.0 && !std::signbit(v)) {
+        const auto i = static_cast<size_t>(v);
+        if (static_cast<double>(i) == v && table[i]) return Ref::borrow(table[i]);
+    }
+    return to_py(v);
+}
+
+// The result dict: "distance", "normalized", "similarity", all floats.
+Ref metric_result_to_dict(const sim::SimilarityResult& r) {
+    static const DictKeys<3> keys({"distance", "normalized", "similarity"});
+    Ref distance = result_float(r.distance);
+    // A similarity-family result has normalized == distance: one float serves both.
+    const bool same = std::bit_cast<uint64_t>(r.normalized) == std::bit_cast<uint64_t>(r.distance);
+    Ref normalized = same ? Ref() : result_float(r.normalized);
+    Ref similarity = result_float(r.similarity);
+    return keys.make({distance.get(), same ? distance.get() : normalized.get(), similarity.get()});
+}
+
+// The one road from a Python function of one pair to its measure: the
+// result dict, or ValueError with the measure's error text.
+Ref run_metric(Algorithm algorithm, Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
+    const sim::Outcome o = sim::measure(algorithm, config, a.s, b.s);
+    if (!o.ok()) core::throw_value(o.error.text());
+    return metric_result_to_dict(o.result);
+}
+
+sim::SimilarityConfig window(uint64_t n) {
+    sim::SimilarityConfig c;
+    c.n = n;
+    return c;
+}
+
+sim::SimilarityConfig words(uint64_t n, bool lowercase) {
+    sim::SimilarityConfig c = window(n);
+    c.lowercase = lowercase;
+    return c;
+}
+
+}  // namespace
+
+#define VESK_RETURNS_DICT "\n\nReturns a dict with keys: distance, normalized, similarity."
+
+VESK_FN(levenshtein_fn, "levenshtein(a, b)",
+        "Levenshtein distance: the fewest character insertions, deletions and substitutions." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Levenshtein, a, b); });
+VESK_FN(damerau_levenshtein_fn, "damerau_levenshtein(a, b)",
+        "Damerau-Levenshtein distance: edits and transpositions of adjacent characters, "
+        "which may be edited again." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::DamerauLevenshtein, a, b); });
+VESK_FN(osa_fn, "osa(a, b)",
+        "Optimal string alignment distance: edits and transpositions of adjacent characters, "
+        "no substring edited twice." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Osa, a, b); });
+VESK_FN(hamming_fn, "hamming(a, b)",
+        "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Hamming, a, b); });
+VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Jaro, a, b); });
+VESK_FN(jaro_winkler_fn, "jaro_winkler(a, b, prefix_weight=0.1)",
+        "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common; "
+        "prefix_weight must lie in [0.0, 0.25]." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<double> prefix_weight) {
+            sim::SimilarityConfig c;
+            c.prefix_weight = *prefix_weight;
+            return run_metric(Algorithm::JaroWinkler, a, b, c);
+        });
+VESK_FN(sorensen_dice_fn, "sorensen_dice(a, b)",
+        "Sørensen-Dice similarity over character bigrams, white space removed." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::SorensenDice, a, b); });
+VESK_FN(soundex_distance_fn, "soundex_distance(a, b)",
+        "Similarity of the Soundex codes: the share of the four positions that agree." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Soundex, a, b); });
+VESK_FN(soundex_encode_fn, "soundex_encode(a)",
+        "The Soundex code: a letter and three digits, from the ASCII letters only; \"0000\" without any.",
+        [](Utf8 a) { return sim::soundex_code(a.s); });
+VESK_FN(metaphone_distance_fn, "metaphone_distance(a, b)",
+        "Similarity of the Metaphone codes: agreeing positions over the longer code." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Metaphone, a, b); });
+VESK_FN(metaphone_encode_fn, "metaphone_encode(a)",
+        "The Metaphone code (at most 7 characters), from the ASCII letters only.",
+        [](Utf8 a) { return sim::metaphone_code(a.s); });
+VESK_FN(lcs_distance_fn, "lcs_distance(a, b)",
+        "Longest common subsequence distance: the longer length minus the subsequence length." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Lcs, a, b); });
+VESK_FN(lcs_length_fn, "lcs_length(a, b)", "Length of the longest common subsequence.",
+        [](Utf8 a, Utf8 b) { return sim::lcs_len(a.s, b.s); });
+VESK_FN(longest_common_substring_fn, "longest_common_substring(a, b)",
+        "Longest common substring over the longer length; 1.0 for two empty strings." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::LongestCommonSubstring, a, b); });
+VESK_FN(longest_common_substring_length_fn, "longest_common_substring_length(a, b)",
+        "Length of the longest common substring.",
+        [](Utf8 a, Utf8 b) { return sim::longest_common_substring_len(a.s, b.s); });
+VESK_FN(ngram_jaccard_fn, "ngram_jaccard(a, b, n=2)",
+        "Jaccard similarity of the multisets of character n-grams (no padding)." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramJaccard, a, b, window(*n)); });
+VESK_FN(ngram_cosine_fn, "ngram_cosine(a, b, n=2)",
+        "Cosine similarity of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramCosine, a, b, window(*n)); });
+VESK_FN(ngram_overlap_fn, "ngram_overlap(a, b, n=2)",
+        "Overlap coefficient of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramOverlap, a, b, window(*n)); });
+
+VESK_FN(token_jaccard_fn, "token_jaccard(a, b, lowercase=False)",
+        "Jaccard similarity of the multisets of words (the default tokenizer: split at white space, "
+        "punctuation stripped from both ends)." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenJaccard, a, b, words(2, *lowercase));
+        });
+VESK_FN(token_ngram_jaccard_fn, "token_ngram_jaccard(a, b, n=2, lowercase=False)",
+        "Jaccard similarity of the multisets of word n-grams." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramJaccard, a, b, words(*n, *lowercase));
+        });
+VESK_FN(token_ngram_cosine_fn, "token_ngram_cosine(a, b, n=2, lowercase=False)",
+        "Cosine similarity of the word n-gram counts." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramCosine, a, b, words(*n, *lowercase));
+        });
+VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)",
+        "Overlap coefficient of the word n-gram counts." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
+            return run_metric(Algorithm::TokenNgramOverlap, a, b, words(*n, *lowercase));
+        });
+
+#undef VESK_RETURNS_DICT
+
+void register_algorithms(py::Submodule& m) {
+    m.fn<levenshtein_fn>();
+    m.fn<damerau_levenshtein_fn>();
+    m.fn<osa_fn>();
+    m.fn<hamming_fn>();
+    m.fn<jaro_fn>();
+    m.fn<jaro_winkler_fn>();
+    m.fn<sorensen_dice_fn>();
+    m.fn<soundex_distance_fn>();
+    m.fn<soundex_encode_fn>();
+    m.fn<metaphone_distance_fn>();
+    m.fn<metaphone_encode_fn>();
+    m.fn<lcs_distance_fn>();
+    m.fn<lcs_length_fn>();
+    m.fn<longest_common_substring_fn>();
+    m.fn<longest_common_substring_length_fn>();
+    m.fn<ngram_jaccard_fn>();
+    m.fn<ngram_cosine_fn>();
+    m.fn<ngram_overlap_fn>();
+    m.fn<token_jaccard_fn>();
+    m.fn<token_ngram_jaccard_fn>();
+    m.fn<token_ngram_cosine_fn>();
+    m.fn<token_ngram_overlap_fn>();
+}
 
 }  // namespace vesk::bind

@@ -1,6 +1,7 @@
 // Submodule `content_type`.
 #include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
+#include "bindings/util/dict.hpp"
 #include "core/detect/detect.hpp"
 
 namespace vesk::bind {
@@ -21,37 +22,27 @@ struct ResultStrings {
 constexpr size_t kResultCount = detect::kFileTypeCount + 1;
 
 struct ResultTable {
-    PyObject* keys[3];
+    DictKeys<3> keys{{"mime_type", "extension", "group"}};
     ResultStrings rows[kResultCount];
+
+    ResultTable() {
+        const auto& types = detect::file_types();
+        for (size_t i = 0; i < detect::kFileTypeCount; ++i)
+            rows[i] = {str(types[i].mime_type).release(), str(types[i].extension).release(),
+                       str(types[i].group).release()};
+        rows[detect::kFileTypeCount] = {str("").release(), str("").release(), str(detect::kUnknownGroup).release()};
+    }
 };
 
 const ResultTable& result_table() {
-    static const ResultTable table = [] {
-        ResultTable t{};
-        const char* names[3] = {"mime_type", "extension", "group"};
-        for (int i = 0; i < 3; ++i) {
-            t.keys[i] = str(names[i]).release();
-            PyUnicode_InternInPlace(&t.keys[i]);
-        }
-        const auto& types = detect::file_types();
-        for (size_t i = 0; i < detect::kFileTypeCount; ++i)
-            t.rows[i] = {str(types[i].mime_type).release(), str(types[i].extension).release(),
-                         str(types[i].group).release()};
-        t.rows[detect::kFileTypeCount] = {str("").release(), str("").release(),
-                                          str(detect::kUnknownGroup).release()};
-        return t;
-    }();
+    static const ResultTable table;
     return table;
 }
 
 Ref result_dict(size_t index) {
     const ResultTable& t = result_table();
     const ResultStrings& r = t.rows[index];
-    Ref d = Ref::steal(PyDict_New());
-    if (PyDict_SetItem(d.get(), t.keys[0], r.mime_type) < 0 || PyDict_SetItem(d.get(), t.keys[1], r.extension) < 0 ||
-        PyDict_SetItem(d.get(), t.keys[2], r.group) < 0)
-        throw ErrSet{};
-    return d;
+    return t.keys.make({r.mime_type, r.extension, r.group});
 }
 
 }  // namespace

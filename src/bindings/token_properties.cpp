@@ -1,10 +1,12 @@
 // Submodule `token_properties`.
+#include <array>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
+#include "bindings/util/dict.hpp"
 #include "core/text/text.hpp"
 
 namespace vesk::bind {
@@ -12,21 +14,13 @@ using namespace vesk::py;
 
 namespace {
 
-// The flags as a new dict, keys in their fixed order. The key strings are
-// interned once per process.
+// The flags as a new dict, keys in their fixed order.
 Ref token_properties_to_dict(const core::TokenProperties& p) {
-    static PyObject* const* keys = [] {
-        static PyObject* k[core::TokenProperties::kCount];
-        for (size_t i = 0; i < core::kTokenPropertyNames.size(); ++i)
-            k[i] = str(core::kTokenPropertyNames[i]).release();
-        for (auto& key : k) PyUnicode_InternInPlace(&key);
-        return k;
-    }();
-    Ref d = Ref::steal(PyDict_New());
+    static const DictKeys<core::TokenProperties::kCount> keys(core::kTokenPropertyNames);
+    std::array<PyObject*, core::TokenProperties::kCount> values;
     const auto flags = p.flags();
-    for (size_t i = 0; i < flags.size(); ++i)
-        if (PyDict_SetItem(d.get(), keys[i], flags[i] ? Py_True : Py_False) < 0) throw ErrSet{};
-    return d;
+    for (size_t i = 0; i < flags.size(); ++i) values[i] = flags[i] ? Py_True : Py_False;
+    return keys.make(values);
 }
 
 uint16_t flag_mask(const core::TokenProperties& p) {

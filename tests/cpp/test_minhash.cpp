@@ -1,17 +1,20 @@
 // The MinHash core as the boilerplate detector uses it (no Python): windows
-// of multi-byte text, the choice of bands and rows for any 64-bit count, and
-// index states decoded from damaged bytes.
+// of multi-byte text, signatures and the short-item loops (portable and
+// AVX-512) against the plain seeded hash, the choice of bands and rows for any
+// 64-bit count, and index states decoded from damaged bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/hashing.hpp"
 #include "random_strings.hpp"
 
@@ -46,6 +49,73 @@ TEST(MinHashCore, CharacterWindowsOfMultiByteText) {
         const h::SignatureValues expected =
             w.empty() ? h::SignatureValues(24, h::kEmptySlot) : h::minhash_set_signature(hasher, views);
         EXPECT_EQ(h::minhash_char_shingle_signature(hasher, utf8, n), expected) << utf8 << " " << n;
+    }
+}
+
+// Slot i: the least seeded hash of the items under seed + i.
+h::SignatureValues plain_signature(uint64_t num_perm, uint64_t seed, const std::vector<std::string>& items) {
+    h::SignatureValues slots(num_perm, h::kEmptySlot);
+    for (uint64_t i = 0; i < num_perm; ++i)
+        for (const std::string& item : items) slots[i] = std::min(slots[i], h::seeded_str_hash(item, seed + i));
+    return slots;
+}
+
+TEST(MinHashCore, SignaturesAreTheLeastSeededHashes) {
+    // Items short and long (one word pair, or blocks), repeated or not; counts
+    // of permutations around the eight of a vector and the 256 of a key block;
+    // seeds that wrap.
+    std::mt19937 rng(9);
+    const std::vector<std::string> alphabet = {"a", "b", "\xc3\xa9", " ", "\xf0\x9f\x99\x82"};
+    for (uint64_t num_perm : {0, 1, 3, 7, 8, 9, 17, 64, 300}) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::string> items;
+            for (size_t k = rng() % 40; k > 0; --k) items.push_back(vesk::testing::random_string(rng, alphabet, 12));
+            if (!items.empty()) items.push_back(items.front());
+            const std::vector<std::string_view> views(items.begin(), items.end());
+            const uint64_t seed = round % 2 ? UINT64_MAX - 100 : rng();
+            const h::MinHasher hasher{num_perm, seed};
+            EXPECT_EQ(h::minhash_set_signature(hasher, views), plain_signature(num_perm, seed, items))
+                << num_perm << " permutations, " << items.size() << " items";
+        }
+    }
+}
+
+TEST(MinHashCore, ShortItemLoopsAgree) {
+    namespace d = h::detail;
+    std::mt19937_64 rng(12);
+    std::vector<h::SeedKeys> keys;
+    std::vector<uint64_t> seeds;
+    for (int i = 0; i < 27; ++i) {
+        seeds.push_back(rng());
+        keys.push_back(h::seeded_keys(seeds.back()));
+    }
+    std::vector<std::string> strings;
+    for (size_t len = 0; len <= 16; ++len) {
+        std::string s;
+        for (size_t i = 0; i < len; ++i) s.push_back(static_cast<char>(rng()));
+        strings.push_back(s);
+    }
+    std::vector<d::ShortItem> items;
+    for (const std::string& s : strings) items.push_back(d::short_item(s));
+    for (size_t n : {0, 1, 7, 8, 9, 16, 27}) {
+        // Slots that some hashes lower and some do not.
+        std::vector<uint64_t> start(n);
+        for (uint64_t& v : start) v = rng() | (uint64_t{1} << 63);
+        std::vector<uint64_t> want = start;
+        for (size_t i = 0; i < n; ++i)
+            for (const std::string& s : strings) want[i] = std::min(want[i], h::seeded_str_hash(s, seeds[i]));
+        std::vector<uint64_t> portable = start, dispatched = start;
+        d::lower_short_portable(keys.data(), n, items, portable.data());
+        d::lower_short(keys.data(), n, items, dispatched.data());
+        EXPECT_EQ(portable, want) << n;
+        EXPECT_EQ(dispatched, want) << n;
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx512f")) {
+            std::vector<uint64_t> wide = start;
+            d::lower_short_avx512(keys.data(), n, items, wide.data());
+            EXPECT_EQ(wide, want) << n;
+        }
+#endif
     }
 }
 
@@ -117,6 +187,25 @@ std::string state_of(const h::MinHashIndex& index) { return compact::encode(inde
 // Every truncation and many single-byte changes of a real state decode to an
 // index or fail with a ValueError; a decoded index answers queries within its
 // bounds (the sanitizers watch every access).
+TEST(MinHashIndexState, ReservingChangesNothingButRoom) {
+    // Inserts after a reserve, some ids twice, give the index that inserts
+    // without one give; a reserve beyond memory is refused before anything.
+    std::mt19937_64 rng(3);
+    h::MinHashIndex plain(4, 2), reserved(4, 2);
+    reserved.reserve(5);
+    for (uint32_t round = 0; round < 20; ++round) {
+        std::vector<uint64_t> v;
+        for (int i = 0; i < 8; ++i) v.push_back(rng() % 4);
+        plain.insert(round % 13, v);
+        reserved.insert(round % 13, v);
+        if (round == 9) reserved.reserve(100);
+    }
+    EXPECT_EQ(state_of(reserved), state_of(plain));
+    EXPECT_EQ(reserved.size(), 13u);
+    EXPECT_THROW(reserved.reserve(SIZE_MAX / 4), std::bad_alloc);
+    EXPECT_EQ(state_of(reserved), state_of(plain));
+}
+
 TEST(MinHashIndexState, DamagedStatesDecodeOrFailCleanly) {
     h::MinHashIndex index(4, 2);
     std::mt19937_64 rng(9);

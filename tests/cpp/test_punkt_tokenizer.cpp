@@ -204,7 +204,7 @@ TEST(PunktTokenizer, NewAndEmbeddedTokenizers) {
     const punkt::Tokenizer embedded = punkt::tokenizer_default_embedded();
     EXPECT_EQ(embedded.balance, 0.5);
     EXPECT_TRUE(embedded.params->is_abbreviation("dr"));
-    EXPECT_NE(embedded.params, punkt::tokenizer_default_embedded().params) << "decoded anew for every tokenizer";
+    EXPECT_EQ(embedded.params, punkt::tokenizer_default_embedded().params) << "decoded once, shared (immutable)";
     EXPECT_EQ(strings(punkt::tokenize(embedded, "He met Dr. Smith today.")),
               (std::vector<std::string>{"He met Dr. Smith today."}));
     EXPECT_EQ(strings(punkt::tokenize(fresh, "He met Dr. Smith today.")),

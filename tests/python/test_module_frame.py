@@ -16,8 +16,8 @@ BUILD_ORDER = [
 ]
 
 # Submodules whose members are all built; the others hold what exists so far.
-COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "similarity", "spans",
-            "structure", "token_properties", "tokenizer"}
+COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "segmentation",
+            "similarity", "spans", "structure", "token_properties", "tokenizer"}
 
 
 def test_root_module_attributes():

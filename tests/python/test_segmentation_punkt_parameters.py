@@ -15,9 +15,11 @@ import sys
 
 import pytest
 
+import punkt_gold
+
 from punkt_models import model
 from vesk_nlp_core import segmentation
-from vesk_nlp_core.segmentation import PunktParameters
+from vesk_nlp_core.segmentation import PunktParameters, PunktTokenizer
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ABBREVIATION_LIST = os.path.join(ROOT, "data", "punkt_abbreviations_en.json")
@@ -576,11 +578,18 @@ def test_embedded_default_model():
     a = PunktParameters.default_embedded()
     b = PunktParameters.default_embedded()
     assert a is not b and type(a) is PunktParameters
-    assert len(a) == len(set(listed)) > 100
-    assert sorted(a.abbreviations) == sorted(set(listed))
     doc = content(a)
     assert doc["decision_weights"] == DEFAULT_WEIGHTS
-    sources = {entry["Provided"]["source"] for entry in doc["abbrev_types"].values()}
-    assert sources == {"data/punkt_abbreviations_en.json"}
-    assert {entry["Provided"]["added_at"] for entry in doc["abbrev_types"].values()} == {0}
+    # The project's list, provided before training; the rest was learned.
+    provided = {k: v["Provided"] for k, v in doc["abbrev_types"].items() if "Provided" in v}
+    assert provided == {k: {"source": "data/punkt_abbreviations_en.json", "added_at": 0} for k in listed}
+    assert len(a) > len(provided) and a.num_sent_starters > 0
+    assert doc["total_tokens"] > 1_000_000 and len(doc["token_stats"]) > 10_000
+    assert set(doc["ortho_context"].values()) <= {f for f in range(64) if f & ~(2 | 4 | 16 | 32) == 0}
     assert content(b) == doc
+
+
+def test_embedded_default_model_splits_the_gold_set():
+    tokenizer = PunktTokenizer(PunktParameters.default_embedded())
+    precision, recall, f1 = punkt_gold.f1(tokenizer.tokenize_spans)
+    assert f1 >= 0.97, (precision, recall)

@@ -9,8 +9,10 @@ import math
 import os
 import re
 
+import numpy as np
 import pytest
 
+from vesk_nlp_core.segmentation import py_detect_boilerplate
 from vesk_nlp_core.structure import (
     HeadingCandidate, py_decode_line_labels, py_label_lines, py_score_heading_features,
 )
@@ -282,6 +284,56 @@ def test_candidate_object():
         HeadingCandidate()
     with pytest.raises(AttributeError):
         c.line_index = 3
+
+
+# ---------------------------------------------------------------- boilerplate
+
+PROSE = [
+    "The crew checked every valve before noon, as the rules require.",
+    "Rain held off until the survey team had packed its instruments.",
+    "Two of the wells were dry; the third gave clear water at forty feet.",
+    "A supply truck reached the camp late, its axle bent on the ford.",
+    "Maps of the northern ridge were redrawn after the storm had passed.",
+    "The cook left for town on Friday and came back with fresh bread.",
+]
+
+
+def paged_handbook():
+    """Six pages ended by form feeds: a running header, a chapter heading,
+    one line of prose and a page number at the foot of each."""
+    pages = ["\n".join(["ACME FIELD HANDBOOK", "", f"Chapter {p} Notes", "", prose, "", str(p)])
+             for p, prose in enumerate(PROSE, 1)]
+    return "\f".join(pages) + "\n"
+
+
+def test_boilerplate_lines_in_the_pipeline():
+    text = paged_handbook()
+    lines = text.splitlines()
+    r = py_label_lines(text)
+    # The pipeline flags exactly the lines of the runs a default detection finds.
+    listed = {i for run in py_detect_boilerplate(text) for i in run.line_indices}
+    assert [f.boilerplate for f in r["features"]] == [int(i in listed) for i in range(len(lines))]
+    header = [i for i, line in enumerate(lines) if line == "ACME FIELD HANDBOOK"]
+    numbers = [i for i, line in enumerate(lines) if line.isdigit()]
+    assert len(header) == len(numbers) == 6 and listed == set(header + numbers)
+    # A flagged line can only be boilerplate: the all-caps header is no heading.
+    assert all(r["labels"][i] == "boilerplate" for i in header + numbers)
+    assert [c.line_index for c in r["candidates"]] == [i for i, line in enumerate(lines) if line.startswith("Chapter")]
+    # Its score carries the boilerplate weight: the same without that weight, less 0.5.
+    free = py_score_heading_features(text, weights={"boilerplate": 0.0})
+    for i in header:
+        assert free[i].boilerplate == 1 and free[i].score > 0
+        assert r["features"][i].score == float(np.float32(free[i].score) - np.float32(0.5))
+    # Unforced, the decoder weighs the header against the other labels.
+    unforced = py_decode_line_labels(text, decoder={"force_boilerplate_label": False})
+    assert {unforced[i] for i in header} == {"boilerplate"}
+    # With heading emissions free, heading ties boilerplate on every flagged
+    # line and wins ties as the lower label; but a page number then a header
+    # cost 0 together as boilerplate, 1 as heading (heading after heading).
+    free_heading = {"emissions": {"heading_emit_scale": 0.0}, "force_boilerplate_label": False}
+    labels = py_decode_line_labels(text, decoder=free_heading)
+    assert [labels[i] for i in header] == ["heading"] + ["boilerplate"] * 5
+    assert [labels[i] for i in numbers] == ["boilerplate"] * 5 + ["heading"]
 
 
 # ---------------------------------------------------------------- real documents

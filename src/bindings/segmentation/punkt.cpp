@@ -41,12 +41,12 @@ VESK_STATIC(punkt_parameters_load, "load(path)", "Load from compressed file (.np
 
 VESK_STATIC(punkt_parameters_default_embedded, "default_embedded()",
             "Load the default Punkt model embedded in this `_native` shared object.\n\n"
-            "The model (about 1.2 KB of gzip-compressed JSON: an untrained model with a\n"
-            "list of common English abbreviations) is built into the module, so sentence\n"
-            "and paragraph segmentation work right after installation, with no model\n"
-            "files. `PunktParameters.load(path)` remains the way to use a custom-trained\n"
-            "model.",
-            [] { return nogil([] { return hold(punkt::decode_embedded_model()); }); });
+            "The model (about 1.5 MB of gzip-compressed JSON, trained on public-domain\n"
+            "English prose with a list of common English abbreviations) is built into\n"
+            "the module, so sentence and paragraph segmentation work right after\n"
+            "installation, with no model files. `PunktParameters.load(path)` remains the\n"
+            "way to use a custom-trained model.",
+            [] { return nogil([] { return PunktParametersHandle{punkt::embedded_model()}; }); });
 
 VESK_METHOD(punkt_parameters_save, "save($self, path)", "Save to compressed file (.npkt.gz).",
             [](const PunktParametersHandle& self, std::string path) {

@@ -22,3 +22,6 @@ py::Ref create_punkt_parameters_object(core::punkt::SharedParameters params);
 }  // namespace vesk::bind
 
 VESK_CLASS_INFO(vesk::bind::PunktParametersHandle, "PunktParameters", "segmentation", /*frozen=*/false);
+// A PunktTrainer object: one trainer record, changed only under the object's
+// exclusive borrow.
+VESK_CLASS_INFO(vesk::core::punkt::Trainer, "PunktTrainer", "segmentation", /*frozen=*/false);

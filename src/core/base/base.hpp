@@ -221,6 +221,16 @@ double parse_float(std::string_view text);
 
 }  // namespace vesk::core
 
+// The machine's memory, for refusing at once a request whose memory could
+// never be had, rather than working until the system runs out of it.
+
+namespace vesk::core {
+
+// Bytes of physical memory; 0 when the system does not say.
+uint64_t physical_memory_bytes() noexcept;
+
+}  // namespace vesk::core
+
 // SipHash-1-3 (one compression round, three finalisation rounds) with two
 // 64-bit keys. With both keys zero it gives the stable, process-independent
 // hashes of the value classes.

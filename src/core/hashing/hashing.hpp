@@ -103,6 +103,10 @@ class MinHashIndex {
     // Number of stored signatures (distinct ids).
     size_t size() const noexcept { return signatures_; }
 
+    // Makes room for `documents` more signatures, so that inserting them
+    // grows no map or array on the way. Sizes beyond memory are bad_alloc.
+    void reserve(size_t documents);
+
     // Adds the id to one bucket per band (again, if it was inserted before) and
     // stores a copy of the values, replacing an earlier signature of the id.
     // A length other than num_perm() is refused and changes nothing.

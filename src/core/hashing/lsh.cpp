@@ -230,6 +230,19 @@ void MinHashIndex::store_values(uint32_t slot, std::span<const uint64_t> values)
     }
 }
 
+void MinHashIndex::reserve(size_t documents) {
+    // Ids are 32-bit: no index holds more documents than that.
+    if (documents > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    const size_t slots = ids_.size() + documents;
+    const size_t values = checked_size(num_perm_, sizeof(uint64_t));
+    if (values != 0 && slots > std::numeric_limits<size_t>::max() / sizeof(uint64_t) / values) throw std::bad_alloc();
+    values_.reserve((signatures_ + documents) * values);
+    slot_of_.reserve(slots);
+    ids_.reserve(slots);
+    signature_of_.reserve(slots);
+    for (BandMap& map : band_maps_) map.reserve(map.size() + documents);
+}
+
 void MinHashIndex::insert(uint32_t doc_id, std::span<const uint64_t> values) {
     check_length(values.size());
     const uint32_t slot = slot_for(doc_id);

@@ -1,14 +1,17 @@
-// MinHash signatures. Every call gathers its items as byte views, drops
-// repeats (a repeated item cannot lower a minimum), then hashes each distinct
-// item under every permutation with the permutations innermost, so that an
-// item's words are read once and the keys of a block of permutations stay in
-// the first-level cache.
+// MinHash signatures. Every call gathers its items into a per-thread
+// collector, which drops repeats (a repeated item cannot lower a minimum) and
+// reads each item of at most 16 bytes once, as the one word pair its hash
+// mixes; then every permutation takes all items in turn, keeping its keys and
+// its running minimum in registers (eight permutations at a time where the
+// processor has AVX-512).
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/hashing.hpp"
 #include "core/unicode/unicode.hpp"
 
@@ -23,53 +26,120 @@ SignatureValues empty_signature(uint64_t num_perm) {
     return SignatureValues(static_cast<size_t>(num_perm), kEmptySlot);
 }
 
-// Lowers slots [0, n) of `slots` with the hashes of one item under the keys.
-void lower_with(uint64_t* slots, const SeedKeys* keys, size_t n, std::string_view item) {
-    const auto* p = reinterpret_cast<const unsigned char*>(item.data());
-    const size_t len = item.size();
-    if (len <= 16) {
-        // One word pair: read it once for all permutations.
-        uint64_t a = 0, b = 0;
-        read_word_pairs(p, len, [&](uint64_t x, uint64_t y) { a = x, b = y; });
-        for (size_t i = 0; i < n; ++i) {
-            FoldState s(keys[i].mix, length_step(keys[i].start_times_m, len));
-            s.mix(a, b);
-            s.terminate();
-            slots[i] = std::min(slots[i], s.result());
+using detail::ShortItem;
+
+// The items of one signature, repeats dropped when `distinct`. Kept per
+// thread, so that signing many texts allocates nothing after the first.
+class Collector {
+  public:
+    // Starts a signature of about `expected` items; the table of short items
+    // is sized for them, so that it stays at most half full.
+    void reset(bool distinct, size_t expected) {
+        distinct_ = distinct;
+        shorts_.clear();
+        longs_.clear();
+        seen_long_.clear();
+        table_.clear();
+        if (distinct_) table_.assign(std::bit_ceil(std::max<size_t>(16, 2 * expected)), kFree);
+    }
+
+    void add(std::string_view item) {
+        if (item.size() > 16) {
+            if (!distinct_ || seen_long_.insert(item).second) longs_.push_back(item);
+            return;
         }
-        return;
+        const ShortItem s = detail::short_item(item);
+        if (distinct_ && !first_time(s)) return;
+        shorts_.push_back(s);
     }
-    for (size_t i = 0; i < n; ++i) slots[i] = std::min(slots[i], seeded_hash(keys[i], item));
-}
 
-SignatureValues sign_distinct(const MinHasher& hasher, std::span<const std::string_view> items) {
-    SignatureValues sig = empty_signature(hasher.num_perm);
-    if (items.empty()) return sig;
-    SeedKeys keys[kKeyBlock];
-    const size_t total = sig.size();
-    for (size_t first = 0; first < total; first += kKeyBlock) {
-        const size_t n = std::min(kKeyBlock, total - first);
-        for (size_t i = 0; i < n; ++i) keys[i] = seeded_keys(hasher.seed + first + i);
-        for (std::string_view item : items) lower_with(sig.data() + first, keys, n, item);
+    SignatureValues sign(const MinHasher& hasher) const {
+        SignatureValues sig = empty_signature(hasher.num_perm);
+        if (shorts_.empty() && longs_.empty()) return sig;
+        SeedKeys keys[kKeyBlock];
+        const size_t total = sig.size();
+        for (size_t first = 0; first < total; first += kKeyBlock) {
+            const size_t n = std::min(kKeyBlock, total - first);
+            for (size_t i = 0; i < n; ++i) keys[i] = seeded_keys(hasher.seed + first + i);
+            uint64_t* slots = sig.data() + first;
+            if (!shorts_.empty()) detail::lower_short(keys, n, shorts_, slots);
+            for (std::string_view item : longs_)
+                for (size_t i = 0; i < n; ++i) slots[i] = std::min(slots[i], seeded_hash(keys[i], item));
+        }
+        return sig;
     }
-    return sig;
-}
 
-// The distinct items, in first-seen order.
-std::vector<std::string_view> distinct(std::span<const std::string_view> items) {
-    absl::flat_hash_set<std::string_view> seen;
-    seen.reserve(items.size());
-    std::vector<std::string_view> out;
-    out.reserve(items.size());
-    for (std::string_view s : items)
-        if (seen.insert(s).second) out.push_back(s);
-    return out;
-}
+    // Gives back the memory of an unusually large signature (a long text), so
+    // that a thread does not keep it for the rest of the process.
+    void trim() {
+        if (shorts_.capacity() + longs_.capacity() + table_.capacity() <= kKeptItems) return;
+        shorts_ = {};
+        longs_ = {};
+        seen_long_ = {};
+        table_ = {};
+    }
+
+  private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    static constexpr size_t kKeptItems = 1 << 16;
+
+    // Whether a short item is new; records it. Open addressing over indices
+    // into shorts_, probed linearly.
+    bool first_time(const ShortItem& s) {
+        // Past 2^32 - 1 items repeats are hashed again: harmless, only slower.
+        if (shorts_.size() >= kFree) return true;
+        if (2 * (shorts_.size() + 1) > table_.size()) grow();
+        const size_t mask = table_.size() - 1;
+        for (size_t h = slot_of(s, mask);; h = (h + 1) & mask) {
+            const uint32_t at = table_[h];
+            if (at == kFree) {
+                table_[h] = static_cast<uint32_t>(shorts_.size());
+                return true;
+            }
+            if (shorts_[at] == s) return false;
+        }
+    }
+
+    static size_t slot_of(const ShortItem& s, size_t mask) noexcept {
+        return static_cast<size_t>(fold(s.a ^ 0x9e3779b97f4a7c15ULL, s.b ^ s.len_m)) & mask;
+    }
+
+    void grow() {
+        table_.assign(std::max<size_t>(16, 2 * table_.size()), kFree);
+        const size_t mask = table_.size() - 1;
+        for (uint32_t i = 0; i < shorts_.size(); ++i) {
+            size_t h = slot_of(shorts_[i], mask);
+            while (table_[h] != kFree) h = (h + 1) & mask;
+            table_[h] = i;
+        }
+    }
+
+    bool distinct_ = true;
+    std::vector<ShortItem> shorts_;
+    std::vector<std::string_view> longs_;
+    absl::flat_hash_set<std::string_view> seen_long_;
+    std::vector<uint32_t> table_;
+};
+
+// The collector of this thread, reset for one signature and trimmed after
+// it. With one permutation, dropping repeats costs as much as hashing them.
+class CollectorUse {
+  public:
+    CollectorUse(const MinHasher& hasher, size_t expected) { c_.reset(hasher.num_perm > 1, expected); }
+    ~CollectorUse() { c_.trim(); }
+    CollectorUse(const CollectorUse&) = delete;
+    CollectorUse& operator=(const CollectorUse&) = delete;
+    Collector* operator->() { return &c_; }
+
+  private:
+    static thread_local Collector c_;
+};
+thread_local Collector CollectorUse::c_;
 
 SignatureValues sign(const MinHasher& hasher, std::span<const std::string_view> items) {
-    // With one permutation, dropping repeats costs as much as hashing them.
-    if (hasher.num_perm <= 1) return sign_distinct(hasher, items);
-    return sign_distinct(hasher, distinct(items));
+    CollectorUse c(hasher, items.size());
+    for (std::string_view item : items) c->add(item);
+    return c->sign(hasher);
 }
 
 void check_window(uint64_t shingle_size) {
@@ -77,6 +147,36 @@ void check_window(uint64_t shingle_size) {
 }
 
 }  // namespace
+
+namespace detail {
+
+void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items,
+                          uint64_t* slots) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+        const SeedKeys k = keys[i];
+        uint64_t m = slots[i];
+        for (const ShortItem& s : items) {
+            FoldState state(k.mix, k.start_times_m + s.len_m);
+            state.mix(s.a, s.b);
+            state.terminate();
+            m = std::min(m, state.result());
+        }
+        slots[i] = m;
+    }
+}
+
+void lower_short(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept {
+#if defined(__x86_64__)
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f");
+    }();
+    if (avx512 && n >= 8) return lower_short_avx512(keys, n, items, slots);
+#endif
+    lower_short_portable(keys, n, items, slots);
+}
+
+}  // namespace detail
 
 SignatureValues minhash_set_signature(const MinHasher& hasher, std::span<const std::string_view> items) {
     return sign(hasher, items);
@@ -89,18 +189,17 @@ SignatureValues minhash_char_shingle_signature(const MinHasher& hasher, std::str
     if (chars < shingle_size) return empty_signature(hasher.num_perm);
     // Windows are byte ranges of the text itself: start and end step one
     // character at a time, `shingle_size` characters apart.
+    CollectorUse c(hasher, chars - static_cast<size_t>(shingle_size) + 1);
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::vector<std::string_view> windows;
-    windows.reserve(chars - static_cast<size_t>(shingle_size) + 1);
     size_t start = 0, end = 0;
     for (uint64_t i = 0; i < shingle_size; ++i) end += unicode::utf8_len_from_lead(p[end]);
     for (;;) {
-        windows.push_back(text.substr(start, end - start));
+        c->add(text.substr(start, end - start));
         if (end == text.size()) break;
         start += unicode::utf8_len_from_lead(p[start]);
         end += unicode::utf8_len_from_lead(p[end]);
     }
-    return sign(hasher, windows);
+    return c->sign(hasher);
 }
 
 SignatureValues minhash_token_shingle_signature(const MinHasher& hasher, std::span<const std::string_view> tokens,

@@ -261,11 +261,13 @@ void line_features(HeadingFeatureVector& f, std::string_view s, std::string_view
 }  // namespace
 
 std::vector<HeadingFeatureVector> score_heading_features(std::string_view text, std::span<const LineRecord> records,
+                                                         const LineKeyTexts& keys,
                                                          std::span<const Enumerator> enumerators,
                                                          std::span<const uint8_t> boilerplate,
                                                          const ScoringConfig& config) {
-    VESK_CHECK(enumerators.size() == records.size() && boilerplate.size() == records.size(),
-               "one enumerator and one boilerplate flag per line");
+    VESK_CHECK(keys.size() == records.size() && enumerators.size() == records.size() &&
+                   boilerplate.size() == records.size(),
+               "one key, one enumerator and one boilerplate flag per line");
     std::vector<HeadingFeatureVector> out(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const LineRecord& r = records[i];
@@ -276,8 +278,7 @@ std::vector<HeadingFeatureVector> score_heading_features(std::string_view text, 
             continue;
         }
         const std::string_view s = text.substr(r.stripped_start, r.stripped_end - r.stripped_start);
-        const NormalizedText n = normalize_text(s, kLineKeyOptions);
-        line_features(f, s, trim_white_space(n.unchanged ? s : std::string_view(n.text)), r, enumerators[i], config);
+        line_features(f, s, trim_white_space(keys[i]), r, enumerators[i], config);
     }
     return out;
 }

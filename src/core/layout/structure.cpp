@@ -36,9 +36,12 @@ StructureLabels label_structure(std::string_view text, const EnumeratorLexicon& 
         const LineRecord& r = records[i];
         if (!r.blank) enumerators[i] = parse_enumerator(text.substr(r.stripped_start, r.stripped_end - r.stripped_start), lexicon);
     }
-    std::vector<uint8_t> boilerplate(records.size());  // no boilerplate detection yet: no line is flagged
+    // Boilerplate keys and heading phrases both read each line's key.
+    const LineKeyTexts keys(records, text);
+    const std::vector<BoilerplateRun> runs = detect_boilerplate(records, keys, BoilerplateConfig{}, lexicon);
+    const std::vector<uint8_t> boilerplate = boilerplate_line_flags(runs, records.size());
     StructureLabels out;
-    out.features = score_heading_features(text, records, enumerators, boilerplate, scoring);
+    out.features = score_heading_features(text, records, keys, enumerators, boilerplate, scoring);
     if (stage == StructureStage::Features) return out;
     out.labels = decode_line_labels(out.features, decoder);
     if (stage == StructureStage::Labels) return out;

@@ -88,6 +88,14 @@ class Reader {
         return params;
     }
 
+    std::vector<std::string> read_string_list() {
+        std::vector<std::string> out;
+        read_sequence([&] { read_string_value(out.emplace_back()); });
+        skip_ws();
+        if (p_ != end_) fail_at(p_, "trailing characters");
+        return out;
+    }
+
   private:
     // ------------------------------------------------------------ errors
 
@@ -657,5 +665,7 @@ class Reader {
 }  // namespace
 
 Parameters from_json(std::string_view text) { return Reader(text).read_document(); }
+
+std::vector<std::string> string_list_from_json(std::string_view text) { return Reader(text).read_string_list(); }
 
 }  // namespace vesk::core::punkt

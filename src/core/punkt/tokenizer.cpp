@@ -95,7 +95,7 @@ Tokenizer tokenizer_new(SharedParameters params) { return Tokenizer{std::move(pa
 
 Tokenizer tokenizer_default_embedded() {
     try {
-        return tokenizer_new(std::make_shared<const Parameters>(decode_embedded_model()));
+        return tokenizer_new(embedded_model());
     } catch (const Error& e) {
         throw_fault("embedded default Punkt bytes are valid, yet decoding them failed: " + e.text());
     }

@@ -100,10 +100,11 @@ inline bool is_blank(std::string_view s) noexcept { return skip_white_space(s, 0
 // The length of s without its trailing White_Space characters.
 size_t trimmed_end(std::string_view s) noexcept;
 
-// s without its leading and trailing White_Space characters.
+// s without White_Space characters at either end.
 inline std::string_view trim_white_space(std::string_view s) noexcept {
-    s.remove_prefix(skip_white_space(s, 0));
-    return s.substr(0, trimmed_end(s));
+    const size_t end = trimmed_end(s);
+    const size_t start = skip_white_space(s.substr(0, end), 0);
+    return s.substr(start, end - start);
 }
 
 }  // namespace vesk::core

@@ -1,0 +1,239 @@
+"""algorithms: one-pair string measures against RapidFuzz and jellyfish, and
+the character n-gram measures against a pure-Python Counter implementation.
+
+Our functions return the result dict {distance, normalized, similarity};
+RapidFuzz's and jellyfish's return one number. Every case times a Python loop
+over the same pairs on both sides, so call overhead counts on both.
+
+- Per pair, short words (dictionary words, English and non-English): within
+  1.3x of RapidFuzz (ratio >= 0.77), over a list of pairs and over all
+  1,000 x 1,000 pairs of 1,000 words; at least 1.5x faster than jellyfish.
+- Long strings (64 characters and more): at least as fast as RapidFuzz
+  (ratio >= 1.0), for unrelated texts and for edited copies, of English
+  prose (licence texts) and of words of four languages.
+- n-gram measures, of characters and of words: at least 10x faster than
+  Counter profiles (words split at white space, punctuation stripped).
+"""
+
+from __future__ import annotations
+
+import math
+import random
+import string
+import sys
+from collections import Counter
+
+import corpus
+import harness
+import jellyfish
+from rapidfuzz.distance import OSA, DamerauLevenshtein, Hamming, Jaro, JaroWinkler, LCSseq, Levenshtein
+
+from vesk_nlp_core import algorithms as A
+
+# (name, ours, RapidFuzz, jellyfish or None)
+MEASURES = [
+    ("levenshtein", A.levenshtein, Levenshtein.distance, jellyfish.levenshtein_distance),
+    ("osa", A.osa, OSA.distance, None),
+    ("damerau_levenshtein", A.damerau_levenshtein, DamerauLevenshtein.distance,
+     jellyfish.damerau_levenshtein_distance),
+    ("lcs_distance", A.lcs_distance, LCSseq.distance, None),
+    ("jaro", A.jaro, Jaro.similarity, jellyfish.jaro_similarity),
+    ("jaro_winkler", A.jaro_winkler, JaroWinkler.similarity, jellyfish.jaro_winkler_similarity),
+    ("hamming", A.hamming, Hamming.distance, jellyfish.hamming_distance),
+]
+
+
+def loop(fn, pairs):
+    def run():
+        for a, b in pairs:
+            fn(a, b)
+    return run
+
+
+def all_pairs(fn, words):
+    def run():
+        for a in words:
+            for b in words:
+                fn(a, b)
+    return run
+
+
+def equal_length_pairs(words, count, rng):
+    by_len = {}
+    for w in words:
+        by_len.setdefault(len(w), []).append(w)
+    groups = [g for g in by_len.values() if len(g) > 1]
+    return [tuple(rng.sample(rng.choice(groups), 2)) for _ in range(count)]
+
+
+def text_of_length(rng, words, n):
+    s = ""
+    while len(s) < n:
+        s += rng.choice(words) + " "
+    return s[:n]
+
+
+def edited(rng, s, edits):
+    chars = list(s)
+    for _ in range(edits):
+        chars[rng.randrange(len(chars))] = rng.choice("abcdefghijklmnopqrstuvwxyzé")
+    return "".join(chars)
+
+
+def check_agreement(pairs):
+    for name, ours, rf, _ in MEASURES:
+        for a, b in pairs[:200]:
+            if name == "hamming" and len(a) != len(b):
+                continue
+            got = ours(a, b)
+            want = rf(a, b)
+            value = got["similarity"] if name.startswith("jaro") else got["distance"]
+            assert math.isclose(value, want, rel_tol=1e-12, abs_tol=1e-12), (name, a, b, got, want)
+
+
+def ngram_profile(text, n):
+    return Counter(text[i:i + n] for i in range(len(text) - n + 1))
+
+
+def words_of(text):
+    """White-space words without punctuation at either end (the tokenizer's rule, for ASCII text)."""
+    return [w for w in (w.strip(string.punctuation) for w in text.split()) if w]
+
+
+def word_profile(text, n):
+    words = words_of(text)
+    if len(words) < n:
+        return Counter(words) if len(words) == 1 else Counter()
+    return Counter("\t".join(words[i:i + n]) for i in range(len(words) - n + 1))
+
+
+def profile_jaccard(pa, pb):
+    if not pa and not pb:
+        return 1.0
+    keys = pa.keys() | pb.keys()
+    return sum(min(pa[k], pb[k]) for k in keys) / sum(max(pa[k], pb[k]) for k in keys)
+
+
+def profile_cosine(pa, pb):
+    if not pa and not pb:
+        return 1.0
+    if not pa or not pb:
+        return 0.0
+    dot = sum(c * pb[k] for k, c in pa.items() if k in pb)
+    norms = math.sqrt(sum(c * c for c in pa.values())) * math.sqrt(sum(c * c for c in pb.values()))
+    return dot / norms if norms else 0.0
+
+
+def profile_overlap(pa, pb):
+    if not pa and not pb:
+        return 1.0
+    smaller = min(sum(pa.values()), sum(pb.values()))
+    return sum(min(c, pb[k]) for k, c in pa.items() if k in pb) / smaller if smaller else 0.0
+
+
+def char_bigrams(text):
+    return ngram_profile(text, 2)
+
+
+def word_bigrams(text):
+    return word_profile(text, 2)
+
+
+def word_counts(text):
+    return Counter(words_of(text))
+
+
+# (function, profile of one text, set measure): the peer is the measure of the two Counter profiles.
+PROFILE_MEASURES = [
+    ("ngram_jaccard", char_bigrams, profile_jaccard),
+    ("ngram_cosine", char_bigrams, profile_cosine),
+    ("ngram_overlap", char_bigrams, profile_overlap),
+    ("token_jaccard", word_counts, profile_jaccard),
+    ("token_ngram_jaccard", word_bigrams, profile_jaccard),
+    ("token_ngram_cosine", word_bigrams, profile_cosine),
+    ("token_ngram_overlap", word_bigrams, profile_overlap),
+]
+
+
+def main(sections):
+    rng = random.Random(18)
+    words = [w for w in corpus.words() if 3 <= len(w) <= 14]
+    sample = rng.sample(words, 1000)
+    pairs = [(rng.choice(words), rng.choice(words)) for _ in range(20000)]
+    same_length = equal_length_pairs(words, 20000, rng)
+    check_agreement(pairs + same_length)
+
+    if "pairs" in sections:
+        per_pair(pairs, same_length)
+    if "grid" in sections:
+        grid(sample)
+    if "long" in sections:
+        long_strings(rng, words)
+    if "ngram" in sections:
+        ngram_measures(rng)
+
+
+def per_pair(pairs, same_length):
+    harness.header("algorithms: one pair at a time, dictionary words (20,000 pairs)")
+    for name, ours, rf, jf in MEASURES:
+        ps = same_length if name == "hamming" else pairs
+        harness.compare(f"{name} per pair", loop(ours, ps), loop(rf, ps), "rapidfuzz", target=">= 0.77x",
+                        repeat=7)
+        if jf is not None:
+            harness.compare(f"{name} per pair", loop(ours, ps), loop(jf, ps), "jellyfish", target=">= 1.5x",
+                            repeat=7)
+
+
+
+def grid(sample):
+    harness.header("algorithms: all 1,000 x 1,000 pairs of 1,000 words")
+    for name, ours, rf, _ in MEASURES:
+        if name == "hamming":
+            continue
+        harness.compare(f"{name} 1000x1000", all_pairs(ours, sample), all_pairs(rf, sample), "rapidfuzz",
+                        target=">= 0.77x", repeat=3)
+
+
+
+def long_strings(rng, words):
+    prose = " ".join(corpus.text(400_000, mixed=False).split())
+    mixed = [w for w in words if len(w) > 5]
+    sources = {
+        "English prose": lambda n: (lambda i: prose[i:i + n])(rng.randrange(len(prose) - n)),
+        "words of four languages": lambda n: text_of_length(rng, mixed, n),
+    }
+    for source, take in sources.items():
+        for kind in ("unrelated", "edited copy"):
+            harness.header(f"algorithms: long strings, {source}, {kind}")
+            for n in (64, 256, 1024, 4096):
+                a = take(n)
+                b = take(n) if kind == "unrelated" else edited(rng, a, max(1, n // 50))
+                for name, ours, rf, _ in MEASURES:
+                    if name == "damerau_levenshtein" and n > 1024:
+                        continue  # quadratic in time: 4096 characters add nothing but minutes
+                    number = max(1, 20000 // n)
+                    harness.compare(f"{name} {n} chars", lambda: ours(a, b), lambda: rf(a, b), "rapidfuzz",
+                                    target=">= 1.0x", repeat=7, number=number)
+
+
+def ngram_measures(rng):
+    harness.header("algorithms: character and word n-gram measures against Counter profiles")
+    sentences = [line.strip() for line in corpus.text(400_000).splitlines() if 40 <= len(line.strip()) <= 200]
+    text_pairs = [(rng.choice(sentences), rng.choice(sentences)) for _ in range(2000)]
+    # The peer's words are split at ASCII white space and stripped of ASCII punctuation: compared on ASCII text.
+    ascii_pairs = [(a, b) for a, b in text_pairs if a.isascii() and b.isascii()]
+    for name, profile, measure in PROFILE_MEASURES:
+        ours = getattr(A, name)
+
+        def peer(a, b, profile=profile, measure=measure):
+            return measure(profile(a), profile(b))
+
+        for a, b in (text_pairs if name.startswith("ngram") else ascii_pairs)[:100]:
+            assert ours(a, b)["similarity"] == peer(a, b), (name, a, b)
+        harness.compare(f"{name} n=2, sentences", loop(ours, text_pairs), loop(peer, text_pairs),
+                        "Counter profiles", target=">= 10x", repeat=5)
+
+
+if __name__ == "__main__":
+    # Sections to run (all by default): pairs, grid, long, ngram.
+    main(set(sys.argv[1:]) or {"pairs", "grid", "long", "ngram"})

@@ -1,0 +1,89 @@
+// BoilerplateRun and py_detect_boilerplate of submodule `segmentation`.
+#include "bindings/segmentation/boilerplate.hpp"
+
+#include <string>
+#include <vector>
+
+#include "bindings/util/persist.hpp"
+#include "core/text/text.hpp"
+
+namespace vesk::bind {
+using namespace vesk::py;
+namespace layout = vesk::core::layout;
+
+namespace {
+
+std::string boilerplate_run_repr(const layout::BoilerplateRun& r) {
+    std::string out = "BoilerplateRun(kind=";
+    core::append_quoted(out, layout::boilerplate_kind_name(r.kind));
+    out += ", occurrences=" + std::to_string(r.occurrences) + ", canonical=";
+    core::append_quoted(out, r.canonical_text);
+    out += ")";
+    return out;
+}
+
+}  // namespace
+
+VESK_CTOR(boilerplate_run_new, "BoilerplateRun()",
+          "One detected run of repeated boilerplate.\n\n"
+          "Made by py_detect_boilerplate. A new object is an empty run of kind \"unknown\";\n"
+          "unpickling fills it through __setstate__.",
+          [] { return layout::BoilerplateRun{}; });
+
+VESK_FN(py_detect_boilerplate_fn,
+        "py_detect_boilerplate(text, *, lines_per_page=50, header_zone_lines=3, footer_zone_lines=3, "
+        "min_occurrences=3, min_rate=0.5, skip_near_dup=False, near_dup_threshold=0.75, num_perm=64, "
+        "shingle_size=4, zone_dominance=0.7, drop_empty=True)",
+        "Detect boilerplate runs in `text`. Returns a list of `BoilerplateRun`.\n\n"
+        "All keyword arguments default to the values documented on the Python\n"
+        "wrapper. The function rebuilds line records internally, so the caller\n"
+        "does not have to construct a list of `LineRecord` objects.",
+        [](Text text, Def<uint32_t> lines_per_page, Def<uint32_t> header_zone_lines, Def<uint32_t> footer_zone_lines,
+           Def<uint32_t> min_occurrences, Def<double> min_rate, Def<bool> skip_near_dup,
+           Def<double> near_dup_threshold, Def<uint64_t> num_perm, Def<uint64_t> shingle_size,
+           Def<double> zone_dominance, Def<bool> drop_empty) {
+            layout::BoilerplateConfig config;
+            config.min_rate = *min_rate;
+            config.near_dup_threshold = *near_dup_threshold;
+            config.num_perm = *num_perm;
+            config.shingle_size = *shingle_size;
+            config.zone_dominance = *zone_dominance;
+            config.lines_per_page = *lines_per_page;
+            config.header_zone_lines = *header_zone_lines;
+            config.footer_zone_lines = *footer_zone_lines;
+            config.min_occurrences = *min_occurrences;
+            config.skip_near_dup = *skip_near_dup;
+            config.drop_empty = *drop_empty;
+            return nogil([&] {
+                const std::vector<layout::LineRecord> records = layout::extract_line_records(text.s);
+                return layout::detect_boilerplate(
+                    records, text.s, config,
+                    layout::builtin_enumerator_lexicon(layout::EnumeratorLexiconChoice::EnglishLegalUs));
+            });
+        });
+
+void register_detect_boilerplate(py::Submodule& m) { m.fn<py_detect_boilerplate_fn>(); }
+
+}  // namespace vesk::bind
+
+VESK_CLASS_BUILD(vesk::core::layout::BoilerplateRun, b) {
+    using namespace vesk::bind;
+    using Run = vesk::core::layout::BoilerplateRun;
+    b.ctor<boilerplate_run_new>()
+        .get<&Run::line_indices>("line_indices", "Indices into the line-record list that produced this run.")
+        .get<&Run::canonical_text>("canonical_text", "Normalized canonical form of the recurring line.")
+        .get<&Run::occurrences>("occurrences", "Number of lines in the run (the length of line_indices).")
+        .get<&Run::fingerprint>("fingerprint",
+                                "64-bit fingerprint of the canonical text, or of the page-number label\n"
+                                "('page-numbers/bottom/arabic/12') for page-number runs.")
+        .get<[](const Run& r) { return layout::boilerplate_kind_name(r.kind); }>(
+            "kind", "What the run is: \"page_number\", \"caption\", \"header\", \"footer\" or \"unknown\".")
+        .get<&Run::language_hint>(
+            "language_hint",
+            "Set for caption runs only: the language of the caption word that matched,\n"
+            "one of \"english\", \"german\", \"french\", \"spanish\", \"italian\", \"portuguese\".\n"
+            "None for other runs.")
+        .method<vesk::py::GetState<Run>>()
+        .method<vesk::py::SetState<Run>>()
+        .repr<boilerplate_run_repr>();
+}

@@ -1,0 +1,64 @@
+// The PunktTrainer class of submodule `segmentation`.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/segmentation/punkt.hpp"
+#include "core/persist/persist.hpp"
+
+namespace vesk::bind {
+using namespace vesk::py;
+namespace punkt = vesk::core::punkt;
+
+VESK_CTOR(punkt_trainer_new, "PunktTrainer()",
+          "Punkt trainer: learn sentence boundary parameters from text.\n\n"
+          "Example:\n"
+          "    trainer = PunktTrainer()\n"
+          "    trainer.add_abbreviations([\"Dr.\", \"Mr.\", \"U.S.\"])\n"
+          "    params = trainer.train(\"Training text here...\")\n"
+          "    tokenizer = PunktTokenizer(params)",
+          [] { return punkt::Trainer{}; });
+
+VESK_METHOD(punkt_trainer_train, "train($self, text, verbose=False)", "Train on text and return learned parameters.",
+            [](punkt::Trainer& self, Text text, Def<bool> verbose) {
+                return create_punkt_parameters_object(
+                    nogil([&] { return punkt::trainer_train(self, text.s, *verbose); }));
+            });
+
+// The file is read with the GIL held, as the caller may expect of a small
+// list; its size is capped like every other load.
+VESK_METHOD(punkt_trainer_load_abbreviations_from_json, "load_abbreviations_from_json($self, path)",
+            "Load abbreviations from a JSON file (list of strings).", [](punkt::Trainer& self, std::string path) {
+                const std::vector<std::string> abbreviations =
+                    punkt::read_abbreviation_list(path, core::persist::max_load_bytes_from_env());
+                punkt::trainer_add_provided_abbreviations(self, abbreviations, path);
+                return abbreviations.size();
+            });
+
+VESK_METHOD(punkt_trainer_add_abbreviations, "add_abbreviations($self, abbreviations)",
+            "Add abbreviations directly (marked as provided/ground truth).",
+            [](punkt::Trainer& self, std::vector<std::string> abbreviations) {
+                punkt::trainer_add_provided_abbreviations(self, abbreviations, "direct");
+            });
+
+VESK_METHOD(punkt_trainer_train_incremental, "train_incremental($self, text)",
+            "Train incrementally on a chunk of text.", [](punkt::Trainer& self, Text text) {
+                nogil([&] { punkt::trainer_train_incremental(self, text.s); });
+            });
+
+VESK_METHOD(punkt_trainer_finalize_training, "finalize_training($self, verbose=False)",
+            "Finalize training after all chunks and return parameters.", [](punkt::Trainer& self, Def<bool> verbose) {
+                return create_punkt_parameters_object(nogil([&] { return punkt::trainer_finalize(self, *verbose); }));
+            });
+
+}  // namespace vesk::bind
+
+VESK_CLASS_BUILD(vesk::core::punkt::Trainer, b) {
+    using namespace vesk::bind;
+    b.ctor<punkt_trainer_new>()
+        .method<punkt_trainer_train>()
+        .method<punkt_trainer_load_abbreviations_from_json>()
+        .method<punkt_trainer_add_abbreviations>()
+        .method<punkt_trainer_train_incremental>()
+        .method<punkt_trainer_finalize_training>();
+}

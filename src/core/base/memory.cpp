@@ -1,0 +1,15 @@
+// The machine's physical memory.
+#include <unistd.h>
+
+#include "core/base/base.hpp"
+
+namespace vesk::core {
+
+uint64_t physical_memory_bytes() noexcept {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+}  // namespace vesk::core

@@ -1,0 +1,254 @@
+// Texts as sequences of code points, and the bit masks of the bit-parallel
+// measures.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
+#include "core/unicode/unicode.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vesk::core::similarity::detail {
+
+// A text as code points: its bytes themselves when it is all ASCII (no
+// decoding), its decoded scalar values otherwise. Keeps a view of the text.
+class CodePoints {
+  public:
+    CodePoints() = default;
+    explicit CodePoints(std::string_view s) : bytes_(s), ascii_(unicode::is_ascii(s.data(), s.size())) {
+        if (!ascii_) decode(s);
+    }
+
+    size_t size() const noexcept { return ascii_ ? bytes_.size() : wide_.size(); }
+    bool ascii() const noexcept { return ascii_; }
+
+    // f(span<const uint8_t>) for an ASCII text, f(span<const char32_t>) otherwise.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        if (ascii_) return f(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()));
+        return f(std::span<const char32_t>(wide_.data(), wide_.size()));
+    }
+
+  private:
+    // Mostly-ASCII text decodes 16 bytes at a time while they are all ASCII.
+    void decode(std::string_view s) {
+        wide_.resize(s.size());  // never more characters than bytes
+        char32_t* out = wide_.data();
+        size_t i = 0, n = 0;
+        while (i < s.size()) {
+#if defined(__SSE2__)
+            if (s.size() - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+                if (_mm_movemask_epi8(v) == 0) {
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                    auto* o = reinterpret_cast<__m128i*>(out + n);
+                    _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+                    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+                    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+                    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+                    i += 16, n += 16;
+                    continue;
+                }
+            }
+#endif
+            out[n++] = unicode::decode_next(s.data(), s.size(), i);
+        }
+        wide_.resize(n);
+    }
+
+    std::string_view bytes_;
+    bool ascii_ = true;
+    absl::InlinedVector<char32_t, 64> wide_;
+};
+
+template <class F>
+decltype(auto) visit_pair(const CodePoints& a, const CodePoints& b, F&& f) {
+    return a.visit([&](auto sa) -> decltype(auto) {
+        return b.visit([&](auto sb) -> decltype(auto) { return f(sa, sb); });
+    });
+}
+
+// The lengths in bytes of the common prefix of two UTF-8 texts and, of what
+// is left, of their common suffix, both ending on character boundaries.
+struct Affix {
+    size_t prefix = 0, suffix = 0;
+};
+
+inline Affix common_affix(std::string_view a, std::string_view b) noexcept {
+    const size_t n = std::min(a.size(), b.size());
+    const auto boundary = [](std::string_view s, size_t p) {
+        return p == s.size() || !unicode::is_continuation_byte(static_cast<unsigned char>(s[p]));
+    };
+    Affix f;
+    size_t& p = f.prefix;
+    while (p + 8 <= n && std::memcmp(a.data() + p, b.data() + p, 8) == 0) p += 8;
+    while (p < n && a[p] == b[p]) ++p;
+    // A character that differs in a later byte is not common.
+    while (p > 0 && !(boundary(a, p) && boundary(b, p))) --p;
+    size_t& q = f.suffix;
+    const size_t room = n - p;
+    while (q + 8 <= room && std::memcmp(a.data() + a.size() - q - 8, b.data() + b.size() - q - 8, 8) == 0) q += 8;
+    while (q < room && a[a.size() - 1 - q] == b[b.size() - 1 - q]) ++q;
+    while (q > 0 && !(boundary(a, a.size() - q) && boundary(b, b.size() - q))) --q;
+    return f;
+}
+
+// The lengths of the common prefix and, of what is left, the common suffix.
+template <class A, class B>
+std::pair<size_t, size_t> common_affix(std::span<const A> a, std::span<const B> b) noexcept {
+    const size_t n = std::min(a.size(), b.size());
+    size_t prefix = 0;
+    while (prefix < n && a[prefix] == b[prefix]) ++prefix;
+    size_t suffix = 0;
+    while (suffix < n - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+    return {prefix, suffix};
+}
+
+// For a pattern of at most 64 characters: bit i of get(c) is set when
+// character i of the pattern is c. ASCII characters are looked up directly,
+// others in a small open-addressing table (at most 64 keys in 128 slots).
+class WordMasks {
+  public:
+    template <class C>
+    explicit WordMasks(std::span<const C> pattern) noexcept {
+        ascii_.fill(0);
+        fill(pattern);
+    }
+
+    // For one walk over `text`: only the entries that the pattern and the
+    // text can reach are cleared, when that is fewer than all of them.
+    template <class C, class T>
+    WordMasks(std::span<const C> pattern, std::span<const T> text) noexcept {
+        if (pattern.size() + text.size() < ascii_.size() / 2) {
+            for (C c : pattern)
+                if (c < 128) ascii_[c] = 0;
+            for (T c : text)
+                if (c < 128) ascii_[c] = 0;
+        } else {
+            ascii_.fill(0);
+        }
+        fill(pattern);
+    }
+
+    uint64_t get(char32_t c) const noexcept {
+        if (c < 128) return ascii_[c];
+        if (!extended_) return 0;
+        for (size_t s = c & kSlotMask;; s = (s + 1) & kSlotMask) {
+            if (keys_[s] == c) return bits_[s];
+            if (keys_[s] == 0) return 0;
+        }
+    }
+
+  private:
+    static constexpr size_t kSlots = 128, kSlotMask = kSlots - 1;
+
+    template <class C>
+    void fill(std::span<const C> pattern) noexcept {
+        for (size_t i = 0; i < pattern.size(); ++i) add(static_cast<char32_t>(pattern[i]), uint64_t{1} << i);
+    }
+
+    void add(char32_t c, uint64_t bit) noexcept {
+        if (c < 128) {
+            ascii_[c] |= bit;
+            return;
+        }
+        if (!extended_) {
+            keys_.fill(0);  // 0 is ASCII, so never a key here: it marks a free slot
+            extended_ = true;
+        }
+        size_t s = c & kSlotMask;
+        while (keys_[s] != 0 && keys_[s] != c) s = (s + 1) & kSlotMask;
+        if (keys_[s] == 0) {
+            keys_[s] = c;
+            bits_[s] = 0;
+        }
+        bits_[s] |= bit;
+    }
+
+    std::array<uint64_t, 128> ascii_;
+    bool extended_ = false;
+    std::array<char32_t, kSlots> keys_;
+    std::array<uint64_t, kSlots> bits_;
+};
+
+// Dense ids of the distinct characters of a text, in order of first
+// appearance: looked up directly below U+0100 (ASCII and Latin-1, where most
+// alphabetic text lives), through a hash map beyond.
+class CharIds {
+  public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The id of c, given a new one when c has none yet.
+    uint32_t add(char32_t c) {
+        if (c < kDirect) {
+            if (direct_[c] == 0) direct_[c] = ++count_;
+            return direct_[c] - 1;
+        }
+        auto [it, added] = beyond_.try_emplace(c, count_);
+        count_ += added;
+        return it->second;
+    }
+
+    [[gnu::always_inline]] uint32_t find(char32_t c) const noexcept {
+        if (c < kDirect) [[likely]]
+            return direct_[c] - 1;  // 0 - 1 wraps to kNone
+        return find_beyond(c);
+    }
+
+    size_t size() const noexcept { return count_; }
+
+  private:
+    static constexpr char32_t kDirect = 256;
+
+    uint32_t find_beyond(char32_t c) const noexcept {
+        auto it = beyond_.find(c);
+        return it == beyond_.end() ? kNone : it->second;
+    }
+
+    std::array<uint32_t, kDirect> direct_{};  // id + 1; 0: no id
+    uint32_t count_ = 0;
+    absl::flat_hash_map<char32_t, uint32_t> beyond_;
+};
+
+// For a pattern of any length: row(c) gives words() masks, bit i of word w
+// set when character 64 w + i of the pattern is c. One row per distinct
+// character of the pattern, and a row of zeros for every other character.
+class BlockMasks {
+  public:
+    template <class C>
+    explicit BlockMasks(std::span<const C> pattern)
+        : words_(std::max<size_t>(1, (pattern.size() + 63) / 64)), rows_(words_, 0) {
+        rows_.reserve((std::min<size_t>(pattern.size(), 128) + 1) * words_);
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const uint32_t id = ids_.add(static_cast<char32_t>(pattern[i]));
+            if ((id + 2) * words_ > rows_.size()) rows_.resize((id + 2) * words_, 0);
+            rows_[(id + 1) * words_ + i / 64] |= uint64_t{1} << (i % 64);
+        }
+    }
+
+    size_t words() const noexcept { return words_; }
+
+    // The masks of c: all zero when the pattern does not hold it.
+    [[gnu::always_inline]] const uint64_t* row(char32_t c) const noexcept {
+        return rows_.data() + static_cast<size_t>(ids_.find(c) + 1) * words_;  // kNone + 1 wraps to row 0
+    }
+
+  private:
+    size_t words_;
+    std::vector<uint64_t> rows_;  // row 0 all zero, then one per character of the pattern
+    CharIds ids_;
+};
+
+}  // namespace vesk::core::similarity::detail

@@ -1,0 +1,185 @@
+"""Submodule algorithms: the character n-gram and token measures, against
+count profiles built here with collections.Counter."""
+import math
+import random
+from collections import Counter
+
+import pytest
+
+from vesk_nlp_core._native import algorithms as A
+from vesk_nlp_core._native.tokenizer import tokenize_words
+
+
+def profile(text, n):
+    return Counter(text[i:i + n] for i in range(len(text) - n + 1))
+
+
+def cosine(a, b):
+    if not a and not b:
+        return 1.0
+    if not a or not b:
+        return 0.0
+    dot = sum(float(c) * float(b[k]) for k, c in a.items() if k in b)
+    norms = math.sqrt(sum(float(c) * float(c) for c in a.values())) * math.sqrt(sum(float(c) * float(c) for c in b.values()))
+    return dot / norms if norms > 0 else 0.0
+
+
+def jaccard(a, b):
+    if not a and not b:
+        return 1.0
+    keys = set(a) | set(b)
+    return sum(min(a[k], b[k]) for k in keys) / sum(max(a[k], b[k]) for k in keys)
+
+
+def overlap(a, b):
+    if not a and not b:
+        return 1.0
+    smaller = min(sum(a.values()), sum(b.values()))
+    return sum(min(c, b[k]) for k, c in a.items() if k in b) / smaller if smaller else 0.0
+
+
+SET_MEASURES = {"ngram_cosine": cosine, "ngram_jaccard": jaccard, "ngram_overlap": overlap}
+
+
+def result(s):
+    return {"distance": 1.0 - s, "normalized": 1.0 - s, "similarity": s}
+
+
+@pytest.mark.parametrize("name", sorted(SET_MEASURES))
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 6])  # up to three characters make one integer key, more a text key
+def test_ngram_measures_match_counter_profiles(name, n):
+    rng = random.Random(f"{name}/{n}")
+    fn, ref = getattr(A, name), SET_MEASURES[name]
+    for alphabet in ("ab", "ab é中😀"):
+        for _ in range(200):
+            a = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 12)))
+            b = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 12)))
+            assert fn(a, b, n) == result(ref(profile(a, n), profile(b, n))), (a, b)
+
+
+STATED = [
+    ("ngram_jaccard", "night", "nacht", 2, 0.14285714285714285),
+    ("ngram_overlap", "night", "nacht", 2, 0.25),
+    ("ngram_cosine", "night", "nacht", 2, 0.25),
+    ("ngram_jaccard", "aaaa", "aa", 2, 0.3333333333333333),
+    ("ngram_overlap", "aaaa", "aa", 2, 1.0),
+    ("ngram_cosine", "aaaa", "aa", 2, 1.0),
+    ("ngram_cosine", "ab", "ab", 1, 0.9999999999999998),  # sqrt(2) * sqrt(2), not clamped
+    ("ngram_cosine", "ab", "ab", 2, 1.0),
+    ("ngram_jaccard", "AB", "ab", 2, 0.0),
+    ("ngram_jaccard", "a", "b", 2, 1.0),  # both shorter than n: two empty profiles
+]
+
+
+@pytest.mark.parametrize("name,a,b,n,expected", STATED, ids=[f"{c[0]}-{c[1]}-{c[2]}-{c[3]}" for c in STATED])
+def test_stated_values(name, a, b, n, expected):
+    assert getattr(A, name)(a, b, n=n) == result(expected)
+
+
+def test_unclamped_cosine_reports_its_distance():
+    assert A.ngram_cosine("ab", "ab", 1)["distance"] == 2.220446049250313e-16
+
+
+@pytest.mark.parametrize("name", sorted(SET_MEASURES))
+def test_empty_texts(name):
+    fn = getattr(A, name)
+    for n in (1, 2, 5, 2**64 - 1):
+        assert fn("", "", n) == result(1.0)
+        assert fn("", "", n=n)["distance"] == 0.0
+    assert fn("", "abc", 2) == result(0.0)
+    assert fn("abc", "", 2) == result(0.0)
+    # A window longer than both texts leaves two empty profiles.
+    assert fn("abc", "xyz", 2**64 - 1) == result(1.0)
+
+
+@pytest.mark.parametrize("name", sorted(SET_MEASURES))
+def test_window_of_zero_is_refused(name):
+    fn = getattr(A, name)
+    for a, b in [("", ""), ("abc", "abd")]:
+        with pytest.raises(ValueError) as info:
+            fn(a, b, 0)
+        assert str(info.value) == "window size must be non-zero"
+
+
+def test_window_size_must_be_a_non_negative_integer():
+    with pytest.raises(OverflowError) as info:
+        A.ngram_jaccard("a", "b", -1)
+    assert info.value.__notes__ == ["while processing 'n'"]
+    with pytest.raises(TypeError) as info:
+        A.ngram_cosine("a", "b", 2.0)
+    assert info.value.__notes__ == ["while processing 'n'"]
+
+
+# ------------------------------------------------------------------ tokens
+
+TOKEN_MEASURES = {
+    "token_ngram_cosine": cosine, "token_ngram_jaccard": jaccard, "token_ngram_overlap": overlap,
+}
+
+
+def token_profile(text, n, lowercase):
+    """Words of the system tokenizer; windows of n joined by TAB, a lone word standing for itself."""
+    words = tokenize_words(text, lowercase)
+    if len(words) < n:
+        return Counter(words) if len(words) == 1 else Counter()
+    return Counter("\t".join(words[i:i + n]) for i in range(len(words) - n + 1))
+
+
+WORDS = ["new", "York", "york,", "city", "(été)", "Été", "a", "b!", "--"]
+
+
+@pytest.mark.parametrize("name", sorted(TOKEN_MEASURES))
+@pytest.mark.parametrize("n", [1, 2, 3, 4])
+@pytest.mark.parametrize("lowercase", [False, True])
+def test_token_ngram_measures_match_counter_profiles(name, n, lowercase):
+    rng = random.Random(f"{name}/{n}/{lowercase}")
+    fn, ref = getattr(A, name), TOKEN_MEASURES[name]
+    for _ in range(150):
+        a = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+        b = "\u3000".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+        expected = ref(token_profile(a, n, lowercase), token_profile(b, n, lowercase))
+        assert fn(a, b, n, lowercase) == result(expected), (a, b)
+
+
+def test_token_jaccard_matches_counter_profiles():
+    rng = random.Random(19)
+    for lowercase in (False, True):
+        for _ in range(200):
+            a = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+            b = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
+            expected = jaccard(Counter(tokenize_words(a, lowercase)), Counter(tokenize_words(b, lowercase)))
+            assert A.token_jaccard(a, b, lowercase=lowercase) == result(expected), (a, b)
+
+
+TOKEN_STATED = [
+    (A.token_jaccard, "Hello", "hello", {}, 0.0),
+    (A.token_jaccard, "Hello", "hello", {"lowercase": True}, 1.0),
+    (A.token_jaccard, "Hello, world!", "world hello", {"lowercase": True}, 1.0),
+    (A.token_ngram_jaccard, "new york", "york new", {}, 0.0),
+    (A.token_ngram_jaccard, "york", "york", {}, 1.0),
+    (A.token_ngram_jaccard, "new york city", "york", {}, 0.0),
+    # Two words under n = 3 make an empty profile.
+    (A.token_ngram_cosine, "a b", "c d", {"n": 3}, 1.0),
+    (A.token_ngram_overlap, "a b", "a b c", {"n": 3}, 0.0),
+    (A.token_ngram_jaccard, "... !!", "", {}, 1.0),  # no words at all
+]
+
+
+@pytest.mark.parametrize("fn,a,b,kwargs,expected", TOKEN_STATED)
+def test_token_stated_values(fn, a, b, kwargs, expected):
+    assert fn(a, b, **kwargs) == result(expected)
+
+
+@pytest.mark.parametrize("name", sorted(TOKEN_MEASURES))
+def test_token_windows_of_zero_are_refused(name):
+    with pytest.raises(ValueError) as info:
+        getattr(A, name)("", "", n=0)
+    assert str(info.value) == "window size must be non-zero"
+    # Token Jaccard has no window.
+    assert A.token_jaccard("a", "a") == result(1.0)
+
+
+def test_lowercase_must_be_a_bool():
+    with pytest.raises(TypeError) as info:
+        A.token_jaccard("a", "b", 1)
+    assert info.value.__notes__ == ["while processing 'lowercase'"]
