@@ -336,6 +336,18 @@ def test_boilerplate_lines_in_the_pipeline():
     assert [labels[i] for i in numbers] == ["boilerplate"] * 5 + ["heading"]
 
 
+def test_boilerplate_leaves_out_bare_enumerators_of_the_chosen_lexicon():
+    # A running line that is nothing but an enumerator is no boilerplate; the
+    # boilerplate stage reads the enumerator lexicon the call chose.
+    pages = ["\n".join(["ANNEX 4", "", f"Chapter {p} Notes", "", prose, "", str(p)]) for p, prose in enumerate(PROSE, 1)]
+    text = "\f".join(pages) + "\n"
+    annex = [i for i, line in enumerate(text.splitlines()) if line == "ANNEX 4"]
+    default = py_label_lines(text)["features"]
+    assert [default[i].boilerplate for i in annex] == [1] * 6
+    custom = py_label_lines(text, enum_lexicon="bogus", custom_enum_lexicon=[("Annex", "section_word")])["features"]
+    assert [(custom[i].boilerplate, custom[i].has_enumerator) for i in annex] == [(0, 1)] * 6
+
+
 # ---------------------------------------------------------------- real documents
 
 CONSTITUTION = "/usr/share/state/us-constitution.gz"
