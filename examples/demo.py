@@ -9,8 +9,11 @@ import os
 import pickle
 import tempfile
 
+import numpy as np
+
 import vesk_nlp_core as vnc
-from vesk_nlp_core import characters, matching, spans, token_properties, tokenizer
+from vesk_nlp_core import (aggregation, algorithms, characters, chunking, content_type, hashing, matching,
+                           segmentation, similarity, spans, token_properties, tokenizer)
 
 TEXT = (
     "Dr. Åsa Lindqvist met the U.S.A. delegation on 3 March. The state-of-the-art "
@@ -83,6 +86,54 @@ def main() -> None:
     span = spans.PyMatchSpan("café", 10, 14)
     print(f"  {span!r}: equal to its pickled copy: {pickle.loads(pickle.dumps(span)) == span}; "
           f"hash (the same in every process): {hash(span)}")
+
+
+    section("sentences, paragraphs and lines")
+    doc = TEXT + " It rained.\n\nA second paragraph starts here. It ends here."
+    punkt = segmentation.PunktTokenizer(segmentation.PunktParameters.default_embedded())
+    for sentence in punkt.tokenize(doc):
+        print(f"  sentence: {sentence!r}")
+    for para in segmentation.py_segment_paragraphs(doc):
+        print(f"  paragraph [{para['start']}:{para['end']}]: {para['text'][:40]!r}...")
+    print(f"  {segmentation.py_extract_line_records('  1. Scope\n\nBody text')[0]!r}")
+    print(f"  enumerator of 'IV. Results': {segmentation.py_parse_enumerator('IV. Results')!r}")
+
+    section("boilerplate across pages")
+    pages = [f"ACME Corp Annual Report\n\n{body}\n\nPage {n}\n" for n, body in enumerate(
+        ["Revenue grew in every region.", "Costs fell for the third year.", "The outlook is steady."], 1)]
+    for run in segmentation.py_detect_boilerplate("\f".join(pages), min_occurrences=3):
+        print(f"  {run!r}")
+
+    section("string similarity")
+    print(f"  levenshtein('kitten', 'sitting') = {algorithms.levenshtein('kitten', 'sitting')}")
+    print(f"  jaro_winkler('martha', 'marhta') similarity = "
+          f"{algorithms.jaro_winkler('martha', 'marhta')['similarity']:.4f}")
+    print(f"  metaphone codes: {[algorithms.metaphone_encode(w) for w in ('Smith', 'Smyth', 'Schmidt')]}")
+
+    section("near-duplicate documents (MinHash LSH) and piecewise hashes")
+    docs = ["the quick brown fox jumps over the lazy dog", "the quick brown fox jumped over the lazy dog",
+            "an entirely different sentence about cats and mice"]
+    groups = hashing.find_duplicates(hashing.MinHasher(num_perm=64), [(i, d.split()) for i, d in enumerate(docs)],
+                                     shingle_size=2, threshold=0.3)
+    print(f"  {groups}")
+    h1 = hashing.ctph_hash_str("Lorem ipsum dolor sit amet. " * 40)
+    h2 = hashing.ctph_hash_str("Lorem ipsum dolor sit amet. " * 38 + "Consectetur adipiscing. " * 4)
+    print(f"  CTPH similarity of two edited texts: {hashing.ctph_similarity(h1, h2):.3f}")
+
+    section("vectors (NumPy)")
+    rng = np.random.default_rng(7)
+    matrix = rng.standard_normal((1000, 64)).astype(np.float32)
+    ids, scores = similarity.top_k_cosine(matrix[3] + 0.1, matrix, 3)
+    print(f"  top 3 cosine neighbours of a point near row 3: {ids.tolist()} {[round(float(x), 3) for x in scores]}")
+    print(f"  label vote over two chunks: {aggregation.vote(np.array([0, 1, 1, 2], np.uint32), np.array([0, 2, 4], np.uint32), 3)}")
+    packed = chunking.pack_units(np.array([0, 40, 90, 130], np.uint32), np.array([40, 90, 130, 200], np.uint32),
+                                 np.array([8, 9, 7, 12], np.uint32), 20)
+    print(f"  units packed under 20 tokens: starts {packed[0].tolist()}, ends {packed[1].tolist()}")
+
+    section("content type")
+    for name, data in [("PDF", b"%PDF-1.7\n"), ("PNG", bytes.fromhex("89504e470d0a1a0a0000000d49484452")),
+                       ("gzip", bytes.fromhex("1f8b0800000000000003")), ("text", "plain words".encode())]:
+        print(f"  {name:>5}: {content_type.py_detect(data)}")
 
 
 if __name__ == "__main__":

@@ -149,7 +149,7 @@ TEST(BoilerplateRuns, LineFlagsIgnoreIndicesBeyondTheLines) {
     std::vector<layout::BoilerplateRun> runs(2);
     runs[0].line_indices = {0, 3};
     runs[1].line_indices = {3, 4, 9};
-    EXPECT_EQ(layout::boilerplate_line_flags(runs, 5), (std::vector<bool>{true, false, false, true, true}));
+    EXPECT_EQ(layout::boilerplate_line_flags(runs, 5), (std::vector<uint8_t>{1, 0, 0, 1, 1}));
     EXPECT_TRUE(layout::boilerplate_line_flags(runs, 0).empty());
 }
 

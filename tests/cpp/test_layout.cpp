@@ -88,6 +88,32 @@ TEST(Normalize, OffsetsAreInputBytes) {
     EXPECT_TRUE(same.text.empty() && same.offsets.empty());
 }
 
+// Line keys: each line's stripped text normalised as boilerplate and heading
+// phrases compare it, whether the key is the document's own bytes or a
+// changed copy; changed keys of different lengths must not overlap.
+TEST(Normalize, LineKeysOfADocument) {
+    const std::string text =
+        "  plain words  \n\nMIXED   Case\t\n\u201cQuoted\u201d \u00c9T\u00c9\r\n \t \nlast line\u2026\nx";
+    const std::vector<layout::LineRecord> records = layout::extract_line_records(text);
+    const layout::LineKeyTexts keys(records, text);
+    ASSERT_EQ(keys.size(), records.size());
+    const std::vector<std::string_view> want = {"plain words", "", "mixed case", "\"quoted\" \u00e9t\u00e9", "",
+                                                "last line...", "x"};
+    ASSERT_EQ(records.size(), want.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(keys[i], want[i]) << i;
+        const layout::LineRecord& r = records[i];
+        if (r.blank) continue;
+        const std::string_view stripped(text.data() + r.stripped_start, r.stripped_end - r.stripped_start);
+        const layout::NormalizedText n = layout::normalize_text(stripped, layout::kLineKeyOptions);
+        EXPECT_EQ(keys[i], n.unchanged ? stripped : std::string_view(n.text)) << i;
+    }
+    // Keys that normalising leaves alone are the document's bytes.
+    EXPECT_EQ(keys[0].data(), text.data() + 2);
+    EXPECT_EQ(keys[6].data(), text.data() + text.size() - 1);
+    EXPECT_EQ(layout::LineKeyTexts({}, "").size(), 0u);
+}
+
 // Offsets are 32-bit: a text of 4 GiB is refused before a byte of it is read.
 // The text is reserved address space that is never touched.
 TEST(Layout, TextsOf4GiBAreRefused) {

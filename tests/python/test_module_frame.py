@@ -17,7 +17,7 @@ BUILD_ORDER = [
 
 # Submodules whose members are all built; the others hold what exists so far.
 COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "segmentation",
-            "similarity", "spans", "token_properties", "tokenizer", "algorithms", "diff"}
+            "similarity", "spans", "structure", "token_properties", "tokenizer", "algorithms", "diff"}
 
 
 def test_root_module_attributes():

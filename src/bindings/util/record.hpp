@@ -511,14 +511,22 @@ struct RecordOptions {
     RecordPickle pickle = RecordPickle::Args;
 };
 
+// One read-only attribute per field, named as the field, in field order.
+// Also for classes that are built by hand around a record of fields (a repr
+// or methods of their own).
+template <class K>
+void add_field_getters(ClassBuilder<K>& b) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (b.template get<&field_to_py<I, K>>(record_cnames<K>[I].data()), ...);
+    }(std::make_index_sequence<record_size<K>>{});
+}
+
 template <class K>
 void build_record(ClassBuilder<K>& b) {
     constexpr RecordOptions opt = ClassInfo<K>::options;
     if constexpr (opt.ctor) b.template ctor<RecordCtor<K>>();
     else b.doc(ClassInfo<K>::prose);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (b.template get<&field_to_py<I, K>>(record_cnames<K>[I].data()), ...);
-    }(std::make_index_sequence<record_size<K>>{});
+    add_field_getters(b);
     if constexpr (opt.repr) b.template repr<&record_repr<K>>();
     if constexpr (opt.eq == RecordEq::Fieldwise) b.template eq<&record_eq<K>>();
     if constexpr (opt.eq == RecordEq::OwnRule)

@@ -21,24 +21,16 @@ bool ends_page(const LineRecord& r) noexcept { return r.terminator == LineTermin
 // headers or footers.
 constexpr size_t kMaxRunningLineChars = 80;
 
-std::vector<detail::LineKey> line_keys(std::span<const LineRecord> records, std::string_view text, bool drop_empty) {
-    NormalizeOptions options;
-    options.collapse_whitespace = true;
-    options.fold_case = true;
-    options.normalize_unicode_punct = true;
+std::vector<detail::LineKey> line_keys(std::span<const LineRecord> records, const LineKeyTexts& texts,
+                                      bool drop_empty) {
+    VESK_CHECK(texts.size() == records.size(), "one line key per line");
     std::vector<detail::LineKey> keys(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        const LineRecord& r = records[i];
-        if (drop_empty && r.blank) continue;
-        VESK_CHECK(r.stripped_start <= r.stripped_end && r.stripped_end <= text.size(), "line record outside its text");
-        const std::string_view stripped = text.substr(r.stripped_start, r.stripped_end - r.stripped_start);
-        if (drop_empty && stripped.empty()) continue;
-        NormalizedText n = normalize_text(stripped, options);
-        std::string key = n.unchanged ? std::string(stripped) : std::move(n.text);
-        if (drop_empty && trim_white_space(key).empty()) continue;
+        const std::string_view key = texts[i];
+        if (drop_empty && (records[i].blank || trim_white_space(key).empty())) continue;
         keys[i].present = true;
         keys[i].fingerprint = hashing::boilerplate_fingerprint(key);
-        keys[i].text = std::move(key);
+        keys[i].text = key;
     }
     return keys;
 }
@@ -140,13 +132,13 @@ std::optional<BoilerplateRun> accept_group(const Detection& d, std::vector<uint3
         distinct_pages += i == 0 || d.pages[members[i]].page != d.pages[members[i - 1]].page;
     const double rate = static_cast<double>(distinct_pages) / static_cast<double>(d.page_count);
     if (rate < d.config.min_rate) return std::nullopt;  // a NaN min_rate passes every group
-    const std::string& canonical = d.keys[representative].text;
+    const std::string_view canonical = d.keys[representative].text;
     if (bare_enumerator(trim_white_space(canonical), d.lexicon)) return std::nullopt;
     const BoilerplateClass c = classify_boilerplate_group(canonical, members, d.pages, d.config);
     BoilerplateRun run;
     run.occurrences = static_cast<uint32_t>(members.size());
     run.line_indices = std::move(members);
-    run.canonical_text = canonical;
+    run.canonical_text = std::string(canonical);
     run.fingerprint = fingerprint;
     run.kind = c.kind;
     if (c.language) run.language_hint.emplace(*c.language);
@@ -158,8 +150,14 @@ std::optional<BoilerplateRun> accept_group(const Detection& d, std::vector<uint3
 std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, std::string_view text,
                                                const BoilerplateConfig& config, const EnumeratorLexicon& lexicon) {
     if (records.empty()) return {};
+    return detect_boilerplate(records, LineKeyTexts(records, text), config, lexicon);
+}
+
+std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, const LineKeyTexts& texts,
+                                               const BoilerplateConfig& config, const EnumeratorLexicon& lexicon) {
+    if (records.empty()) return {};
     const std::vector<PagePosition> pages = page_positions(records, config.lines_per_page);
-    const std::vector<detail::LineKey> keys = line_keys(records, text, config.drop_empty);
+    const std::vector<detail::LineKey> keys = line_keys(records, texts, config.drop_empty);
     const detail::Detection d{keys, pages, pages.back().page + 1, config, lexicon};
 
     std::vector<bool> claimed(records.size(), false);
@@ -175,11 +173,11 @@ std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> recor
     return runs;
 }
 
-std::vector<bool> boilerplate_line_flags(std::span<const BoilerplateRun> runs, size_t line_count) {
-    std::vector<bool> flags(line_count, false);
+std::vector<uint8_t> boilerplate_line_flags(std::span<const BoilerplateRun> runs, size_t line_count) {
+    std::vector<uint8_t> flags(line_count, 0);
     for (const BoilerplateRun& r : runs)
         for (uint32_t i : r.line_indices)
-            if (i < line_count) flags[i] = true;
+            if (i < line_count) flags[i] = 1;
     return flags;
 }
 

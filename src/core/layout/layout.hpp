@@ -1,8 +1,9 @@
 // Layout analysis of plain-text documents: the keyword lexicons that name the
 // parts of legal, academic and software documents, the enumerators that
 // open headings and list items ('1.2.3', '(iv)', 'Section 3', '## ', '- '),
-// line records, the normalisation of text with offset maps, and the lines
-// that recur from page to page (boilerplate).
+// line records, the normalisation of text with offset maps, the lines that
+// recur from page to page (boilerplate), heading features, and the labelling
+// of every line of a document.
 //
 // Offsets are UTF-8 byte offsets into the text the caller passed; the
 // bindings turn them into character offsets.
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -476,6 +478,11 @@ struct NormalizeOptions {
     bool strip_punctuation = false;        // the 32 ASCII punctuation characters dropped
 };
 
+// The canonical form of a line for comparing lines with each other and with
+// lexicons: recurring boilerplate, heading phrases.
+inline constexpr NormalizeOptions kLineKeyOptions{
+    .collapse_whitespace = true, .fold_case = true, .normalize_unicode_punct = true};
+
 inline constexpr std::string_view kStripEnumeratorPrefixText = "strip_enumerator_prefix requires Enumerator parser (P3)";
 
 struct NormalizedText {
@@ -492,6 +499,34 @@ struct NormalizedText {
 // when strip_enumerator_prefix is set, and Error(Value) for an input of 4 GiB
 // or more.
 NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options);
+
+// The key of every line of a document: its stripped text normalised with
+// kLineKeyOptions, one pass per non-blank line; a blank line's key is empty.
+// Boilerplate detection and heading features read the same keys, so a
+// document's lines are normalised once for both. A key views `text` when
+// normalising changes nothing, else the object's own storage: `text` must
+// outlive the object.
+class LineKeyTexts {
+  public:
+    // Error(Value) as normalize_text.
+    LineKeyTexts(std::span<const LineRecord> records, std::string_view text);
+
+    size_t size() const noexcept { return keys_.size(); }
+    std::string_view operator[](size_t line) const noexcept {
+        const Key& k = keys_[line];
+        return (k.owned ? std::string_view(owned_) : text_).substr(k.start, k.size);
+    }
+
+  private:
+    struct Key {
+        size_t start = 0;
+        size_t size = 0;
+        bool owned = false;
+    };
+    std::string_view text_;
+    std::string owned_;  // the changed keys, one after the other
+    std::vector<Key> keys_;
+};
 
 }  // namespace vesk::core::layout
 
@@ -586,9 +621,274 @@ BoilerplateClass classify_boilerplate_group(std::string_view canonical, std::spa
 // signatures (num_perm values per line) would not fit in the machine's memory.
 std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, std::string_view text,
                                                const BoilerplateConfig& config, const EnumeratorLexicon& lexicon);
+// The same with the line keys of `records` already made (as many as records).
+std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, const LineKeyTexts& keys,
+                                               const BoilerplateConfig& config, const EnumeratorLexicon& lexicon);
 
-// One flag per line: whether some run lists it (indices at or beyond
+// One flag per line, 1 when some run lists it, else 0 (indices at or beyond
 // `line_count` are ignored).
-std::vector<bool> boilerplate_line_flags(std::span<const BoilerplateRun> runs, size_t line_count);
+std::vector<uint8_t> boilerplate_line_flags(std::span<const BoilerplateRun> runs, size_t line_count);
+
+}  // namespace vesk::core::layout
+
+// ------------------------------------------------------------ heading features
+// Layout and lexical features of every line and a heading score in [-1, 1].
+// Scores, weights and limits are single precision, and the score adds its
+// terms in one fixed order, so every result is the same to the last bit.
+
+namespace vesk::core::layout {
+
+// The weight of each scored feature. The score sums the first thirteen into
+// a positive part (inline_colon among them, although its weight is negative)
+// and the other seven into a negative part, each part in this order.
+struct HeadingWeights {
+    float short_line = 0.1f;
+    float blank_before = 0.1f;
+    float blank_after = 0.05f;
+    float indent_le_4 = 0.05f;
+    float case_allcaps = 0.2f;
+    float case_titlecase = 0.15f;
+    float case_initcap = 0.05f;
+    float no_terminal_period = 0.1f;
+    float colon_suffix = 0.1f;
+    float inline_colon = -0.3f;
+    float has_enumerator = 0.3f;
+    float hierarchy_keyword = 0.3f;
+    float lexical_heading = 0.25f;
+    float table_row_shape = -0.5f;
+    float column_gap_only = -0.1f;
+    float definition_shape = -0.3f;
+    float form_field_shape = -0.3f;
+    float citation_density = -0.3f;
+    float boilerplate = -0.5f;
+    float long_prose = -0.3f;
+};
+VESK_FIELDS(HeadingWeights, short_line, blank_before, blank_after, indent_le_4, case_allcaps, case_titlecase,
+            case_initcap, no_terminal_period, colon_suffix, inline_colon, has_enumerator, hierarchy_keyword,
+            lexical_heading, table_row_shape, column_gap_only, definition_shape, form_field_shape, citation_density,
+            boilerplate, long_prose)
+
+// The options of heading scoring. Built once per call, read-only afterwards;
+// move-only, since it may own the automata of a caller's lexicons.
+class ScoringConfig {
+  public:
+    // Every default: the english_legal_us heading and hierarchy lexicons.
+    ScoringConfig();
+
+    // Heading phrases: the caller's list when given (it replaces any name),
+    // else the built-in lexicon of that name, else english_legal_us; "none"
+    // switches phrase matching off. Error(Value): an unknown name, an empty
+    // list, or the automaton builder's text.
+    void choose_heading_lexicon(std::optional<std::string_view> name, std::optional<std::vector<std::string>> custom);
+    // Hierarchy keywords: the caller's (keyword, depth) list when given, else
+    // a built-in lexicon by name, "markdown_atx" (the depth of a Markdown ATX
+    // heading) or "none". Error(Value): an unknown name, an empty list, a
+    // depth of 0, or the automaton builder's text.
+    void choose_hierarchy_lexicon(std::optional<std::string_view> name,
+                                  std::optional<std::vector<std::pair<std::string, uint8_t>>> custom);
+
+    // Null when phrase matching is off.
+    const HeadingLexicon* heading_lexicon() const noexcept { return heading_; }
+    // Null for markdown_atx and none.
+    const HierarchyLexicon* hierarchy_lexicon() const noexcept { return hierarchy_; }
+    bool hierarchy_from_atx() const noexcept { return hierarchy_atx_; }
+
+    float threshold = 0.3f;  // kept for callers; no feature reads it
+    uint32_t short_line_chars = 60;
+    uint32_t long_prose_chars = 200;
+    uint16_t max_heading_indent = 4;
+    size_t inline_colon_max_left_chars = 40;  // bytes before the colon, whatever the characters
+    size_t definition_head_chars = 80;
+    std::vector<std::string> definition_verbs;  // matched as given, in the lowered head of the line
+    std::vector<BracketPair> form_field_brackets;
+    HeadingWeights weights;
+
+  private:
+    const HeadingLexicon* heading_ = nullptr;
+    std::unique_ptr<const HeadingLexicon> own_heading_;
+    const HierarchyLexicon* hierarchy_ = nullptr;
+    std::unique_ptr<const HierarchyLexicon> own_hierarchy_;
+    bool hierarchy_atx_ = false;
+};
+
+// A bracket pair of the form-field rule from two strings, of which only the
+// first characters count. Error(Value) for an empty string.
+BracketPair bracket_pair_of(std::string_view open, std::string_view close);
+
+// The features of one line. Flags hold 0 or 1.
+struct HeadingFeatureVector {
+    uint8_t short_line = 0;          // char_len <= short_line_chars
+    uint8_t blank_before = 0;        // from the line record
+    uint8_t blank_after = 0;         // from the line record
+    uint8_t indent_le_4 = 0;         // indent_chars <= max_heading_indent
+    uint8_t case_allcaps = 0;        // case profiles
+    uint8_t case_titlecase = 0;
+    uint8_t case_initcap = 0;
+    uint8_t no_terminal_period = 0;  // does not end in '.', '!' or '?'
+    uint8_t colon_suffix = 0;        // ends in ':'
+    uint8_t inline_colon = 0;        // 'Label: value'
+    uint8_t has_enumerator = 0;
+    uint8_t hierarchy_keyword = 0;   // hierarchy_depth != 0
+    uint8_t lexical_heading = 0;     // the normalised line is one heading phrase
+    uint8_t table_row_shape = 0;     // holds '|'
+    uint8_t column_gap_only = 0;     // two or more wide gaps and no '|'
+    uint8_t definition_shape = 0;    // a quoted term, then a definition verb
+    uint8_t form_field_shape = 0;    // '[Name]', 'Date: ____'
+    float citation_density = 0;
+    uint8_t boilerplate = 0;         // listed by a boilerplate run
+    uint8_t long_prose = 0;          // char_len > long_prose_chars
+    float score = 0;                 // in [-1, 1]
+    uint8_t is_blank = 0;
+    uint8_t hierarchy_depth = 0;     // 0: no hierarchy keyword
+    uint8_t atx_depth = 0;           // the '#' count of a Markdown ATX heading, 0: none
+
+    // 1 - score, clamped to [0, 2]: the cost of calling the line a heading.
+    float heading_emit_cost() const noexcept;
+};
+VESK_FIELDS(HeadingFeatureVector, short_line, blank_before, blank_after, indent_le_4, case_allcaps, case_titlecase,
+            case_initcap, no_terminal_period, colon_suffix, inline_colon, has_enumerator, hierarchy_keyword,
+            lexical_heading, table_row_shape, column_gap_only, definition_shape, form_field_shape, citation_density,
+            boilerplate, long_prose, score, is_blank, hierarchy_depth, atx_depth)
+
+// The share of citation-like tokens among the White_Space-separated tokens
+// of a text: tokens holding '§', and short ASCII abbreviations ending in '.'
+// ('U.S.C.', 'Art.', 'pp.'); 0 for a text without tokens.
+float citation_density(std::string_view text) noexcept;
+
+// The features of every line of `text`, given its line records, the key of
+// each line (made from those records and `text`), the enumerator of each
+// line (kind none for blank lines) and one boilerplate flag per line (0 or
+// 1); as many keys, enumerators and flags as records.
+std::vector<HeadingFeatureVector> score_heading_features(std::string_view text, std::span<const LineRecord> records,
+                                                         const LineKeyTexts& keys,
+                                                         std::span<const Enumerator> enumerators,
+                                                         std::span<const uint8_t> boilerplate,
+                                                         const ScoringConfig& config);
+
+}  // namespace vesk::core::layout
+
+// ------------------------------------------------------------ line labels
+// One label per line, by the cheapest sequence of labels: per-line emission
+// costs from the heading features plus a cost for each pair of neighbouring
+// labels, found by a Viterbi pass; then three fixed rules mend typical slips.
+// Costs are single precision.
+
+namespace vesk::core::layout {
+
+// The labels; their order is that of the transition matrix's rows and
+// columns, and ties go to the lower one.
+enum class LineLabel : uint8_t { Blank = 0, Heading = 1, Body = 2, ListItem = 3, TableRow = 4, Metadata = 5, Boilerplate = 6 };
+inline constexpr size_t kLineLabels = 7;
+inline constexpr std::array<std::string_view, kLineLabels> kLineLabelNames = {
+    "blank", "heading", "body", "list_item", "table_row", "metadata", "boilerplate",
+};
+
+using LabelCosts = std::array<float, kLineLabels>;
+// Row: the previous line's label; column: this line's.
+using TransitionCosts = std::array<LabelCosts, kLineLabels>;
+
+// The emission costs of the labels a line's features point to.
+struct EmissionWeights {
+    float heading_emit_scale = 1.0f;
+    float body_baseline = 0.6f;
+    float table_row_strong = 0.2f;
+    float table_row_weak = 1.5f;
+    float list_item_strong = 0.3f;
+    float list_item_with_enumerator = 0.5f;
+    float list_item_weak = 1.2f;
+    float metadata_strong = 0.4f;
+    float metadata_weak = 1.5f;
+};
+VESK_FIELDS(EmissionWeights, heading_emit_scale, body_baseline, table_row_strong, table_row_weak, list_item_strong,
+            list_item_with_enumerator, list_item_weak, metadata_strong, metadata_weak)
+
+// The rules after the Viterbi pass.
+struct PostDecodeRules {
+    bool enable = true;
+    uint8_t max_continuation_lines = 3;  // 0 switches the continuation rule off
+    uint8_t max_run_lines = 3;           // longest capitalised run that becomes heading
+    bool require_caps_in_run = true;     // such a run needs an all-caps line
+    bool toc_pair_recognition = true;
+};
+VESK_FIELDS(PostDecodeRules, enable, max_continuation_lines, max_run_lines, require_caps_in_run, toc_pair_recognition)
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+
+inline constexpr TransitionCosts kDefaultTransitions = {{
+    // blank heading body list table meta boiler
+    {0, 0, 0, 0, 0, 0, 0},  // after blank
+    {0, 1, 0, 0, 5, 1, 5},  // after heading
+    {0, 1, 0, 1, 1, 1, 5},  // after body
+    {0, 1, 1, 0, 1, 5, 5},  // after list_item
+    {0, 5, 1, 1, 0, 5, 5},  // after table_row
+    {0, 1, 1, 5, 5, 0, 1},  // after metadata
+    {0, 5, 0, 5, 5, 1, 0},  // after boilerplate
+}};
+
+struct DecoderConfig {
+    TransitionCosts transitions = kDefaultTransitions;
+    EmissionWeights emissions;
+    PostDecodeRules post_decode;
+    bool force_boilerplate_label = true;  // a boilerplate line can only be boilerplate
+    bool force_blank_label = true;        // a blank line can only be blank
+
+    // From rows of a caller's matrix: Error(Value) "transitions must be 7x7
+    // (got {rows}x?)" unless there are 7 rows of 7.
+    void set_transitions(const std::vector<std::vector<float>>& rows);
+};
+
+// The seven costs of one line, by label; +inf marks a label the line cannot take.
+LabelCosts line_emission_costs(const HeadingFeatureVector& f, const DecoderConfig& config) noexcept;
+
+// One label per line.
+std::vector<LineLabel> decode_line_labels(std::span<const HeadingFeatureVector> features, const DecoderConfig& config);
+
+}  // namespace vesk::core::layout
+
+// ------------------------------------------------------------ structure labelling
+// The whole road over one document: line records, the enumerator of each
+// line, boilerplate runs, heading features, labels and heading candidates.
+
+namespace vesk::core::layout {
+
+// A line labelled heading, with the depth signals it carries.
+struct HeadingCandidate {
+    uint32_t line = 0;
+    float score = 0;
+    uint8_t hierarchy_level = 0;  // the hierarchy keyword's depth, 1 shallowest; 0: none
+    uint8_t numeric_depth = 0;    // from the enumerator's kind; 0: none
+    EnumeratorKind enumerator_kind = EnumeratorKind::None;
+    uint8_t atx_depth = 0;
+
+    // The ATX depth, else the hierarchy level, else the numeric depth + 6
+    // (saturating at 255: keyword headings sit above numbered ones), else 0.
+    uint8_t picked_depth() const noexcept;
+};
+
+// The depth an enumerator's numbering suggests: roman_upper 1, alpha_upper
+// 2, decimal its segment count capped at 4 (at least 1), alpha_lower 4,
+// roman_lower 5, paren_alpha 6, paren_decimal 7, paren_roman 8; keyword,
+// section-sign and bullet forms and none 0.
+uint8_t numeric_depth(const Enumerator& e) noexcept;
+
+// The enumerator lexicon arguments of the structure functions: a name (none
+// means english_legal_us) must be a built-in one, else Error(Value) "unknown
+// enum_lexicon {name}; valid: ..."; every kind name of custom (pattern, kind
+// name) pairs must be a kind's, else Error(Value) "unknown enum kind {name}",
+// before the errors of build_custom_enumerator_lexicon. Names are shown quoted.
+const EnumeratorLexicon& named_lexicon_for_structure(std::optional<std::string_view> name);
+EnumeratorLexicon custom_lexicon_for_structure(std::vector<std::pair<std::string, std::string>> pairs);
+
+struct StructureLabels {
+    std::vector<HeadingFeatureVector> features;  // one per line
+    std::vector<LineLabel> labels;               // one per line; empty unless decoded
+    std::vector<HeadingCandidate> candidates;    // one per heading line, in line order; empty unless asked for
+};
+
+enum class StructureStage : uint8_t { Features, Labels, Candidates };
+
+// Runs the road up to `stage` over `text`, with the default boilerplate options.
+StructureLabels label_structure(std::string_view text, const EnumeratorLexicon& lexicon, const ScoringConfig& scoring,
+                                const DecoderConfig& decoder, StructureStage stage);
 
 }  // namespace vesk::core::layout

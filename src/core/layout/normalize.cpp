@@ -140,4 +140,21 @@ NormalizedText normalize_text(std::string_view input, const NormalizeOptions& op
     return n.take();
 }
 
+LineKeyTexts::LineKeyTexts(std::span<const LineRecord> records, std::string_view text)
+    : text_(text), keys_(records.size()) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const LineRecord& r = records[i];
+        if (r.blank) continue;
+        VESK_CHECK(r.stripped_start <= r.stripped_end && r.stripped_end <= text.size(), "line record outside its text");
+        const std::string_view stripped = text.substr(r.stripped_start, r.stripped_end - r.stripped_start);
+        const NormalizedText n = normalize_text(stripped, kLineKeyOptions);
+        if (n.unchanged || n.text == stripped) {
+            keys_[i] = Key{r.stripped_start, stripped.size(), false};
+        } else {
+            keys_[i] = Key{owned_.size(), n.text.size(), true};
+            owned_ += n.text;
+        }
+    }
+}
+
 }  // namespace vesk::core::layout

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/layout/layout.hpp"
@@ -18,7 +19,7 @@ namespace vesk::core::layout::detail {
 struct LineKey {
     bool present = false;
     uint64_t fingerprint = 0;
-    std::string text;
+    std::string_view text;  // into the document's LineKeyTexts
 };
 
 // What every stage reads.
