@@ -13,8 +13,9 @@ Why prune: training keeps an orthographic entry and a statistics record for
 every word type it saw, about 170,000 entries and 11 MB of JSON, and decoding
 that took 65 to 80 ms, while most entries can never change a sentence break
 or belong to types seen once or twice. The pruned model decodes in a fraction
-of that (bench/bench_punkt.py) and splits the same way at the default balance
-on every text measured; data/punkt_default.md gives the measurements.
+of that (bench/bench_punkt.py); at the default balance it moved one sentence
+end of about 87,000 in the training text and none in the other texts measured
+(data/punkt_default.md gives the measurements; `main` prints them anew).
 
 Needs the extension built and installed and the corpus packages
 (`scripts/bootstrap --bench`); run it from the repository root:
