@@ -5,10 +5,11 @@
   `json.loads` of the same text, which builds only Python dicts and lists
   where we build the model's maps;
 - decoding the embedded default model (`PunktParameters.default_embedded`):
-  under 20 ms (the model is decoded once per process and then shared; a
-  second case decodes the same member anew through `PunktParameters.load`);
-  the peer column is `json.loads(gzip.decompress(...))` of the same gzip
-  member, for scale;
+  under 20 ms for the first call of a process, timed in new interpreters (the
+  model is decoded once per process and then shared; later calls are timed
+  too, and a further case decodes the same member anew through
+  `PunktParameters.load`); the peer column is `json.loads(gzip.decompress(...))`
+  of the same gzip member, for scale;
 - writing the JSON text and `.npkt.gz` files, for information.
 
 The model is built from the installed word lists with the shape of a trained
@@ -22,6 +23,8 @@ import gzip
 import json
 import os
 import random
+import subprocess
+import sys
 import tempfile
 
 import corpus
@@ -64,6 +67,25 @@ def trained_like_model(rng: random.Random) -> dict:
     }
 
 
+# Prints the seconds that the statement after the imports takes, in a new interpreter.
+FIRST_CALL = """
+import gzip, json, sys, time
+from vesk_nlp_core.segmentation import PunktParameters
+member = open(sys.argv[1], "rb").read()
+t0 = time.perf_counter()
+{statement}
+print(time.perf_counter() - t0)
+"""
+
+
+def first_call(statement: str, member_path: str, runs: int = 7) -> float:
+    """Best time of `statement` run first thing in each of `runs` new interpreters."""
+    code = FIRST_CALL.format(statement=statement)
+    cwd = os.path.dirname(ROOT)  # away from the source tree: the installed package is imported
+    return min(float(subprocess.run([sys.executable, "-c", code, member_path], capture_output=True, text=True,
+                                    check=True, cwd=cwd).stdout) for _ in range(runs))
+
+
 def main() -> None:
     rng = random.Random(12)
     text = PunktParameters.from_json(json.dumps(trained_like_model(rng))).to_json()
@@ -87,11 +109,15 @@ def main() -> None:
                         lambda: open(path, "wb").write(gzip.compress(json.dumps(doc).encode(), 6)),
                         "json.dumps + gzip", repeat=3)
 
-    member = open(os.path.join(ROOT, "data", "punkt_default.npkt.gz"), "rb").read()
+    member_path = os.path.join(ROOT, "data", "punkt_default.npkt.gz")
+    member = open(member_path, "rb").read()
     harness.header(f"embedded default model, {len(member):,} bytes compressed")
     # The first call decodes the member; later ones share the decoded, immutable model.
-    harness.compare("default_embedded()", PunktParameters.default_embedded,
-                    lambda: json.loads(gzip.decompress(member)), "gzip + json.loads", "< 20 ms", repeat=20)
+    harness.report("default_embedded(), first call of a process",
+                   first_call("PunktParameters.default_embedded()", member_path),
+                   first_call("json.loads(gzip.decompress(member))", member_path), "gzip + json.loads", "< 20 ms")
+    harness.compare("default_embedded(), later calls", PunktParameters.default_embedded,
+                    lambda: json.loads(gzip.decompress(member)), "gzip + json.loads", repeat=20)
     harness.compare("the same member decoded anew (PunktParameters.load)",
                     lambda: PunktParameters.load(os.path.join(ROOT, "data", "punkt_default.npkt.gz")),
                     lambda: json.loads(gzip.decompress(member)), "gzip + json.loads", repeat=5)

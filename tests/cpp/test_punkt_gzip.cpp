@@ -116,6 +116,50 @@ TEST(PunktGzip, RefusedInputs) {
     for (const auto& [input, text_expected] : cases) EXPECT_EQ(failure(input), text_expected) << input.size();
 }
 
+// About `bytes` of model-like JSON that deflates more than tenfold, so that its
+// stated length, not the compressed size, sizes the output buffer.
+std::string model_like_text(size_t bytes) {
+    static const char* const words[] = {"the", "of", "sentence", "abbreviation", "ortho", "count", "with", "period",
+                                        "starter", "##number##", "mr", "etc", "context", "and", "was"};
+    std::string s = "{\"token_stats\":{";
+    uint64_t x = 12345;
+    while (s.size() < bytes) {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        s += "\"" + std::string(words[(x >> 33) % 15]) + std::to_string((x >> 40) % 300) +
+             "\":{\"count_with_period\":" + std::to_string((x >> 20) % 3) +
+             ",\"count_without_period\":" + std::to_string((x >> 8) % 20) + ",\"collocation_counts\":{}},";
+    }
+    s.back() = '}';
+    return s + "}";
+}
+
+TEST(PunktGzip, StatedLengthOnlyHintsTheOutputSize) {
+    const std::string text = model_like_text(size_t{1} << 20);
+    const std::string member = compress(text);
+    ASSERT_GT(text.size(), member.size() * 4) << "the stated length is larger than the usual first size";
+    ASSERT_LT(text.size() / 64, member.size()) << "and plausible";
+    EXPECT_EQ(decompress(member), text);
+    EXPECT_EQ(decompress(member, text.size()), text);
+    EXPECT_EQ(failure(member, text.size() - 1),
+              "model.npkt.gz: decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " +
+                  std::to_string(text.size() - 1) + " bytes");
+    // When bytes follow the member, its last four bytes are not its length:
+    // too small, implausibly large or just larger, the output is the same.
+    EXPECT_EQ(decompress(member + compress("{}")), text);
+    EXPECT_EQ(decompress(member + std::string("\xff\xff\xff\x7f", 4)), text);
+    EXPECT_EQ(decompress(member + member), text);
+    std::string longer = member + "tail";
+    const auto stated = static_cast<uint32_t>(text.size() + text.size() / 2);
+    for (int k = 0; k < 4; ++k) longer[longer.size() - 4 + k] = static_cast<char>((stated >> (8 * k)) & 0xFF);
+    EXPECT_EQ(decompress(longer), text);
+    // A stated length one below or above the real one is still refused.
+    for (const uint32_t wrong : {static_cast<uint32_t>(text.size() - 1), static_cast<uint32_t>(text.size() + 1)}) {
+        std::string bad = member;
+        for (int k = 0; k < 4; ++k) bad[bad.size() - 4 + k] = static_cast<char>((wrong >> (8 * k)) & 0xFF);
+        EXPECT_EQ(failure(bad), "corrupt gzip stream does not have a matching checksum") << wrong;
+    }
+}
+
 TEST(PunktGzip, DecompressedSizeLimit) {
     // A small member that inflates to 64 MiB of zeros: the limit stops it
     // without holding the whole output.

@@ -41,7 +41,7 @@ VESK_STATIC(punkt_parameters_load, "load(path)", "Load from compressed file (.np
 
 VESK_STATIC(punkt_parameters_default_embedded, "default_embedded()",
             "Load the default Punkt model embedded in this `_native` shared object.\n\n"
-            "The model (about 1.5 MB of gzip-compressed JSON, trained on public-domain\n"
+            "The model (about 0.3 MB of gzip-compressed JSON, trained on public-domain\n"
             "English prose with a list of common English abbreviations) is built into\n"
             "the module, so sentence and paragraph segmentation work right after\n"
             "installation, with no model files. `PunktParameters.load(path)` remains the\n"

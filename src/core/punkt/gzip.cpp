@@ -68,6 +68,21 @@ size_t parse_header(std::string_view d) {
     return pos;
 }
 
+// The output buffer's first size. When `data` is one whole member, its last
+// four bytes state the inflated length (modulo 2^32), and sizing the buffer
+// to it (plus one byte, so that inflate can report the end of the stream
+// without asking for more room) spares the copies of growing it step by step.
+// The stated length is only a hint: it is used when it is plausible (at most
+// 64 times the input; model text inflates about tenfold) and larger than the
+// usual first size, and the buffer still grows when the output needs more.
+size_t first_capacity(std::string_view data) noexcept {
+    const size_t usual = std::max<size_t>(data.size() * 4, size_t{64} << 10);
+    if (data.size() < 18) return usual;
+    const size_t stated = load_le32(reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4));
+    if (stated / 64 > data.size()) return usual;
+    return std::max(usual, stated + 1);
+}
+
 struct Deflater {
     z_stream zs{};
     Deflater() {
@@ -120,7 +135,7 @@ files::Buffer decompress(std::string_view data, uint64_t limit, std::string_view
     auto too_large = [&] { throw_os(std::string(label) + ": " + files::decompressed_limit_text(limit)); };
     Inflater f;
     files::Buffer out;
-    out.reserve(std::max<size_t>(1, std::min(cap, std::max<size_t>(data.size() * 4, size_t{64} << 10))));
+    out.reserve(std::max<size_t>(1, std::min(cap, first_capacity(data))));
     size_t len = 0;
     for (;;) {
         if (len == std::min(out.capacity(), cap)) {
