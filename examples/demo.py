@@ -12,8 +12,8 @@ import tempfile
 import numpy as np
 
 import vesk_nlp_core as vnc
-from vesk_nlp_core import (aggregation, algorithms, characters, chunking, content_type, hashing, matching,
-                           segmentation, similarity, spans, token_properties, tokenizer)
+from vesk_nlp_core import (aggregation, algorithms, characters, chunking, content_type, diff, hashing, matching,
+                           segmentation, similarity, spans, structure, token_properties, tokenizer)
 
 TEXT = (
     "Dr. Åsa Lindqvist met the U.S.A. delegation on 3 March. The state-of-the-art "
@@ -104,10 +104,28 @@ def main() -> None:
     for run in segmentation.py_detect_boilerplate("\f".join(pages), min_occurrences=3):
         print(f"  {run!r}")
 
+    section("line labels and headings")
+    outline = ("Chapter 1. Introduction\n\nThis guide explains the installation.\n\n1.1 Requirements\n\n"
+               "A computer with 2 GB of memory.\n\nChapter 2. Installing\n\nBoot from the medium.\n")
+    labelled = structure.py_label_lines(outline)
+    for line, label in zip(outline.split("\n"), labelled["labels"]):
+        if label != "blank":
+            print(f"  {label:>9}: {line}")
+    for candidate in labelled["candidates"]:
+        print(f"  {candidate!r}")
+
+    section("document diff")
+    before = "The pump starts at dawn. Valves open slowly. The tank fills by noon. Staff check the gauges."
+    after = "The pump starts at dawn. The tank fills by noon. Valves open very slowly. Staff record the gauges."
+    for op in diff.py_diff_documents(before, after, detect_moves=True):
+        left, right = op["left"], op["right"]
+        print(f"  {op['kind']:>9} {op['score']:.2f}: {left and left['text']!r} -> {right and right['text']!r}")
+
     section("string similarity")
     print(f"  levenshtein('kitten', 'sitting') = {algorithms.levenshtein('kitten', 'sitting')}")
     print(f"  jaro_winkler('martha', 'marhta') similarity = "
           f"{algorithms.jaro_winkler('martha', 'marhta')['similarity']:.4f}")
+    print(f"  closest to 'appel': {algorithms.most_similar('appel', ['apple', 'apply', 'ample', 'maple'], k=2)}")
     print(f"  metaphone codes: {[algorithms.metaphone_encode(w) for w in ('Smith', 'Smyth', 'Schmidt')]}")
 
     section("near-duplicate documents (MinHash LSH) and piecewise hashes")
