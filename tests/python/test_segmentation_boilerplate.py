@@ -603,11 +603,23 @@ def test_paged_manual_running_header_and_footer():
     runs = py_detect_boilerplate(text, lines_per_page=66, header_zone_lines=6, footer_zone_lines=6)
     (header,) = of_kind(runs, "header")
     (footer,) = of_kind(runs, "footer")
-    # The header repeats exactly on every page but the first.
-    assert header.occurrences == pages - 1
+    # The header repeats exactly on every page from the second on; whether the
+    # first page carries it (and the full footer) depends on the groff version,
+    # so the pages that do are read from the rendered text itself.
+    def pages_with(zone, looks_right):
+        return [p for p in range(pages) if any(looks_right(line) for line in zone(lines[p * 66:(p + 1) * 66]))]
+
+    header_line = lines[66:72][[bool(line.strip()) for line in lines[66:72]].index(True)]
+    header_pages = pages_with(lambda page: page[:6], lambda line: line == header_line)
+    assert header_pages[-(pages - 1):] == list(range(1, pages))
+    assert header.occurrences == len(header_pages)
     assert len({lines[i] for i in header.line_indices}) == 1
-    assert header.canonical_text == " ".join(lines[header.line_indices[0]].split()).lower()
+    assert header.canonical_text == " ".join(header_line.split()).lower()
     # The footer changes its page number from page to page: a near-duplicate run.
-    assert footer.occurrences == pages - 1
-    assert [lines[i].split()[-1] for i in footer.line_indices] == [str(p) for p in range(2, pages + 1)]
+    footer_words = lines[66 + 66 - 6:66 + 66]
+    footer_words = next(line for line in footer_words if line.strip()).split()[:-1]
+    footer_pages = pages_with(lambda page: page[-6:], lambda line: line.split()[:-1] == footer_words)
+    assert footer_pages[-(pages - 1):] == list(range(1, pages))
+    assert footer.occurrences == len(footer_pages)
+    assert [lines[i].split()[-1] for i in footer.line_indices] == [str(p + 1) for p in footer_pages]
     assert footer.fingerprint == fingerprint(footer.canonical_text)
