@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -34,6 +35,10 @@ R guarded(R error_value, F&& f) noexcept {
     } catch (const core::Error& e) {
         set_core_error(e);
     } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold: an allocation
+        // that cannot succeed, whatever size check came before it.
         PyErr_NoMemory();
     } catch (const core::InternalFault& e) {
         set_internal_fault(e.text());
@@ -102,7 +107,9 @@ inline void parse_args(std::string_view cls, PyObject* const* args, Py_ssize_t n
                        PyObject** slots, Ref& extra) {
     constexpr const Signature& S = D::sig;
     if (!kwnames && nargs >= S.required && nargs <= S.positional) [[likely]] {
-        for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+        // One block copy, not an element loop: GCC 12 at -O3 has been seen to
+        // peel such a loop one element short for some signatures.
+        std::copy_n(args, nargs, slots);
         return;
     }
     parse_fastcall(CallSite{S, names_of<D>(), cls, S.function}, args, nargs, kwnames, slots, extra);
