@@ -204,8 +204,12 @@ def test_zero_rows_and_zero_bands():
 def test_oversized_indexes_are_refused():
     with pytest.raises(ValueError, match="exceed"):
         MinHashIndex(bands=2**33, rows=2**31)
-    with pytest.raises(MemoryError):
-        MinHashIndex(bands=2**62, rows=0)
+    # Band counts past the allocator's own limit, some picked by the threshold form.
+    for make in (lambda: MinHashIndex(bands=2**62, rows=0),
+                 lambda: MinHashIndex(bands=2**58, rows=0),
+                 lambda: MinHashIndex.with_threshold(2**64 - 1, 0.5)):
+        with pytest.raises(MemoryError):
+            make()
 
 
 def test_get_signature_returns_a_copy_or_none():

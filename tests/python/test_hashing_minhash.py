@@ -129,6 +129,11 @@ def test_a_huge_hasher_costs_nothing_until_it_signs():
     assert repr(hasher) == f"MinHasher(num_perm={2**64 - 1}, seed={2**64 - 1})"
     with pytest.raises(MemoryError):
         hasher.hash_set(["a"])
+    for n in (2**60, 2**61 - 1):  # below the plain size check, above the vector's own limit
+        for sign in (lambda h: h.hash_set(["a"]), lambda h: h.hash_char_shingles("abc", 2),
+                     lambda h: h.hash_token_shingles(["a", "b"], 1)):
+            with pytest.raises(MemoryError):
+                sign(MinHasher(num_perm=n))
     with pytest.raises(ValueError, match="window size"):  # the window is checked first
         hasher.hash_char_shingles("a", 0)
 
