@@ -8,6 +8,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 
 #include "absl/container/flat_hash_set.h"
@@ -27,6 +28,18 @@ SignatureValues empty_signature(uint64_t num_perm) {
 }
 
 using detail::ShortItem;
+
+// Salts of the repeat table's slots, drawn once per process, so that no
+// crafted set of items can be made to share slots and turn the drop of
+// repeats quadratic (the signatures themselves do not depend on them).
+struct SlotSalt {
+    uint64_t a, b;
+};
+const SlotSalt kSlotSalt = [] {
+    std::random_device rd;
+    auto word = [&] { return (static_cast<uint64_t>(rd()) << 32) ^ rd(); };
+    return SlotSalt{word() | 1, word()};
+}();
 
 // The items of one signature, repeats dropped when `distinct`. Kept per
 // thread, so that signing many texts allocates nothing after the first.
@@ -101,7 +114,7 @@ class Collector {
     }
 
     static size_t slot_of(const ShortItem& s, size_t mask) noexcept {
-        return static_cast<size_t>(fold(s.a ^ 0x9e3779b97f4a7c15ULL, s.b ^ s.len_m)) & mask;
+        return static_cast<size_t>(fold(s.a ^ kSlotSalt.a, s.b ^ s.len_m ^ kSlotSalt.b)) & mask;
     }
 
     void grow() {
