@@ -258,16 +258,33 @@ def test_incremental_training_and_finalisation():
     t = PunktTrainer()
     for chunk in chunks:
         assert t.train_incremental(chunk) is None
-    # Counting alone derives nothing.
+    # Finalising takes the counts of both chunks.
     assert doc(t.finalize_training())["total_tokens"] == len(PROSE.split())
     inc = doc(t.finalize_training())
     # Abbreviations come from the counts alone, which both modes take alike.
     one_shot = doc(PunktTrainer().train(chunks[0] + " " + chunks[1]))
     assert inc["abbrev_types"]["abt"] == one_shot["abbrev_types"]["abt"]
     assert inc["token_stats"].keys() == one_shot["token_stats"].keys()
-    # The chunks' first passes knew no "abt": its breaks made the break word
-    # "abt" a starter candidate, which the one-shot pass never counts.
+    # Both modes count the same tokens and the same periods.
     assert (inc["total_tokens"], inc["total_period_tokens"]) == (one_shot["total_tokens"], one_shot["total_period_tokens"])
+
+
+def test_one_shot_sentence_starters():
+    # Sentences apart by blank lines all break in the first pass: 400 breaks
+    # among 6,000 tokens, so n / breaks = 15. One-shot training counts the word
+    # after each break. "Meanwhile" follows 10 breaks and occurs nowhere else:
+    # its log-likelihood, about 54, passes 25. "River" also follows 10 breaks
+    # but occurs 400 more times inside sentences: 410 / 10 is not below 15.
+    # "Seldom" follows one break: about 5.4, far below 25.
+    sentences = []
+    for i in range(400):
+        first = {0: "Meanwhile", 1: "River"}.get(i % 40, "The")
+        sentences.append(f"{'Seldom' if i == 2 else first} quiet river runs past the old mill and the farm every day without fail.")
+    d = doc(PunktTrainer().train("\n\n".join(sentences)))
+    assert d["total_tokens"] == 6000
+    starters = set(d["sent_starters"])
+    assert "meanwhile" in starters
+    assert "river" not in starters and "seldom" not in starters
 
 
 def test_incremental_sentence_starters():

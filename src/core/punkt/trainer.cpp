@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/punkt/punkt.hpp"
 #include "core/text/text.hpp"
@@ -197,6 +198,9 @@ class Interner {
     uint32_t intern(std::string&& s) {
         auto it = ids_.find(s);
         if (it != ids_.end()) return it->second;
+        // Types are numbered in 32 bits, the last value marking "no key": a
+        // call with more distinct types than that is refused, never mixed up.
+        if (tokens_.types.size() >= kNoKey) throw std::bad_alloc();
         const auto id = static_cast<uint32_t>(tokens_.types.size());
         ids_.emplace(s, id);
         tokens_.types.push_back(std::move(s));
