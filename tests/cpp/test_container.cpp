@@ -32,6 +32,19 @@ using demo_state::Doc;
 
 namespace {
 
+// A compact state in a container file, as the binding layer's save and load do it.
+template <class State>
+void save_state(const std::string& path, const State& state, int32_t level) {
+    vesk::core::compact::Writer w;
+    w.put(state);
+    p::save_container(path, w.view(), level, p::kVersionZstd);
+}
+
+template <class State>
+State load_state(const std::string& path, const p::Limits& limits) {
+    return vesk::core::compact::decode<State>(p::load_container(path, limits).bytes);
+}
+
 class Container : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -147,16 +160,16 @@ TEST_F(Container, SaveAndLoadRoundTrip) {
     Doc d{{1, 2, 300, 4000000000u}, "na\xC3\xAFve"};
     for (int level : {-5, 1, 3, 19, 1000}) {  // out-of-range levels are clamped by zstd
         const std::string f = path("doc.vnc");
-        p::save_state(f, d, level);
+        save_state(f, d, level);
         std::string image = read(f);
         EXPECT_EQ(image.substr(0, 6), std::string("VNC1\x02\x00", 6));
-        Doc back = p::load_state<Doc>(f, p::Limits{});
+        Doc back = load_state<Doc>(f, p::Limits{});
         EXPECT_EQ(back.ids, d.ids);
         EXPECT_EQ(back.name, d.name);
     }
     // Version 1: the encoded state as is.
     std::string raw = vesk::core::compact::encode(d);
-    Doc back = p::load_state<Doc>(write("v1.vnc", header(1) + raw), p::Limits{});
+    Doc back = load_state<Doc>(write("v1.vnc", header(1) + raw), p::Limits{});
     EXPECT_EQ(back.ids, d.ids);
 }
 
@@ -198,7 +211,7 @@ TEST_F(Container, HeaderAndVersionMessages) {
 
     // Exactly a header: the state decoder reports the end of input.
     std::string six = write("six.vnc", header(1));
-    EXPECT_EQ(error_of([&] { p::load_state<Doc>(six, {}); }), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_of([&] { load_state<Doc>(six, {}); }), "Hit the end of buffer, expected more data");
 
     // A directory has metadata but cannot be read: the OS text alone.
     EXPECT_EQ(error_of([&] { p::load_container(dir_.string(), {}); }), "Is a directory (os error 21)");
@@ -209,13 +222,13 @@ TEST_F(Container, LoadSizeLimit) {
     std::string f = write("exact.vnc", image);
     p::Limits lim;
     lim.max_load_bytes = image.size();
-    EXPECT_EQ(p::load_state<Doc>(f, lim).name, "x");
+    EXPECT_EQ(load_state<Doc>(f, lim).name, "x");
     lim.max_load_bytes = image.size() - 1;
-    EXPECT_EQ(error_of([&] { p::load_state<Doc>(f, lim); }),
+    EXPECT_EQ(error_of([&] { load_state<Doc>(f, lim); }),
               f + ": file size " + std::to_string(image.size()) +
                   " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " + std::to_string(image.size() - 1) + " bytes");
     lim.max_load_bytes = 0;
-    EXPECT_EQ(error_of([&] { p::load_state<Doc>(f, lim); }),
+    EXPECT_EQ(error_of([&] { load_state<Doc>(f, lim); }),
               f + ": file size " + std::to_string(image.size()) +
                   " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 0 bytes");
 }
@@ -294,7 +307,7 @@ TEST_F(Container, DecompressionLimitAndCorruptStreams) {
 
 TEST_F(Container, FailedSaveLeavesThePreviousFile) {
     const std::string f = path("state.vnc");
-    p::save_state(f, Doc{{1, 2, 3}, "old"}, 3);
+    save_state(f, Doc{{1, 2, 3}, "old"}, 3);
     ASSERT_EQ(chmod(f.c_str(), 0640), 0);
     const std::string before = read(f);
 
@@ -307,38 +320,38 @@ TEST_F(Container, FailedSaveLeavesThePreviousFile) {
     struct rlimit small = old_limit;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string text = error_of([&] { p::save_state(f, big, 1); }, ErrorKind::OS);
+    std::string text = error_of([&] { save_state(f, big, 1); }, ErrorKind::OS);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(text, "File too large (os error 27)");
     EXPECT_EQ(read(f), before);
-    EXPECT_EQ(p::load_state<Doc>(f, {}).name, "old");
+    EXPECT_EQ(load_state<Doc>(f, {}).name, "old");
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 
     // A successful save replaces the file and keeps its permission bits.
-    p::save_state(f, Doc{{9}, "new"}, 3);
-    EXPECT_EQ(p::load_state<Doc>(f, {}).name, "new");
+    save_state(f, Doc{{9}, "new"}, 3);
+    EXPECT_EQ(load_state<Doc>(f, {}).name, "new");
     struct stat st;
     ASSERT_EQ(stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     // Paths that cannot be written.
-    EXPECT_EQ(error_of([&] { p::save_state(path("no/such/dir.vnc"), Doc{}, 3); }, ErrorKind::OS),
+    EXPECT_EQ(error_of([&] { save_state(path("no/such/dir.vnc"), Doc{}, 3); }, ErrorKind::OS),
               "No such file or directory (os error 2)");
-    EXPECT_EQ(error_of([&] { p::save_state(path("x") + std::string(1, '\0'), Doc{}, 3); }, ErrorKind::OS),
+    EXPECT_EQ(error_of([&] { save_state(path("x") + std::string(1, '\0'), Doc{}, 3); }, ErrorKind::OS),
               "file name contained an unexpected NUL byte");
 }
 
 TEST_F(Container, SaveThroughASymbolicLinkKeepsTheLink) {
     const std::string target = path("real.vnc");
     const std::string link = path("link.vnc");
-    p::save_state(target, Doc{{1}, "first"}, 3);
+    save_state(target, Doc{{1}, "first"}, 3);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    p::save_state(link, Doc{{2}, "second"}, 3);
+    save_state(link, Doc{{2}, "second"}, 3);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(p::load_state<Doc>(target, {}).name, "second");
+    EXPECT_EQ(load_state<Doc>(target, {}).name, "second");
     // Only the two names exist: no temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
 }

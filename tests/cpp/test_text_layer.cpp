@@ -41,10 +41,6 @@ TEST(TextLayer, Utf8StepsForwardAndBack) {
         backward.insert(backward.begin(), i);
     }
     EXPECT_EQ(backward, starts);
-    for (size_t p = 0; p <= s.size(); ++p) {
-        const bool start = p == s.size() || std::find(starts.begin(), starts.end(), p) != starts.end();
-        EXPECT_EQ(c::is_char_boundary(s, p), start) << p;
-    }
     EXPECT_EQ(c::next_char_boundary(s, s.size()), s.size());
 }
 

@@ -576,18 +576,4 @@ Payload load_container(const std::string& path, const Limits& limits);
 // decompressed); `version` tells which.
 Payload load_lexicon_container(const std::string& path, const Limits& limits);
 
-// ------------------------------------------------ compact states in files
-template <class State>
-void save_state(const std::string& path, const State& state, int32_t level) {
-    compact::Writer w;
-    w.put(state);
-    save_container(path, w.view(), level, kVersionZstd);
-}
-
-template <class State>
-State load_state(const std::string& path, const Limits& limits) {
-    Payload p = load_container(path, limits);
-    return compact::decode<State>(p.bytes);
-}
-
 }  // namespace vesk::core::persist

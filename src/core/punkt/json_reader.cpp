@@ -112,8 +112,7 @@ class Reader {
                 line_start = s + 1;
             }
         }
-        size_t column = 0;
-        for (const char* s = line_start; s < upto; ++s) column += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
+        const size_t column = unicode::count_chars(line_start, static_cast<size_t>(upto - line_start));
         std::string text(description);
         text += " at line ";
         text += std::to_string(line);

@@ -49,11 +49,6 @@ inline size_t next_char_boundary(std::string_view s, size_t p) noexcept {
     return p >= s.size() ? s.size() : p + unicode::utf8_len_from_lead(static_cast<unsigned char>(s[p]));
 }
 
-// Whether a character starts at p, or p is the end (p <= size).
-inline bool is_char_boundary(std::string_view s, size_t p) noexcept {
-    return p == s.size() || !is_continuation_byte(static_cast<unsigned char>(s[p]));
-}
-
 }  // namespace vesk::core
 
 // White space as the Unicode White_Space property has it: TAB to CR, SPACE,
