@@ -416,6 +416,88 @@ def test_an_underflowing_cutoff_takes_every_label_in_no_chunk():
         assert agg.weighted_single(u32(2), u32(0, 0, 1), f64(5e-324, 0.0), n_labels, 0.5) == 0
 
 
+# Inputs of thousands of ids: the ids are read in blocks, so chunk starts,
+# chunks longer than a block, runs of empty chunks and the first offset must
+# land on every side of the blocks' edges without changing a result.
+LONG_SHAPES = [
+    # label, ids before the first offset, chunk lengths to draw from, share of empty chunks
+    ("short chunks", 0, (1, 19), 0.0),
+    ("short chunks and empty ones", 3, (1, 12), 0.3),
+    ("chunks longer than a block", 1, (900, 3000), 0.2),
+    ("mixed lengths", 1500, (1, 2500), 0.1),
+]
+
+
+@pytest.mark.parametrize("label, lead, lengths, empty", LONG_SHAPES, ids=[s[0] for s in LONG_SHAPES])
+def test_long_inputs_against_the_reference(label, lead, lengths, empty):
+    rng = random.Random(label)
+    for n_labels in (5, 300, 70_000):
+        for _ in range(3):
+            offsets = [lead]
+            while offsets[-1] < 9000:
+                size = 0 if rng.random() < empty else rng.randint(*lengths)
+                offsets.append(offsets[-1] + size)
+            offsets += [offsets[-1]] * rng.randint(0, 2)  # empty chunks at the end
+            # Skewed labels: a few occur in most chunks, so counts and sums run long.
+            ids = [min(int(rng.paretovariate(0.8)) - 1, n_labels - 1) for _ in range(offsets[-1])]
+            check_all_rules(rng, ids, offsets, n_labels)
+            # Weights that differ in every chunk make each score depend on the order of its sum.
+            weights = [rng.uniform(0.1, 1.0) for _ in range(len(offsets) - 1)]
+            a, o, w = u32(*ids), u32(*offsets), f64(*weights)
+            for t in (0.05, 0.3):
+                assert agg.weighted_single(a, o, w, n_labels, t) == ref_weighted_single(ids, offsets, weights,
+                                                                                         n_labels, t)
+                assert agg.weighted_multi(a, o, w, n_labels, t).tolist() == ref_weighted_multi(
+                    ids, offsets, weights, n_labels, t)
+
+
+def bad_ids_at(n, positions, value):
+    ids = [1] * n
+    for p in positions:
+        ids[p] = value + p
+    return ids
+
+
+# The first id out of range in position order is the one reported, wherever
+# the ids around it are read.
+LATE_LABEL_ERRORS = [
+    ("two bad ids in different blocks", 6000, [0, 6000], [4100, 1500], 1500),
+    ("bad id before a first offset beyond a block", 6000, [2000, 6000], [1200, 4500], 1200),
+    ("bad id in a chunk after many", 6000, [0, 10, 20, 5000, 6000], [5999], 5999),
+    ("bad id after the chunks' ids", 6000, [0] + list(range(1, 6001, 7)) + [6000], [3333, 3334], 3333),
+]
+
+
+@pytest.mark.parametrize("label, n, offsets, bad, first", LATE_LABEL_ERRORS, ids=[c[0] for c in LATE_LABEL_ERRORS])
+@pytest.mark.parametrize("rule", ["vote", "majority", "union", "intersection", "weighted_single",
+                                  "weighted_multi"])
+def test_late_label_errors_name_the_first_bad_id(label, n, offsets, bad, first, rule):
+    ids = u32(*bad_ids_at(n, bad, 40))
+    o = u32(*offsets)
+    weights = f64(*[1.0] * (len(offsets) - 1))
+    args = {
+        "vote": (ids, o, 40), "majority": (ids, o, 40, 0.5), "union": (ids, o, 40), "intersection": (ids, o, 40),
+        "weighted_single": (ids, o, weights, 40, 0.5), "weighted_multi": (ids, o, weights, 40, 0.5),
+    }[rule]
+    want = f"label id {40 + first} out of range (n_labels = 40)"
+    assert outcome(getattr(agg, rule), *args) == ("ValueError", want, [])
+
+
+@pytest.mark.parametrize("lead", [0, 5])
+@pytest.mark.parametrize("rule", ["vote", "weighted_multi"])
+def test_a_lone_bad_id_is_found_at_every_position(lead, rule):
+    # Each position in turn holds the only id out of range, so no position
+    # of the blocks the ids are read in escapes the check.
+    n = 2600
+    o = u32(lead, 1300, n)
+    base = np.ones(n, dtype=np.uint32)
+    for p in range(n):
+        ids = base.copy()
+        ids[p] = 7
+        args = (ids, o, 7) if rule == "vote" else (ids, o, f64(1.0, 2.0), 7, 0.5)
+        assert outcome(getattr(agg, rule), *args) == ("ValueError", "label id 7 out of range (n_labels = 7)", [])
+
+
 def test_huge_label_spaces_stay_small_and_tables_that_do_not_fit_raise_memory_error(tmp_path):
     # Under an address-space limit a little above what the process holds: a
     # label space of 2^32 - 1 over a few ids must not allocate by n_labels; a

@@ -1,5 +1,6 @@
 // The label aggregation rules: validation, per-label tables, ascending scans.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -73,15 +74,26 @@ size_t check_offsets(U32s ids, U32s offsets) {
     return offsets.size() - 1;
 }
 
-// Calls visit(chunk, first, end, mark) for every chunk that holds ids, in
-// order; mark is 1 for the first such chunk, 2 for the next and so on, so it
-// stays below 2^32 however many empty chunks there are (there are at most
-// 4294967295 ids).
-template <class Visit>
-void walk_chunks(U32s offsets, Visit&& visit) {
-    uint32_t mark = 0;
-    for (size_t c = 0; c + 1 < offsets.size(); ++c)
-        if (offsets[c] != offsets[c + 1]) visit(c, offsets[c], offsets[c + 1], ++mark);
+// The ids are read in spans of kSpan positions. Within a span the positions
+// where a chunk starts are flagged first, so that the loop over the positions
+// steps into the next chunk by adding a flag: a loop per chunk would end at a
+// length that varies from chunk to chunk, and so mispredict once per chunk.
+// A span's flags and the buffers of its positions stay in the first-level cache.
+constexpr size_t kSpan = 1024;
+
+// Flags in starts[0, e - b) the positions of [b, e) where a chunk starts and
+// calls started(chunk, position - b) for each such chunk, in chunk order;
+// `chunk` is the first chunk not yet visited and moves past those visited.
+// Empty chunks share their start with the next chunk, which is visited after
+// them, and those at the end of the ids start at no position of a span.
+template <class Started>
+void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* starts, Started&& started) {
+    std::memset(starts, 0, e - b);
+    const size_t n_chunks = offsets.size() - 1;
+    for (; chunk < n_chunks && offsets[chunk] < e; ++chunk) {
+        starts[offsets[chunk] - b] = 1;
+        started(chunk, offsets[chunk] - b);
+    }
 }
 
 // ---------------------------------------------------------------- label space
@@ -121,6 +133,19 @@ class LabelSpace {
     // which no chunk walk reads).
     void check_before(size_t end) const {
         for (size_t p = 0; p < end; ++p) slot(p);
+    }
+
+    // The table entries of the positions [b, e), checked at once before a
+    // loop reads them unchecked: one maximum over a short run vectorises,
+    // where a check per position costs a compare and a branch in that loop.
+    // Runs are checked in position order, so the first id out of range is
+    // still the one reported.
+    const uint32_t* checked_run(size_t b, size_t e) const {
+        uint32_t top = 0;
+        for (size_t p = b; p < e; ++p) top = std::max(top, slots_[p]);
+        if (top >= size_) [[unlikely]]
+            for (size_t p = b; p < e; ++p) slot(p);
+        return slots_.data() + b;
     }
 
     // Walks every label of the label space in ascending order: entry(label,
@@ -177,30 +202,36 @@ constexpr auto kNoGap = [](uint32_t, uint32_t) {};
 // ---------------------------------------------------------------- chunk counts
 
 struct Presence {
-    uint32_t mark = 0;    // the last chunk (walk_chunks' mark) that held the label
+    uint32_t mark = 0;    // the last chunk (its mark) that held the label
     uint32_t chunks = 0;  // the number of chunks that hold it
 };
 
 struct ChunkCounts {
     std::vector<Presence> table;
-    uint64_t presences = 0;  // pairs of chunk and label
 };
 
-// Without a branch on repeats: a label repeated in a chunk adds 0.
+// Without a branch on repeats: a label repeated in a chunk adds 0. A chunk's
+// mark is its rank among the chunks that hold ids (1, 2, ...), so it stays
+// below 2^32 however many empty chunks there are.
 ChunkCounts count_chunks(const LabelSpace& space, U32s offsets) {
     space.check_before(offsets[0]);
     ChunkCounts out{std::vector<Presence>(space.size())};
-    uint64_t presences = 0;
-    walk_chunks(offsets, [&](size_t, uint32_t first, uint32_t end, uint32_t mark) {
-        for (uint32_t p = first; p < end; ++p) {
-            Presence& e = out.table[space.slot(p)];
-            const uint32_t fresh = e.mark != mark;
-            e.mark = mark;
-            e.chunks += fresh;
-            presences += fresh;
+    Presence* const table = out.table.data();
+    uint32_t mark = 0;
+    size_t chunk = 0;
+    uint8_t starts[kSpan];
+    for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
+        const size_t e = std::min(end, b + kSpan);
+        flag_starts(offsets, chunk, b, e, starts, [](size_t, size_t) {});
+        const uint32_t* const slots = space.checked_run(b, e);
+        for (size_t i = 0; i < e - b; ++i) {
+            mark += starts[i];
+            Presence& entry = table[slots[i]];
+            const uint32_t fresh = entry.mark != mark;
+            entry.mark = mark;
+            entry.chunks += fresh;
         }
-    });
-    out.presences = presences;
+    }
     return out;
 }
 
@@ -227,35 +258,46 @@ struct Weighted {
 
 // Adds the weight of each chunk to the labels it holds, in chunk order. The
 // first position of a label in its chunk is found without a branch, and the
-// additions go through a small buffer: labels repeated inside chunks cost
-// neither mispredicted branches nor a chain of additions through memory.
+// additions of a span go through a buffer: labels repeated inside chunks cost
+// neither mispredicted branches nor a chain of additions through memory. A
+// buffered addition is the label's table entry and the chunk's mark; the
+// chunks holding ids of a span have consecutive marks, so their weights are
+// listed by mark as the starts are flagged.
 void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
     space.check_before(offsets[0]);
-    constexpr uint32_t kBuffer = 2048, kStep = 64;
-    uint32_t slots[kBuffer];
-    double added[kBuffer];
-    uint32_t k = 0;
-    auto flush = [&] {
-        for (uint32_t j = 0; j < k; ++j) score[slots[j]] += added[j];
-        k = 0;
-    };
+    uint8_t starts[kSpan];
+    // By mark from the span's first: the chunk in hand at the span's start,
+    // then each chunk holding ids that starts in the span; an empty chunk's
+    // weight is written where the next chunk's goes, and so replaced.
+    double weight_of[kSpan + 2];
+    weight_of[0] = 0.0;  // no chunk is in hand before the first span
+    uint64_t added[kSpan];  // the mark in the high half, the table entry in the low
     std::vector<uint32_t> marks(space.size());
-    walk_chunks(offsets, [&](size_t c, uint32_t first, uint32_t end, uint32_t mark) {
-        const double w = weights[c];
-        while (first < end) {
-            if (k + kStep > kBuffer) flush();
-            const uint32_t stop = first + std::min(kStep, end - first);
-            for (uint32_t p = first; p < stop; ++p) {
-                const uint32_t s = space.slot(p);
-                slots[k] = s;
-                added[k] = w;
-                k += marks[s] != mark;  // kept only where the label is new to the chunk
-                marks[s] = mark;
-            }
-            first = stop;
+    uint32_t* const mark_of = marks.data();
+    double* const sum = score.data();
+    uint32_t mark = 0;
+    size_t chunk = 0;
+    for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
+        const size_t e = std::min(end, b + kSpan);
+        const uint32_t base = mark;
+        uint32_t held = 0;  // the chunks holding ids that start in the span, so far
+        flag_starts(offsets, chunk, b, e, starts, [&](size_t c, size_t) {
+            weight_of[held + 1] = weights[c];
+            held += offsets[c] != offsets[c + 1];
+        });
+        const uint32_t* const run = space.checked_run(b, e);
+        uint32_t k = 0;
+        for (size_t i = 0; i < e - b; ++i) {
+            mark += starts[i];
+            const uint32_t s = run[i];
+            added[k] = uint64_t{mark - base} << 32 | s;
+            k += mark_of[s] != mark;  // kept only where the label is new to the chunk
+            mark_of[s] = mark;
         }
-    });
-    flush();
+        for (uint32_t j = 0; j < k; ++j)
+            sum[static_cast<uint32_t>(added[j])] += weight_of[added[j] >> 32];
+        weight_of[0] = weight_of[held];  // the chunk in hand at the next span's start
+    }
 }
 
 // Validation and scores of the weighted rules; nothing when they give none.
@@ -317,7 +359,8 @@ namespace detail {
 
 std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labels) const {
     const auto c = counted(ids, offsets, n_labels, tables);
-    if (!c || c->second.presences == 0) return std::nullopt;
+    // Without an id inside a chunk no label is present anywhere.
+    if (!c || offsets.front() == offsets.back()) return std::nullopt;
     const auto& [space, counts] = *c;
     uint32_t best = 0;
     std::optional<uint32_t> out;
