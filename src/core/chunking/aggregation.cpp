@@ -148,6 +148,14 @@ class LabelSpace {
         return slots_.data() + b;
     }
 
+    // Asks for the slots (the ids, or their ranks) of the positions [b, e)
+    // to be brought into the cache while the loop over the previous positions
+    // runs: that loop does little else with memory, and the plain streaming
+    // of the ids alone falls behind it.
+    void prefetch_run(size_t b, size_t e) const {
+        for (size_t p = b; p < e; p += 64 / sizeof(uint32_t)) __builtin_prefetch(slots_.data() + p);
+    }
+
     // Walks every label of the label space in ascending order: entry(label,
     // slot) for a label with a table entry, gap(first, end) for each run of
     // labels without one (only ranked tables have such runs).
@@ -224,6 +232,7 @@ ChunkCounts count_chunks(const LabelSpace& space, U32s offsets) {
         const size_t e = std::min(end, b + kSpan);
         flag_starts(offsets, chunk, b, e, starts, [](size_t, size_t) {});
         const uint32_t* const slots = space.checked_run(b, e);
+        space.prefetch_run(e, std::min(end, e + kSpan));
         for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
             Presence& entry = table[slots[i]];
@@ -286,6 +295,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
             held += offsets[c] != offsets[c + 1];
         });
         const uint32_t* const run = space.checked_run(b, e);
+        space.prefetch_run(e, std::min(end, e + kSpan));
         uint32_t k = 0;
         for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
