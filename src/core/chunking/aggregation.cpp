@@ -1,5 +1,6 @@
 // The label aggregation rules: validation, per-label tables, ascending scans.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -265,13 +266,13 @@ struct Weighted {
     double cutoff;
 };
 
-// Adds the weight of each chunk to the labels it holds, in chunk order. The
-// first position of a label in its chunk is found without a branch, and the
-// additions of a span go through a buffer: labels repeated inside chunks cost
-// neither mispredicted branches nor a chain of additions through memory. A
-// buffered addition is the label's table entry and the chunk's mark; the
-// chunks holding ids of a span have consecutive marks, so their weights are
-// listed by mark as the starts are flagged.
+// Adds the weight of each chunk to the labels it holds, in chunk order,
+// without a branch: every position adds to its label, a position whose label
+// is not new to the chunk adds +0.0, which leaves every score unchanged (a
+// score starts at +0.0, and a sum in round-to-nearest is -0.0 only when both
+// terms are, so no score is ever -0.0, the one value that adding +0.0 would
+// change). The weights of a span's chunks are listed by mark as the starts
+// are flagged.
 void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
     space.check_before(offsets[0]);
     uint8_t starts[kSpan];
@@ -280,7 +281,6 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
     // weight is written where the next chunk's goes, and so replaced.
     double weight_of[kSpan + 2];
     weight_of[0] = 0.0;  // no chunk is in hand before the first span
-    uint64_t added[kSpan];  // the mark in the high half, the table entry in the low
     std::vector<uint32_t> marks(space.size());
     uint32_t* const mark_of = marks.data();
     double* const sum = score.data();
@@ -296,16 +296,14 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         });
         const uint32_t* const run = space.checked_run(b, e);
         space.prefetch_run(e, std::min(end, e + kSpan));
-        uint32_t k = 0;
         for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
             const uint32_t s = run[i];
-            added[k] = uint64_t{mark - base} << 32 | s;
-            k += mark_of[s] != mark;  // kept only where the label is new to the chunk
+            const uint64_t fresh = mark_of[s] != mark;
             mark_of[s] = mark;
+            // The chunk's weight where the label is new to it, +0.0 where it repeats.
+            sum[s] += std::bit_cast<double>(std::bit_cast<uint64_t>(weight_of[mark - base]) & (0 - fresh));
         }
-        for (uint32_t j = 0; j < k; ++j)
-            sum[static_cast<uint32_t>(added[j])] += weight_of[added[j] >> 32];
         weight_of[0] = weight_of[held];  // the chunk in hand at the next span's start
     }
 }
