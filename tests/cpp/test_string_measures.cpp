@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -236,6 +237,18 @@ TEST(StringMeasures, JaroMatchesItsDefinition) {
     for_random_pairs([](const std::string& a, const std::string& b) {
         EXPECT_EQ(sim::jaro(a, b), jaro_ref(decode(a), decode(b)));
         EXPECT_EQ(sim::jaro(b, a), jaro_ref(decode(b), decode(a)));
+        // A prepared first text reads second texts of up to 64 characters
+        // through ids of its own characters, and longer ones the plain way:
+        // both must give the definition's value and the one-pair boost.
+        sim::SimilarityConfig strong;
+        strong.prefix_weight = 0.25;
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            const double j = jaro_ref(decode(first), decode(second));
+            EXPECT_EQ(sim::PreparedOperand(Algorithm::Jaro, {}, first).compare(second).result.similarity, j);
+            for (const sim::SimilarityConfig& config : {sim::SimilarityConfig{}, strong})
+                EXPECT_EQ(sim::PreparedOperand(Algorithm::JaroWinkler, config, first).compare(second).result.similarity,
+                          sim::jaro_winkler(first, second, config.prefix_weight).result.similarity);
+        }
     });
 }
 
