@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -236,7 +237,57 @@ TEST(StringMeasures, JaroMatchesItsDefinition) {
     for_random_pairs([](const std::string& a, const std::string& b) {
         EXPECT_EQ(sim::jaro(a, b), jaro_ref(decode(a), decode(b)));
         EXPECT_EQ(sim::jaro(b, a), jaro_ref(decode(b), decode(a)));
+        // A prepared first text reads second texts of up to 64 characters
+        // through ids of its own characters, and longer ones the plain way:
+        // both must give the definition's value and the one-pair boost.
+        sim::SimilarityConfig strong;
+        strong.prefix_weight = 0.25;
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            const double j = jaro_ref(decode(first), decode(second));
+            EXPECT_EQ(sim::PreparedOperand(Algorithm::Jaro, {}, first).compare(second).result.similarity, j);
+            for (const sim::SimilarityConfig& config : {sim::SimilarityConfig{}, strong})
+                EXPECT_EQ(sim::PreparedOperand(Algorithm::JaroWinkler, config, first).compare(second).result.similarity,
+                          sim::jaro_winkler(first, second, config.prefix_weight).result.similarity);
+        }
     });
+}
+
+// Hamming reads both texts in windows at their own byte offsets, which part
+// as soon as characters of different widths stand at one position: copies
+// with a few substitutions of other widths (long equal runs that are shifted
+// against each other), and unrelated texts of the same length, on both sides
+// of the 16-byte window.
+TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
+    const U32 substitutes = {U'a', U'z', U'\u00E9', U'\u00FC', U'\u4E2D', U'\U0001F600'};
+    std::mt19937 rng(4321);
+    const auto text_of = [&](const Alphabet& alphabet, size_t len) {
+        U32 out;
+        while (out.size() < len) {
+            const U32 piece = decode(alphabet.pieces[rng() % alphabet.pieces.size()]);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        out.resize(len);
+        return out;
+    };
+    for (const Alphabet& alphabet : kAlphabets)
+        for (size_t len : {1, 15, 16, 17, 33, 70, 300})
+            for (int round = 0; round < 40; ++round) {
+                const U32 ua = text_of(alphabet, len);
+                U32 ub = ua;
+                if (round % 4 == 0) {
+                    ub = text_of(alphabet, len);
+                } else {
+                    for (int e = 0; e < round % 4; ++e) ub[rng() % len] = substitutes[rng() % substitutes.size()];
+                }
+                const std::string a = encode(ua), b = encode(ub);
+                SCOPED_TRACE(std::string(alphabet.name) + " a=" + a + " b=" + b);
+                // The normalized value shows a miscounted length as well.
+                const auto d = static_cast<double>(hamming_ref(ua, ub));
+                for (const sim::Outcome& o : {sim::hamming(a, b), sim::hamming(b, a)}) {
+                    EXPECT_EQ(o.result.distance, d);
+                    EXPECT_EQ(o.result.normalized, d / static_cast<double>(len));
+                }
+            }
 }
 
 // Texts that differ only where the restricted and unrestricted distances part.

@@ -4,8 +4,10 @@
 // the second text's bit masks give it (the lowest candidate bit of the
 // window), beyond that a cursor into the positions of each character.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::similarity {
 
@@ -66,6 +69,22 @@ uint64_t unordered_pairs(uint64_t flagged, std::span<const B> b, const absl::Inl
     for (uint64_t bits = flagged; bits != 0; bits &= bits - 1)
         differ += static_cast<char32_t>(b[static_cast<size_t>(std::countr_zero(bits))]) != matched_a[k++];
     return differ;
+}
+
+// The Jaro value of m matches (m - t of them in order) between texts of la
+// and lb characters; every road ends here, so all give the same bits.
+inline double jaro_value(size_t m, uint64_t differ, size_t la, size_t lb) noexcept {
+    if (m == 0) return 0.0;
+    const uint64_t t = differ / 2;
+    const auto md = static_cast<double>(m);
+    return (md / static_cast<double>(la) + md / static_cast<double>(lb) + static_cast<double>(m - t) / md) / 3.0;
+}
+
+// Jaro-Winkler from the Jaro value: above 0.7, the l <= 4 leading characters
+// in common raise it by (1 - j) * (p * l), the factor formed first.
+inline double winkler_value(double j, size_t l, double p) noexcept {
+    if (!(j > 0.7)) return j;
+    return j + (1.0 - j) * (p * static_cast<double>(l));
 }
 
 template <class A, class B>
@@ -120,22 +139,22 @@ double jaro_spans(std::span<const A> a, std::span<const B> b) {
             if (flagged[pos]) differ += static_cast<char32_t>(b[pos]) != matched_a[next++];
     }
 
-    const size_t m = matched_a.size();
-    if (m == 0) return 0.0;
-    const uint64_t t = differ / 2;
-    const auto md = static_cast<double>(m);
-    return (md / static_cast<double>(la) + md / static_cast<double>(lb) + static_cast<double>(m - t) / md) / 3.0;
+    return jaro_value(matched_a.size(), differ, la, lb);
 }
 
-// Jaro-Winkler from the Jaro value: above 0.7, up to four leading characters
-// in common raise it by (1 - j) * (p * l), the factor formed first.
+// The common prefix of a and b, up to four characters.
 template <class A, class B>
-double winkler(double j, std::span<const A> a, std::span<const B> b, double p) {
-    if (!(j > 0.7)) return j;
+size_t winkler_prefix(std::span<const A> a, std::span<const B> b) noexcept {
     const size_t limit = std::min({a.size(), b.size(), size_t{4}});
     size_t l = 0;
     while (l < limit && a[l] == b[l]) ++l;
-    return j + (1.0 - j) * (p * static_cast<double>(l));
+    return l;
+}
+
+template <class A, class B>
+double winkler(double j, std::span<const A> a, std::span<const B> b, double p) {
+    if (!(j > 0.7)) return j;
+    return winkler_value(j, winkler_prefix(a, b), p);
 }
 
 AlgorithmError prefix_weight_error(double p) {
@@ -153,11 +172,123 @@ double jaro_measure(const CodePoints& a, const CodePoints& b, bool winkler_boost
     });
 }
 
+// A first text of at most 64 characters, read once for second texts of at
+// most 64: each distinct character of it has a small id, and a second text
+// is read once into one position mask per id and the ids of its characters.
+// Its characters the first text lacks never match, so they need no mask, and
+// equal ids are equal characters, so the walk over ids finds the matches,
+// transpositions and common prefix the walk over characters finds. Per
+// second text the work is its own length and the first text's, nothing
+// sized by an alphabet.
+class ShortQuery {
+  public:
+    static constexpr size_t kMax = 64;
+    static constexpr uint8_t kNone = kMax;  // a mask slot of its own, never read
+
+    explicit ShortQuery(const CodePoints& a) {
+        ascii_.fill(kNone);
+        a.visit([&](auto chars) {
+            size_ = chars.size();
+            for (size_t i = 0; i < chars.size(); ++i) ids_[i] = add(static_cast<char32_t>(chars[i]));
+        });
+    }
+
+    // The Jaro value against b and the common prefix (up to four), or
+    // nothing when b is longer than kMax characters.
+    struct Score {
+        double jaro;
+        size_t prefix;
+    };
+    std::optional<Score> score(std::string_view b) const noexcept {
+        std::array<uint64_t, kMax + 1> masks;
+        std::fill_n(masks.begin(), distinct_, 0);
+        masks[kNone] = 0;
+        std::array<uint8_t, kMax> b_ids;
+        size_t lb = 0;
+        for (size_t i = 0; i < b.size();) {
+            if (lb == kMax) return std::nullopt;
+            const auto byte = static_cast<unsigned char>(b[i]);
+            uint8_t id;
+            if (byte < 0x80) {
+                id = ascii_[byte];
+                ++i;
+            } else {
+                id = wide_id(unicode::decode_next(b.data(), b.size(), i));
+            }
+            b_ids[lb] = id;
+            masks[id] |= uint64_t{1} << lb;
+            ++lb;
+        }
+        const size_t la = size_;
+        size_t prefix = 0;
+        const size_t limit = std::min({la, lb, size_t{4}});
+        while (prefix < limit && ids_[prefix] == b_ids[prefix]) ++prefix;
+        if (la == 0 && lb == 0) return Score{1.0, prefix};
+        if (la == 0 || lb == 0) return Score{0.0, prefix};
+        const size_t r = std::max<size_t>(std::max(la, lb) / 2, 1) - 1;
+        const size_t rows = std::min(la, lb + r);
+        std::array<uint8_t, kMax> matched_a;
+        size_t m = 0;
+        uint64_t flagged = 0;
+        // The window of row i, bits [i - r, i + r]: r <= 31, so it fits a
+        // word; the masks hold no bit at or past lb, which bounds it on the
+        // right. It grows by one bit a row until row r, then moves.
+        uint64_t window = bit_range(0, r + 1);
+        for (size_t i = 0; i < rows; ++i) {
+            const uint64_t candidates = masks[ids_[i]] & ~flagged & window;
+            flagged |= candidates & (~candidates + 1);
+            matched_a[m] = ids_[i];
+            m += candidates != 0;
+            window = (window << 1) | (i < r ? 1 : 0);
+        }
+        uint64_t differ = 0;
+        size_t k = 0;
+        for (uint64_t bits = flagged; bits != 0; bits &= bits - 1)
+            differ += b_ids[static_cast<size_t>(std::countr_zero(bits))] != matched_a[k++];
+        return Score{jaro_value(m, differ, la, lb), prefix};
+    }
+
+  private:
+    uint8_t add(char32_t c) {
+        if (c < 128) {
+            if (ascii_[c] == kNone) ascii_[c] = static_cast<uint8_t>(distinct_++);
+            return ascii_[c];
+        }
+        const uint8_t id = wide_id(c);
+        if (id != kNone) return id;
+        wide_.push_back({c, static_cast<uint8_t>(distinct_++)});
+        return wide_.back().id;
+    }
+
+    uint8_t wide_id(char32_t c) const noexcept {
+        for (const Wide& w : wide_)
+            if (w.c == c) return w.id;
+        return kNone;
+    }
+
+    struct Wide {
+        char32_t c;
+        uint8_t id;
+    };
+    std::array<uint8_t, 128> ascii_;
+    absl::InlinedVector<Wide, 4> wide_;
+    std::array<uint8_t, kMax> ids_{};
+    size_t size_ = 0, distinct_ = 0;
+};
+
 class PreparedJaro final : public detail::PreparedState {
   public:
-    PreparedJaro(bool winkler_boost, double p, std::string_view a) : winkler_(winkler_boost), p_(p), a_(a) {}
+    PreparedJaro(bool winkler_boost, double p, std::string_view a) : winkler_(winkler_boost), p_(p), a_(a) {
+        if (a_.size() <= ShortQuery::kMax) short_.emplace(a_);
+    }
 
     Outcome compare(std::string_view b) const override {
+        if (short_) {
+            if (const std::optional<ShortQuery::Score> s = short_->score(b)) {
+                const double j = winkler_ ? winkler_value(s->jaro, s->prefix, p_) : s->jaro;
+                return {SimilarityResult::of_similarity(j), {}};
+            }
+        }
         return {SimilarityResult::of_similarity(jaro_measure(a_, CodePoints(b), winkler_, p_)), {}};
     }
 
@@ -165,6 +296,7 @@ class PreparedJaro final : public detail::PreparedState {
     bool winkler_;
     double p_;
     CodePoints a_;
+    std::optional<ShortQuery> short_;
 };
 
 }  // namespace

@@ -342,7 +342,14 @@ AlgorithmError length_mismatch(std::string_view a, std::string_view b) {
 }
 
 // Hamming in one pass over both texts: while both are ASCII, 16 bytes at a
-// time; from the first other byte on, character by character.
+// time; from the first other byte on, windows of 16 bytes of each text at
+// its own byte offset (the same character position in both), which move
+// past as much as they can show at once: runs of whole equal windows, the
+// ASCII bytes both windows start with, or the equal bytes they start with up
+// to the last character boundary among them. Equal bytes from a common boundary on are equal
+// characters of equal lengths, so the boundaries fall at the same offsets
+// in both and the lead bytes count the characters. Only where neither
+// applies, one character of each is decoded; the rest character by character.
 Outcome hamming_texts(std::string_view a, std::string_view b) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
     const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
@@ -371,6 +378,58 @@ Outcome hamming_texts(std::string_view a, std::string_view b) {
     uint64_t chars = i;  // the bytes so far were characters of both
     uint64_t d = i - same;
     size_t ia = i, ib = i;
+#if defined(__SSE2__)
+    const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0)), continuation = _mm_set1_epi8(static_cast<char>(0x80));
+    // The bytes of a window that start a character.
+    const auto lead_bytes = [&](__m128i v) {
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation))) &
+               0xFFFFu;
+    };
+    while (a.size() - ia >= 16 && b.size() - ib >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + ia));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + ib));
+        const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        const auto high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(x, y)));
+        if (equal == 0xFFFFu) {
+            // Whole equal windows: their characters are counted by their lead
+            // bytes, one that runs on past the last of them included. Where
+            // the equal bytes end inside such a character, the walk steps
+            // back to its first byte and takes it back: it may still differ.
+            __m128i v = x;
+            do {
+                chars += static_cast<size_t>(std::popcount(lead_bytes(v)));
+                ia += 16, ib += 16;
+                if (a.size() - ia < 16 || b.size() - ib < 16) break;
+                v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + ia));
+            } while (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + ib)))) ==
+                     0xFFFF);
+            if (ia < a.size() && unicode::is_continuation_byte(pa[ia])) {
+                do --ia, --ib;
+                while (unicode::is_continuation_byte(pa[ia]));
+                --chars;
+            }
+            continue;
+        }
+        const auto ascii_run = static_cast<size_t>(std::countr_zero(high | 0x10000u));
+        const auto equal_run = static_cast<size_t>(std::countr_zero(~equal | 0x10000u));
+        if (ascii_run > 0 && ascii_run >= equal_run) {
+            const uint32_t below = (uint32_t{1} << ascii_run) - 1;
+            chars += ascii_run;
+            d += ascii_run - static_cast<size_t>(std::popcount(equal & below));
+            ia += ascii_run, ib += ascii_run;
+            continue;
+        }
+        size_t p = equal_run;
+        while (p > 0 && ia + p < a.size() && unicode::is_continuation_byte(pa[ia + p])) --p;
+        if (p > 0) {
+            chars += static_cast<size_t>(std::popcount(lead_bytes(x) & ((uint32_t{1} << p) - 1)));
+            ia += p, ib += p;
+            continue;
+        }
+        d += unicode::decode_next(a.data(), a.size(), ia) != unicode::decode_next(b.data(), b.size(), ib);
+        ++chars;
+    }
+#endif
     while (ia < a.size() && ib < b.size()) {
         d += unicode::decode_next(a.data(), a.size(), ia) != unicode::decode_next(b.data(), b.size(), ib);
         ++chars;
