@@ -346,10 +346,11 @@ AlgorithmError length_mismatch(std::string_view a, std::string_view b) {
 // its own byte offset (the same character position in both), which move
 // past as much as they can show at once: runs of whole equal windows, the
 // ASCII bytes both windows start with, or the equal bytes they start with up
-// to the last character boundary among them. Equal bytes from a common boundary on are equal
-// characters of equal lengths, so the boundaries fall at the same offsets
-// in both and the lead bytes count the characters. Only where neither
-// applies, one character of each is decoded; the rest character by character.
+// to the last character boundary among them. Equal bytes from a common
+// boundary on are equal characters of equal lengths, so the boundaries fall
+// at the same offsets in both and the lead bytes count the characters. Only
+// where neither applies, one character of each is decoded; the rest
+// character by character.
 Outcome hamming_texts(std::string_view a, std::string_view b) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
     const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
