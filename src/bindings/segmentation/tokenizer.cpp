@@ -1,6 +1,7 @@
 // The PunktTokenizer class of submodule `segmentation`.
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,22 +26,14 @@ double balance_of(const punkt::Tokenizer& self, const std::optional<double>& pre
 }
 
 Ref str_list(const punkt::StringList& strings) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(strings.size())));
-    for (size_t i = 0; i < strings.size(); ++i)
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), str(strings[i]).release());
-    return list;
+    return list_of(std::views::iota(size_t{0}, strings.size()), [&](size_t i) { return str(strings[i]); });
 }
 
 Ref paragraph_list(const punkt::ParagraphList& paragraphs) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(paragraphs.size())));
-    for (size_t j = 0; j < paragraphs.size(); ++j) {
-        const size_t first = paragraphs.first_sentence(j);
-        Ref sentences = Ref::steal(PyList_New(static_cast<Py_ssize_t>(paragraphs.ends[j] - first)));
-        for (size_t i = first; i < paragraphs.ends[j]; ++i)
-            PyList_SetItem(sentences.get(), static_cast<Py_ssize_t>(i - first), str(paragraphs.sentences[i]).release());
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(j), sentences.release());
-    }
-    return list;
+    return list_of(std::views::iota(size_t{0}, paragraphs.size()), [&](size_t j) {
+        return list_of(std::views::iota(paragraphs.first_sentence(j), paragraphs.ends[j]),
+                       [&](size_t i) { return str(paragraphs.sentences[i]); });
+    });
 }
 
 std::shared_ptr<const punkt::Parameters> empty_model() {

@@ -219,6 +219,11 @@ std::string format_float32_positional(float v);
 // "cannot parse float from empty string" / "invalid float literal").
 double parse_float(std::string_view text);
 
+// Whether a decimal numeral without its sign (digits, an optional point and
+// exponent) that from_chars finds out of range is at least 1 in magnitude:
+// then it overflowed, else it underflowed.
+bool decimal_at_least_one(std::string_view s) noexcept;
+
 }  // namespace vesk::core
 
 // The machine's memory, for refusing at once a request whose memory could

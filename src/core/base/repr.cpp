@@ -81,11 +81,11 @@ namespace {
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Whether a decimal numeral (no sign, accepted by from_chars but out of
-// range) is at least 1 in magnitude: then it overflowed, else it underflowed.
+}  // namespace
+
 // With its first non-zero digit d, the value is 0.d... times 10 to the power
 // of the digits from d to the point plus the exponent.
-bool at_least_one(std::string_view s) noexcept {
+bool decimal_at_least_one(std::string_view s) noexcept {
     size_t i = 0;
     long long scale = 0;
     bool seen = false;  // a non-zero digit
@@ -111,8 +111,6 @@ bool at_least_one(std::string_view s) noexcept {
     return scale + exp >= 1;
 }
 
-}  // namespace
-
 double parse_float(std::string_view text) {
     if (text.empty()) throw_value("cannot parse float from empty string");
     std::string_view body = text;
@@ -128,7 +126,7 @@ double parse_float(std::string_view text) {
     const auto res = std::from_chars(body.data(), end, v, std::chars_format::general);
     if (res.ptr != end || res.ec == std::errc::invalid_argument) throw_value("invalid float literal");
     if (res.ec == std::errc::result_out_of_range) {
-        const double magnitude = at_least_one(body.substr(negative)) ? HUGE_VAL : 0.0;
+        const double magnitude = decimal_at_least_one(body.substr(negative)) ? HUGE_VAL : 0.0;
         v = negative ? -magnitude : magnitude;
     }
     return v;

@@ -40,7 +40,6 @@ const TokenStats* stats_of(const Parameters& p, std::string_view type) {
 }
 
 const AbbreviationType* abbreviation_of(const Parameters& p, std::string_view key) {
-    if (p.abbrev_lookup && !p.abbrev_lookup->contains(key)) return nullptr;
     auto it = p.abbrev_types.find(key);
     return it == p.abbrev_types.end() ? nullptr : &it->second;
 }

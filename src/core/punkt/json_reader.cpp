@@ -376,35 +376,9 @@ class Reader {
         double v = 0;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
         if (res.ec == std::errc() && std::isfinite(v)) return v;
-        if (res.ec == std::errc::result_out_of_range && !magnitude_overflows(text))
+        if (res.ec == std::errc::result_out_of_range && !decimal_at_least_one(text.substr(text.front() == '-')))
             return text.front() == '-' ? -0.0 : 0.0;
         fail_at(last_, "number out of range");
-    }
-
-    // For a number the double range cannot hold: true when it is too large
-    // (the decimal exponent of its first non-zero digit is positive), false
-    // when it is too small.
-    static bool magnitude_overflows(std::string_view t) {
-        size_t i = t.front() == '-' ? 1 : 0;
-        int64_t int_digits = 0, first_nonzero = -1, index = 0;
-        bool point = false;
-        for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-            if (t[i] == '.') {
-                point = true;
-                continue;
-            }
-            if (!point) ++int_digits;
-            if (first_nonzero < 0 && t[i] != '0') first_nonzero = index;
-            ++index;
-        }
-        int64_t written = 0;
-        if (i < t.size()) {
-            bool negative = false;
-            if (++i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-            for (; i < t.size(); ++i) written = std::min<int64_t>(written * 10 + (t[i] - '0'), int64_t{1} << 40);
-            if (negative) written = -written;
-        }
-        return int_digits - 1 - first_nonzero + written > 0;
     }
 
     // Skips any value (keys outside a record), within the depth limit.

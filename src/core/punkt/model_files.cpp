@@ -45,7 +45,6 @@ files::CappedRead read_capped(const std::string& path, uint64_t max_load_bytes) 
 }  // namespace
 
 void save_model(const std::string& path, const Parameters& params) {
-    if (path.find('\0') != std::string::npos) throw_os(std::string(files::kNulPathText));
     const std::string text = to_json(params);
     const files::Buffer member = gzip::compress(text);
     files::write_file_atomic(path, member.view());

@@ -16,10 +16,6 @@ namespace vesk::core::punkt {
 
 namespace {
 
-bool ends_with_two_periods(std::string_view s) noexcept {
-    return s.size() >= 2 && s[s.size() - 1] == '.' && s[s.size() - 2] == '.';
-}
-
 // Whether a sentence ends after word `w` followed by `next` (null for the
 // last word). A word is never empty.
 bool breaks_after(const Parameters& p, const ScannedWord& w, const ScannedWord* next, double balance) {
@@ -28,7 +24,7 @@ bool breaks_after(const Parameters& p, const ScannedWord& w, const ScannedWord* 
     // otherwise); an ellipsis ending in U+2026 has none either.
     if (last == ';') return w.line_end;
     if (last != '.' && last != '!' && last != '?') return false;
-    if (ends_with_two_periods(w.text)) return false;  // an ellipsis is never decided
+    if (w.text.ends_with("..")) return false;  // an ellipsis is never decided
     if (!next) return true;
     const Token t = annotate_word(w);
     const Token n = annotate_word(*next);

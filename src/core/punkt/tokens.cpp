@@ -1,7 +1,6 @@
 // Punkt tokens: words of a line, their types and flags, and the annotation
 // of a whole text.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/punkt/punkt.hpp"
@@ -100,45 +99,17 @@ bool line_at(std::string_view text, size_t pos, WordScanner::Line& line) noexcep
     return true;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) noexcept {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Whether the byte may end a word: below 0x21 (ASCII white space among
-// others) or from 0x80 on (a character to decode).
-constexpr bool may_end_word(unsigned char b) noexcept { return b <= 0x20 || b >= 0x80; }
-
 // The end of the word that starts at i: the first White_Space character
-// after i, or the end of the line. Ordinary ASCII runs are passed eight bytes
-// at a time: a byte below 0x21 borrows into its own high bit, and the first
-// flagged byte is exact (a borrow only reaches bytes above a flagged one).
+// after i, or the end of the line.
 size_t word_end(std::string_view c, size_t i) noexcept {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const auto* p = reinterpret_cast<const uint8_t*>(c.data());
     const size_t n = c.size();
+    bool wide = false;  // not needed: a word's characters are not classified here
     for (;;) {
-        if constexpr (std::endian::native == std::endian::little) {
-            while (i + 8 <= n) {
-                uint64_t x;
-                std::memcpy(&x, c.data() + i, 8);
-                const uint64_t flagged = (((x - 0x21 * kOnes) & ~x) | x) & kHigh;
-                if (flagged != 0) {
-                    i += static_cast<size_t>(std::countr_zero(flagged)) / 8;
-                    break;
-                }
-                i += 8;
-            }
-        }
-        while (i < n && !may_end_word(static_cast<unsigned char>(c[i]))) ++i;
-        if (i >= n) return n;
-        const auto b = static_cast<unsigned char>(c[i]);
-        if (b < 0x80) {
-            if (is_ascii_white_space(b)) return i;
-            ++i;  // a control character that is not white space
-        } else {
-            if (white_space_len(c, i) != 0) return i;
-            i += unicode::utf8_len_from_lead(b);
-        }
+        i = static_cast<size_t>(scan::find_space(p + i, p + n, kAsciiWhiteSpaceBits, wide) - p);
+        // An ASCII stop is white space; a lead byte beyond ASCII only may be.
+        if (i == n || p[i] < 0x80 || white_space_len(c, i) != 0) return i;
+        i += unicode::utf8_len_from_lead(p[i]);
     }
 }
 
@@ -193,7 +164,7 @@ bool WordScanner::next(ScannedWord& w) noexcept {
 Token annotate_word(const ScannedWord& w) {
     Token t = make_token(w.text, w.paragraph_start, w.line_start);
     t.byte_start = w.byte_start;
-    t.ellipsis = ends_with(w.text, "..") || ends_with(w.text, "\xE2\x80\xA6");
+    t.ellipsis = w.text.ends_with("..") || w.text.ends_with("\xE2\x80\xA6");
     t.line_end = w.line_end;
     t.gap = w.gap;
     return t;

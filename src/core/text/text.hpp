@@ -59,6 +59,9 @@ inline size_t next_char_boundary(std::string_view s, size_t p) noexcept {
 namespace vesk::core {
 
 inline constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= '\t' && b <= '\r'); }
+// The same bytes as a mask over bytes 0 to 0x20 (bit b for byte b), the form
+// scan::find_space takes.
+inline constexpr uint64_t kAsciiWhiteSpaceBits = (uint64_t{1} << ' ') | (uint64_t{0x1F} << '\t');
 
 // The lead bytes of every space beyond ASCII by any rule of the system
 // (White_Space, the Z categories, and U+180E, U+200B and U+FEFF of the word

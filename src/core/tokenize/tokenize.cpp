@@ -25,7 +25,7 @@ struct WordSpaces {
 // The separators of the default expression "[^\s\p{Z}]+": White_Space and
 // the Z categories (TAB to CR, SPACE, U+0085, NBSP, ...).
 struct PatternSpaces {
-    static constexpr uint64_t ascii = bits({'\t', '\n', '\v', '\f', '\r', ' '});
+    static constexpr uint64_t ascii = kAsciiWhiteSpaceBits;
     static bool wide(char32_t c) noexcept {
         return unicode::has_property(c, unicode::Prop::White_Space) || detail::gc_in(c, detail::kWhitespaceMask);
     }
