@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text/text.hpp"
@@ -133,6 +134,32 @@ TEST(TextLayer, DashSets) {
     for (const auto& cs : cases) {
         EXPECT_EQ(c::is_dash_char(cs.ch), cs.dash) << std::hex << uint32_t(cs.ch);
         EXPECT_EQ(c::is_token_dash_char(cs.ch), cs.token_dash) << std::hex << uint32_t(cs.ch);
+    }
+}
+
+// The ASCII classes against the letters and digits spelled out, for every
+// byte value and for characters beyond ASCII that look like or fold to them.
+TEST(TextLayer, AsciiClasses) {
+    const std::string_view digits = "0123456789";
+    const std::string_view upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
+    auto in = [](std::string_view set, char32_t ch) {
+        return ch < 0x80 && set.find(static_cast<char>(ch)) != set.npos;
+    };
+    std::vector<char32_t> chars;
+    for (char32_t ch = 0; ch < 0x100; ++ch) chars.push_back(ch);
+    // Fullwidth A and a, the Kelvin sign and long s (which fold to k and s),
+    // Arabic-Indic and fullwidth zero; then characters whose low byte is 'A',
+    // 'a' or '0', which a test of a truncated byte would take.
+    for (char32_t ch : {0xFF21u, 0xFF41u, 0x212Au, 0x017Fu, 0x0660u, 0xFF10u, 0x141u, 0x161u, 0x130u, 0x10FFFFu})
+        chars.push_back(ch);
+    for (const char32_t ch : chars) {
+        const bool d = in(digits, ch), u = in(upper, ch), l = in(lower, ch);
+        EXPECT_EQ(c::is_ascii_digit(ch), d) << std::hex << uint32_t(ch);
+        EXPECT_EQ(c::is_ascii_upper(ch), u) << std::hex << uint32_t(ch);
+        EXPECT_EQ(c::is_ascii_lower(ch), l) << std::hex << uint32_t(ch);
+        EXPECT_EQ(c::is_ascii_alpha(ch), u || l) << std::hex << uint32_t(ch);
+        EXPECT_EQ(c::is_ascii_alnum(ch), d || u || l) << std::hex << uint32_t(ch);
     }
 }
 

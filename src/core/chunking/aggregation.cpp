@@ -83,18 +83,23 @@ size_t check_offsets(U32s ids, U32s offsets) {
 constexpr size_t kSpan = 1024;
 
 // Flags in starts[0, e - b) the positions of [b, e) where a chunk starts and
-// calls started(chunk, position - b) for each such chunk, in chunk order;
-// `chunk` is the first chunk not yet visited and moves past those visited.
-// Empty chunks share their start with the next chunk, which is visited after
-// them, and those at the end of the ids start at no position of a span.
+// calls started(chunk) for each such chunk, in chunk order; `chunk` is the
+// first chunk not yet visited and moves past those visited. Empty chunks
+// share their start with the next chunk, which is visited after them, and
+// those at the end of the ids start at no position of a span.
 template <class Started>
 void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* starts, Started&& started) {
     std::memset(starts, 0, e - b);
     const size_t n_chunks = offsets.size() - 1;
     for (; chunk < n_chunks && offsets[chunk] < e; ++chunk) {
         starts[offsets[chunk] - b] = 1;
-        started(chunk, offsets[chunk] - b);
+        started(chunk);
     }
+}
+
+// The flags alone.
+void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* starts) {
+    flag_starts(offsets, chunk, b, e, starts, [](size_t) {});
 }
 
 // ---------------------------------------------------------------- label space
@@ -215,23 +220,19 @@ struct Presence {
     uint32_t chunks = 0;  // the number of chunks that hold it
 };
 
-struct ChunkCounts {
-    std::vector<Presence> table;
-};
-
 // Without a branch on repeats: a label repeated in a chunk adds 0. A chunk's
 // mark is its rank among the chunks that hold ids (1, 2, ...), so it stays
 // below 2^32 however many empty chunks there are.
-ChunkCounts count_chunks(const LabelSpace& space, U32s offsets) {
+std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
     space.check_before(offsets[0]);
-    ChunkCounts out{std::vector<Presence>(space.size())};
-    Presence* const table = out.table.data();
+    std::vector<Presence> out(space.size());
+    Presence* const table = out.data();
     uint32_t mark = 0;
     size_t chunk = 0;
     uint8_t starts[kSpan];
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
         const size_t e = std::min(end, b + kSpan);
-        flag_starts(offsets, chunk, b, e, starts, [](size_t, size_t) {});
+        flag_starts(offsets, chunk, b, e, starts);
         const uint32_t* const slots = space.checked_run(b, e);
         space.prefetch_run(e, std::min(end, e + kSpan));
         for (size_t i = 0; i < e - b; ++i) {
@@ -247,14 +248,15 @@ ChunkCounts count_chunks(const LabelSpace& space, U32s offsets) {
 
 // Validation of the counting rules and their counts; nothing when the rule
 // gives nothing whatever the counts (no labels or no chunks).
-std::optional<std::pair<LabelSpace, ChunkCounts>> counted(U32s ids, U32s offsets, uint32_t n_labels, Tables how) {
+std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s offsets, uint32_t n_labels,
+                                                                   Tables how) {
     const size_t n_chunks = check_offsets(ids, offsets);
     if (n_labels == 0 || n_chunks == 0) {
         check_labels(ids, n_labels);
         return std::nullopt;
     }
     LabelSpace space(ids, n_labels, how);
-    ChunkCounts counts = count_chunks(space, offsets);
+    std::vector<Presence> counts = count_chunks(space, offsets);
     return std::make_pair(std::move(space), std::move(counts));
 }
 
@@ -290,7 +292,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         const size_t e = std::min(end, b + kSpan);
         const uint32_t base = mark;
         uint32_t held = 0;  // the chunks holding ids that start in the span, so far
-        flag_starts(offsets, chunk, b, e, starts, [&](size_t c, size_t) {
+        flag_starts(offsets, chunk, b, e, starts, [&](size_t c) {
             weight_of[held + 1] = weights[c];
             held += offsets[c] != offsets[c + 1];
         });
@@ -374,8 +376,8 @@ std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labe
     std::optional<uint32_t> out;
     space.scan(
         [&](uint32_t label, size_t s) {
-            if (counts.table[s].chunks > best) {
-                best = counts.table[s].chunks;
+            if (counts[s].chunks > best) {
+                best = counts[s].chunks;
                 out = label;
             }
         },
@@ -393,7 +395,7 @@ std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_
     std::optional<uint32_t> out;
     space.scan(
         [&](uint32_t label, size_t s) {
-            if (!out && static_cast<double>(counts.table[s].chunks) >= quota) out = label;
+            if (!out && static_cast<double>(counts[s].chunks) >= quota) out = label;
         },
         kNoGap);
     return out;
@@ -421,7 +423,7 @@ std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t 
     std::vector<uint32_t> out;
     space.scan(
         [&](uint32_t label, size_t s) {
-            if (counts.table[s].chunks == n_chunks) out.push_back(label);
+            if (counts[s].chunks == n_chunks) out.push_back(label);
         },
         kNoGap);  // n_chunks >= 1
     return out;

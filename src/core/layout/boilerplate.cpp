@@ -27,7 +27,7 @@ std::vector<detail::LineKey> line_keys(std::span<const LineRecord> records, cons
     std::vector<detail::LineKey> keys(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string_view key = texts[i];
-        if (drop_empty && (records[i].blank || trim_white_space(key).empty())) continue;
+        if (drop_empty && (records[i].blank || is_blank(key))) continue;
         keys[i].present = true;
         keys[i].fingerprint = hashing::boilerplate_fingerprint(key);
         keys[i].text = key;

@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "core/layout/layout.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::core::layout {
 
 namespace {
 
-constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_upper(unsigned char c) noexcept { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(unsigned char c) noexcept { return c >= 'a' && c <= 'z'; }
-constexpr bool is_letter(unsigned char c) noexcept { return is_upper(c) || is_lower(c); }
 constexpr uint32_t alphabet_index(unsigned char c) noexcept { return (c | 0x20u) - 'a' + 1; }
 
 // The longest canonical numeral of 1-3999 ('mmmdccclxxxviii').
@@ -54,7 +51,7 @@ size_t write_numeral(uint32_t v, char* out) noexcept {
 std::optional<uint32_t> read_digits(const unsigned char* b, size_t n, size_t& p) noexcept {
     const size_t start = p;
     uint64_t v = 0;
-    while (p < n && is_digit(b[p])) {
+    while (p < n && is_ascii_digit(b[p])) {
         v = v * 10 + (b[p] - '0');
         if (v > UINT32_MAX) return std::nullopt;
         ++p;
@@ -112,7 +109,7 @@ std::optional<Enumerator> parenthesised(std::string_view line) noexcept {
     const std::string_view inner = line.substr(1, end - 1);
     if (inner.empty() || inner.front() == ' ' || inner.back() == ' ' || inner.find('.') != std::string_view::npos)
         return std::nullopt;
-    if (inner.size() == 1 && is_letter(static_cast<unsigned char>(inner[0])))
+    if (inner.size() == 1 && is_ascii_alpha(static_cast<unsigned char>(inner[0])))
         return ending_at(EnumeratorKind::ParenAlpha, alphabet_index(static_cast<unsigned char>(inner[0])), 1, b, n,
                          end + 1);
     if (const auto roman = roman_word_value(inner))
@@ -150,10 +147,10 @@ std::optional<Enumerator> bullet(const unsigned char* b, size_t n) noexcept {
 // 'B.', 'iv.', 'MIX.': a letter and a period, or a Roman word and a period.
 std::optional<Enumerator> letters(const unsigned char* b, size_t n) noexcept {
     if (n < 2) return std::nullopt;
-    if (!is_letter(b[1])) {
+    if (!is_ascii_alpha(b[1])) {
         if (b[1] != '.') return std::nullopt;
         const unsigned char c = b[0];
-        const bool upper = is_upper(c);
+        const bool upper = is_ascii_upper(c);
         if ((c | 0x20) == 'i' || (c | 0x20) == 'v') {
             return ending_at(upper ? EnumeratorKind::RomanUpper : EnumeratorKind::RomanLower,
                              (c | 0x20) == 'i' ? 1 : 5, 1, b, n, 2);
@@ -200,10 +197,10 @@ std::optional<uint32_t> roman_value(std::string_view text) noexcept {
 std::optional<RomanWord> roman_word_value(std::string_view word) noexcept {
     if (word.empty() || word.size() >= kWordLimit) return std::nullopt;
     const auto* b = bytes(word);
-    const bool upper = is_upper(b[0]);
+    const bool upper = is_ascii_upper(b[0]);
     char lower[kWordLimit];
     for (size_t i = 0; i < word.size(); ++i) {
-        if (upper ? !is_upper(b[i]) : !is_lower(b[i])) return std::nullopt;
+        if (upper ? !is_ascii_upper(b[i]) : !is_ascii_lower(b[i])) return std::nullopt;
         lower[i] = static_cast<char>(b[i] | 0x20);
     }
     const auto v = roman_value(std::string_view(lower, word.size()));
@@ -220,7 +217,7 @@ std::optional<ParsedNumber> parse_dotted_decimal(std::string_view text) noexcept
     if (!first) return std::nullopt;
     segments[0] = *first;
     uint8_t count = 1;
-    while (p + 1 < n && b[p] == '.' && is_digit(b[p + 1])) {
+    while (p + 1 < n && b[p] == '.' && is_ascii_digit(b[p + 1])) {
         if (count == 4) return std::nullopt;  // '1.2.3.4.5' is no decimal
         ++p;
         const auto seg = read_digits(b, n, p);
@@ -241,7 +238,7 @@ std::optional<ParsedNumber> parse_enumerator_number(std::string_view text) noexc
     if (const auto d = parse_dotted_decimal(text)) return d;
     const unsigned char* b = bytes(text);
     size_t run = 0;
-    while (run < text.size() && run < kWordLimit && is_letter(b[run])) ++run;
+    while (run < text.size() && run < kWordLimit && is_ascii_alpha(b[run])) ++run;
     if (run == 0 || run >= kWordLimit) return std::nullopt;
     if (const auto roman = roman_word_value(text.substr(0, run))) return ParsedNumber{roman->value, 1, run};
     if (run == 1) return ParsedNumber{alphabet_index(b[0]), 1, 1};
@@ -277,11 +274,11 @@ Enumerator parse_enumerator(std::string_view line, const EnumeratorLexicon& lexi
     if (b[0] == '(') {
         if (auto e = parenthesised(line)) return *e;
     }
-    if (is_digit(b[0])) {
+    if (is_ascii_digit(b[0])) {
         if (auto e = decimal(line)) return *e;
     }
     if (auto e = bullet(b, n)) return *e;
-    if (is_letter(b[0])) {
+    if (is_ascii_alpha(b[0])) {
         if (auto e = letters(b, n)) return *e;
     }
     return {};

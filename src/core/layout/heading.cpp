@@ -115,7 +115,7 @@ uint8_t atx_depth_of(std::string_view s) noexcept {
     size_t n = 0;
     while (n < s.size() && s[n] == '#') ++n;
     if (n == 0 || n > 6 || n == s.size() || (s[n] != ' ' && s[n] != '\t')) return 0;
-    return trim_white_space(s.substr(n)).empty() ? 0 : static_cast<uint8_t>(n);
+    return is_blank(s.substr(n)) ? 0 : static_cast<uint8_t>(n);
 }
 
 // A colon with 1 to `max_left` bytes before it and something other than white
@@ -123,7 +123,7 @@ uint8_t atx_depth_of(std::string_view s) noexcept {
 bool inline_colon_of(std::string_view s, size_t max_left) noexcept {
     const size_t k = s.find(':');
     if (k == std::string_view::npos || k == 0 || k > max_left) return false;
-    return !trim_white_space(s.substr(k + 1)).empty();
+    return !is_blank(s.substr(k + 1));
 }
 
 constexpr bool opens_definition(char32_t c) noexcept { return c == '"' || c == 0x201C || c == 0x2018 || c == 0x00AB; }

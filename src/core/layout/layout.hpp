@@ -319,15 +319,19 @@ struct NamedTable {
     std::span<const Entry> entries;
 };
 
-// The six enumerator keyword lexicons, by choice number 0-5.
+// The six enumerator keyword lexicons, by choice number 0-5: one for each
+// choice before the Markdown ATX mode.
 using EnumeratorTable = NamedTable<EnumeratorKeyword>;
+inline constexpr size_t kEnumeratorTableCount = static_cast<size_t>(EnumeratorLexiconChoice::MarkdownAtx);
 std::span<const EnumeratorTable> enumerator_tables() noexcept;
 
 // Heading phrases, lower case.
 using HeadingTable = NamedTable<std::string_view>;
+inline constexpr size_t kHeadingTableCount = 8;
 std::span<const HeadingTable> heading_tables() noexcept;
 
 using HierarchyTable = NamedTable<HierarchyKeyword>;
+inline constexpr size_t kHierarchyTableCount = 6;
 std::span<const HierarchyTable> hierarchy_tables() noexcept;
 
 // Caption prefixes by language, in the order that decides the language when

@@ -115,7 +115,7 @@ size_t table_index(std::span<const Table> tables, std::string_view name) {
 EnumeratorLexicon::EnumeratorLexicon(EnumeratorLexiconChoice choice) : choice_(choice) {
     VESK_CHECK(choice != EnumeratorLexiconChoice::Custom, "a custom lexicon is built from its entries");
     if (choice != EnumeratorLexiconChoice::MarkdownAtx)
-        keywords_ = builtin_cell<EnumeratorKeywords, 6>(static_cast<size_t>(choice), [](size_t i) {
+        keywords_ = builtin_cell<EnumeratorKeywords, kEnumeratorTableCount>(static_cast<size_t>(choice), [](size_t i) {
             return build_enumerator_lexicon(enumerator_tables()[i].entries);
         });
 }
@@ -247,20 +247,19 @@ std::optional<uint8_t> match_hierarchy_keyword(const HierarchyLexicon& lexicon, 
     if (!hit) return std::nullopt;
     if (hit->end < line.size()) {
         const char c = line[hit->end];
-        if (c != ',' && c != '.' && c != ':' && c != ';' &&
-            !unicode::has_property(char_at(line, hit->end), unicode::Prop::White_Space))
-            return std::nullopt;
+        if (c != ',' && c != '.' && c != ':' && c != ';' && white_space_len(line, hit->end) == 0) return std::nullopt;
     }
     return lexicon.depths_[hit->index];
 }
 
 const HeadingLexicon* builtin_heading_lexicon(std::string_view name) {
-    return builtin_cell<HeadingLexicon, 8>(table_index(heading_tables(), name),
-                                           [](size_t i) { return build_heading_lexicon(heading_tables()[i].entries); });
+    return builtin_cell<HeadingLexicon, kHeadingTableCount>(table_index(heading_tables(), name), [](size_t i) {
+        return build_heading_lexicon(heading_tables()[i].entries);
+    });
 }
 
 const HierarchyLexicon* builtin_hierarchy_lexicon(std::string_view name) {
-    return builtin_cell<HierarchyLexicon, 6>(table_index(hierarchy_tables(), name), [](size_t i) {
+    return builtin_cell<HierarchyLexicon, kHierarchyTableCount>(table_index(hierarchy_tables(), name), [](size_t i) {
         return build_hierarchy_lexicon(hierarchy_tables()[i].entries);
     });
 }

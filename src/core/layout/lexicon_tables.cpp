@@ -4,6 +4,8 @@
 // each case that must match ('Título', 'título', 'TÍTULO').
 #include "core/layout/layout.hpp"
 
+#include <iterator>
+
 namespace vesk::core::layout {
 
 namespace {
@@ -205,6 +207,11 @@ constexpr std::string_view kDefinitionVerbs[] = {
 constexpr BracketPair kFormFieldBrackets[] = {
     {U'<', U'>'}, {U'(', U')'}, {U'[', U']'}, {U'{', U'}'},
 };
+
+// The lexicons build one cell per table, sized by these counts.
+static_assert(std::size(kEnumeratorTables) == kEnumeratorTableCount);
+static_assert(std::size(kHeadingTables) == kHeadingTableCount);
+static_assert(std::size(kHierarchyTables) == kHierarchyTableCount);
 
 }  // namespace
 

@@ -233,8 +233,11 @@ bool is_dash(std::string_view s) noexcept;
 
 namespace vesk::core {
 
-inline constexpr bool is_ascii_alpha(char32_t c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline constexpr bool is_ascii_alnum(char32_t c) noexcept { return (c >= '0' && c <= '9') || is_ascii_alpha(c); }
+inline constexpr bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
+inline constexpr bool is_ascii_upper(char32_t c) noexcept { return c >= 'A' && c <= 'Z'; }
+inline constexpr bool is_ascii_lower(char32_t c) noexcept { return c >= 'a' && c <= 'z'; }
+inline constexpr bool is_ascii_alpha(char32_t c) noexcept { return is_ascii_upper(c) || is_ascii_lower(c); }
+inline constexpr bool is_ascii_alnum(char32_t c) noexcept { return is_ascii_digit(c) || is_ascii_alpha(c); }
 
 // ASCII letters, digits and the underscore: the ASCII word class of regular
 // expressions, and the characters of a group name in a replacement template.

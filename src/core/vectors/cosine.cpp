@@ -61,17 +61,8 @@ std::vector<float> cosine_one_to_many_normalized(Floats query, Floats flat, size
     return out;
 }
 
-namespace {
-
-size_t adjacent_rows(Floats flat, size_t d) {
-    if (d == 0) detail::throw_dimension_mismatch(0, 1);
-    return detail::whole_rows(flat, d);
-}
-
-}  // namespace
-
 std::vector<float> cosine_adjacent(Floats flat, size_t d) {
-    const size_t n = adjacent_rows(flat, d);
+    const size_t n = detail::rows(flat, d);
     if (n < 2) return {};
     const auto& k = ops();
     const float* m = flat.data();
@@ -87,7 +78,7 @@ std::vector<float> cosine_adjacent(Floats flat, size_t d) {
 }
 
 std::vector<float> cosine_adjacent_normalized(Floats flat, size_t d) {
-    const size_t n = adjacent_rows(flat, d);
+    const size_t n = detail::rows(flat, d);
     if (n < 2) return {};
     const auto& k = ops();
     std::vector<float> out(n - 1);

@@ -27,8 +27,7 @@ Selection top_k_cosine(Floats query, Floats flat, size_t d, size_t k) {
 }
 
 Selection mmr_select(Floats flat, size_t d, Floats relevance, size_t k, float lambda) {
-    if (d == 0) detail::throw_dimension_mismatch(0, 1);
-    const size_t n = detail::whole_rows(flat, d);
+    const size_t n = detail::rows(flat, d);
     Selection out;
     if (k == 0 || n == 0) return out;
     if (relevance.size() != n) detail::throw_dimension_mismatch(relevance.size(), n);

@@ -32,17 +32,22 @@ inline size_t one_to_many_rows(Floats query, Floats flat, size_t d) {
     return whole_rows(flat, d);
 }
 
+// The number of rows of a matrix of d columns: d == 0 is the zero-column
+// error, then the batch-shape error.
+inline size_t rows(Floats flat, size_t d) {
+    if (d == 0) throw_dimension_mismatch(0, 1);
+    return whole_rows(flat, d);
+}
+
 // Results name rows by u32 indices (and the kNN graph pads with the largest).
 inline void check_row_indices(size_t n) {
     if (n > UINT32_MAX)
         throw_value("too many rows: " + std::to_string(n) + " (row indices are u32, at most 4294967295 rows)");
 }
 
-// The rows of a matrix whose rows are named by u32 indices; d == 0 is the
-// zero-column error.
+// The rows of a matrix whose rows are named by u32 indices.
 inline size_t indexed_rows(Floats flat, size_t d) {
-    if (d == 0) throw_dimension_mismatch(0, 1);
-    const size_t n = whole_rows(flat, d);
+    const size_t n = rows(flat, d);
     check_row_indices(n);
     return n;
 }

@@ -26,11 +26,7 @@ class BoundedTop {
   public:
     explicit BoundedTop(size_t capacity) : capacity_(capacity) { heap_.reserve(capacity); }
 
-    void clear() { heap_.clear(); }
     size_t size() const { return heap_.size(); }
-    bool full() const { return heap_.size() == capacity_; }
-    // The score of the weakest candidate kept (when full).
-    float worst() const { return heap_.front().score; }
 
     void offer(float score, uint32_t index) {
         if (score != score) return;  // NaN
