@@ -78,9 +78,7 @@ sim::SimilarityConfig options(uint64_t n, bool lowercase, double prefix_weight) 
 template <sim::RankOrder Order>
 Ref ranked(Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
            Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
-    std::vector<std::string_view> views;
-    views.reserve(choices.size());
-    for (const Utf8& c : choices) views.push_back(c.s);
+    const std::vector<std::string_view> views(choices.begin(), choices.end());
     const sim::SimilarityConfig config = options(*n, *lowercase, *prefix_weight);
     const std::vector<sim::RankedChoice> best =
         nogil([&] { return sim::rank_choices(query.s, views, algorithm->s, *k, threshold, Order, config); });

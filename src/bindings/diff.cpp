@@ -18,21 +18,23 @@ namespace punkt = core::punkt;
 
 namespace {
 
-// The character offsets of every unit of a text: start and end of unit i at
-// 2i and 2i + 1. Units are in text order, so one walk converts them all.
-std::vector<uint64_t> unit_offsets(const Haystack& text, const std::vector<punkt::Segment>& units) {
-    std::vector<uint64_t> offsets;
-    offsets.reserve(2 * units.size());
-    for (const punkt::Segment& u : units) offsets.push_back(u.start), offsets.push_back(u.end);
-    core::CharOffsetWalker(text.text.s, text.text.ascii()).convert(offsets.data(), offsets.size());
-    return offsets;
+// The character offsets of every unit of a text, item i for unit i. Units
+// are in text order, so one walk converts them all.
+core::SpanPiece<> unit_offsets(const Haystack& text, const std::vector<punkt::Segment>& units) {
+    core::SpanPiece<> piece;
+    piece.offsets.reserve(2 * units.size());
+    piece.append_spans(units);
+    core::CharOffsetWalker chars(text.text.s, text.text.ascii());
+    piece.to_chars(chars);
+    return piece;
 }
 
 // One side of an op: {"index", "start", "end", "text"}, or None.
-Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, const std::vector<uint64_t>& offsets) {
+Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, const core::SpanPiece<>& offsets) {
     static const DictKeys<4> keys({"index", "start", "end", "text"});
     if (!s) return Ref::borrow(Py_None);
-    const uint64_t start = offsets[2 * s->index], end = offsets[2 * s->index + 1];
+    const uint64_t* unit = offsets.item(s->index);
+    const uint64_t start = unit[0], end = unit[1];
     Ref index = to_py(s->index), from = to_py(start), to = to_py(end);
     Ref piece = Ref::steal(
         PyUnicode_Substring(text.source, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
@@ -87,7 +89,7 @@ VESK_FN(py_diff_documents_fn,
             config.move_distance_ratio = *move_distance_ratio;
             const punkt::Tokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
 
-            std::vector<uint64_t> left_offsets, right_offsets;
+            core::SpanPiece<> left_offsets, right_offsets;
             const diff::Diff d = nogil([&] {
                 diff::Diff result = diff::diff_documents(a.text.s, b.text.s, config, given);
                 left_offsets = unit_offsets(a, result.left_units);

@@ -464,6 +464,26 @@ double set_measure_ref(Algorithm algorithm, const std::map<std::string, uint64_t
     }
 }
 
+// A token measure over two token lists, through the roads the system takes:
+// the tokens joined by spaces, which the default tokenizer cuts back apart
+// (lowercasing off), compared once directly and once through a prepared
+// first text, which must agree.
+double token_lists_similarity(Algorithm algorithm, uint64_t n, const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
+    const auto joined = [](const std::vector<std::string>& tokens) {
+        std::string out;
+        for (const std::string& t : tokens) out += (out.empty() ? "" : " ") + t;
+        return out;
+    };
+    const sim::SimilarityConfig config{n, 0.1, false};
+    const std::string ja = joined(a), jb = joined(b);
+    const double direct = sim::detail::token_similarity(algorithm, config, ja, jb);
+    const sim::Outcome prepared = sim::PreparedOperand(algorithm, config, ja).compare(jb);
+    EXPECT_TRUE(prepared.ok());
+    EXPECT_EQ(prepared.result.similarity, direct) << ja << " | " << jb;
+    return direct;
+}
+
 }  // namespace
 
 // Token profiles key tokens by interned ids (one or two packed in an
@@ -483,17 +503,17 @@ TEST(StringMeasures, TokenProfilesMatchJoinedKeys) {
                 const bool windows = algorithm != Algorithm::TokenJaccard;
                 const double want =
                     set_measure_ref(algorithm, token_profile_ref(a, n, windows), token_profile_ref(b, n, windows));
-                EXPECT_EQ(sim::detail::token_lists_similarity(algorithm, n, a, b), want)
+                EXPECT_EQ(token_lists_similarity(algorithm, n, a, b), want)
                     << static_cast<int>(algorithm) << " n=" << n << " round " << round;
             }
     }
     // The stated cases: no shared bigram, a lone token against a lone token
     // and against bigrams, two tokens under n = 3 against each other.
     using V = std::vector<std::string>;
-    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york"}, V{"york", "new"}), 0.0);
-    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"york"}, V{"york"}), 1.0);
-    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}),
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york"}, V{"york", "new"}), 0.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"york"}, V{"york"}), 1.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}),
               0.0);
-    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramCosine, 3, V{"a", "b"}, V{"b", "a"}), 1.0);
-    EXPECT_EQ(sim::detail::token_lists_similarity(Algorithm::TokenNgramOverlap, 3, V{"a", "b"}, V{"a", "b", "a"}), 0.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramCosine, 3, V{"a", "b"}, V{"b", "a"}), 1.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramOverlap, 3, V{"a", "b"}, V{"a", "b", "a"}), 0.0);
 }

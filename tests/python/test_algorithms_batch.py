@@ -119,6 +119,8 @@ def test_large_rankings_equal_the_pairs_scored_one_by_one(algorithm):
 
 
 def test_appending_the_64th_choice_keeps_the_order_of_the_others():
+    # 63 choices are scored in order on the calling thread; the 64th sends
+    # the whole ranking to the pool, which splits it into two ranges of 32.
     rng = random.Random(64)
     choices = random_texts(rng, 64)
     for fn in (A.most_similar, A.least_similar):

@@ -19,17 +19,6 @@ using hashing::MinHasher;
 using hashing::MinHashIndex;
 using hashing::MinHashSignature;
 
-namespace {
-
-std::vector<std::string_view> views_of(const std::vector<Utf8>& items) {
-    std::vector<std::string_view> out;
-    out.reserve(items.size());
-    for (const Utf8& s : items) out.push_back(s.s);
-    return out;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- MinHasher
 
 VESK_CTOR(hasher_new, "MinHasher(num_perm=128, seed=42)",
@@ -45,7 +34,7 @@ VESK_METHOD(hasher_hash_set, "hash_set($self, items)",
             "    items: List of strings; their order and repeats do not matter.",
             [](const MinHasher& self, std::vector<Utf8> items) {
                 return nogil([&] {
-                    const std::vector<std::string_view> v = views_of(items);
+                    const std::vector<std::string_view> v(items.begin(), items.end());
                     return MinHashSignature{hashing::minhash_set_signature(self, v)};
                 });
             });
@@ -68,7 +57,7 @@ VESK_METHOD(hasher_hash_token_shingles, "hash_token_shingles($self, tokens, shin
             "    shingle_size: Tokens per shingle (not 0).",
             [](const MinHasher& self, std::vector<Utf8> tokens, uint64_t shingle_size) {
                 return nogil([&] {
-                    const std::vector<std::string_view> v = views_of(tokens);
+                    const std::vector<std::string_view> v(tokens.begin(), tokens.end());
                     return MinHashSignature{hashing::minhash_token_shingle_signature(self, v, shingle_size)};
                 });
             });
@@ -153,8 +142,7 @@ VESK_FN(find_duplicates_fn, "find_duplicates(hasher, documents, shingle_size=2, 
                 for (const auto& d : documents) total += d.second.size();
                 std::vector<std::string_view> tokens;
                 tokens.reserve(total);
-                for (const auto& d : documents)
-                    for (const Utf8& t : d.second) tokens.push_back(t.s);
+                for (const auto& d : documents) tokens.insert(tokens.end(), d.second.begin(), d.second.end());
                 std::vector<hashing::DocumentTokens> docs;
                 docs.reserve(documents.size());
                 size_t at = 0;

@@ -52,6 +52,7 @@ struct Text {
 // the cheapest functions, where counting is a second interpreter call.
 struct Utf8 {
     std::string_view s;
+    constexpr operator std::string_view() const { return s; }
 };
 
 // A parameter with a non-None default; the default is taken from the signature line.

@@ -179,24 +179,43 @@ void append_hex(std::string& out, uint64_t v, int digits) {
 // a plain compound file.
 enum class Cfb : uint8_t { Other, Word, Excel, PowerPoint };
 
-Cfb compound_file_kind(Bytes d) {
-    auto clsid = compound_file_root_clsid(d);
+// The 16 bytes of the root storage's class identifier, as stored; nothing
+// when the data is no compound file or its header or directory cannot be
+// read.
+std::optional<Bytes> root_clsid_bytes(Bytes d) noexcept {
+    constexpr size_t kHeaderSize = 512, kEntrySize = 128, kClsidOffset = 0x50;
+    if (d.size() < kHeaderSize || !at(d, 0, kCfbSignature)) return std::nullopt;
+    // Sectors of 512 bytes (version 3) or 4096 bytes (version 4); sector n
+    // starts after the header's sector, at (n + 1) << shift.
+    const uint16_t shift = *u16le(d, 0x1E);
+    if (shift != 9 && shift != 12) return std::nullopt;
+    const uint32_t first_directory = *u32le(d, 0x30);
+    if (first_directory > 0xFFFFFFFA) return std::nullopt;  // free, end-of-chain and the other markers
+    // The root storage is the directory's first entry.
+    const uint64_t root = (uint64_t{first_directory} + 1) << shift;
+    if (!has(d, root, kEntrySize)) return std::nullopt;
+    return d.substr(root + kClsidOffset, 16);
+}
+
+// The class identifiers as stored: Data1, Data2 and Data3 little-endian,
+// Data4 as written.
+constexpr Bytes kWordClsid("\x06\x09\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+constexpr Bytes kExcelClsid("\x10\x08\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+constexpr Bytes kExcel5Clsid("\x20\x08\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+constexpr Bytes kPowerPointClsid("\x10\x8D\x81\x64\x9B\x4F\xCF\x11\x86\xEA\x00\xAA\x00\xB9\x29\xE8", 16);
+
+Cfb compound_file_kind(Bytes d) noexcept {
+    const std::optional<Bytes> clsid = root_clsid_bytes(d);
     if (!clsid) return Cfb::Other;
-    if (*clsid == "00020906-0000-0000-c000-000000000046") return Cfb::Word;
-    if (*clsid == "00020810-0000-0000-c000-000000000046" || *clsid == "00020820-0000-0000-c000-000000000046")
-        return Cfb::Excel;
-    if (*clsid == "64818d10-4f9b-11cf-86ea-00aa00b929e8") return Cfb::PowerPoint;
+    if (*clsid == kWordClsid) return Cfb::Word;
+    if (*clsid == kExcelClsid || *clsid == kExcel5Clsid) return Cfb::Excel;
+    if (*clsid == kPowerPointClsid) return Cfb::PowerPoint;
     return Cfb::Other;
 }
 
 template <Cfb Kind>
 bool compound_file_is(Bytes d) noexcept {
-    if (!at(d, 0, kCfbSignature)) return false;
-    try {
-        return compound_file_kind(d) == Kind;
-    } catch (...) {  // only the GUID text's allocation can fail
-        return false;
-    }
+    return at(d, 0, kCfbSignature) && compound_file_kind(d) == Kind;
 }
 
 // ---- Executables ------------------------------------------------------------------
@@ -561,8 +580,6 @@ constexpr Row kRows[kFileTypeCount] = {
 };
 // clang-format on
 
-constexpr bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 constexpr bool archive_type(std::string_view m, std::string_view e) {
     for (std::string_view a : {"application/zip", "application/gzip", "application/x-xz", "application/x-tar",
                                "application/x-bzip2", "application/vnd.rar", "application/x-7z-compressed"})
@@ -584,9 +601,9 @@ constexpr std::string_view group_of(std::string_view m, std::string_view e) {
     if (m == "application/vnd.ms-excel" || e == "xls") return "office-xls";
     if (m == "application/vnd.ms-powerpoint" || e == "ppt") return "office-ppt";
     if (m == "text/html") return "html";
-    if (starts_with(m, "image/")) return "image";
-    if (starts_with(m, "audio/")) return "audio";
-    if (starts_with(m, "video/")) return "video";
+    if (m.starts_with("image/")) return "image";
+    if (m.starts_with("audio/")) return "audio";
+    if (m.starts_with("video/")) return "video";
     if (archive_type(m, e)) return "archive";
     return "binary";
 }
@@ -617,30 +634,20 @@ bool is_archive_type(std::string_view mime_type, std::string_view extension) noe
 }
 
 std::optional<std::string> compound_file_root_clsid(std::string_view d) {
-    constexpr size_t kHeaderSize = 512, kEntrySize = 128, kClsidOffset = 0x50;
-    if (d.size() < kHeaderSize || !at(d, 0, kCfbSignature)) return std::nullopt;
-    // Sectors of 512 bytes (version 3) or 4096 bytes (version 4); sector n
-    // starts after the header's sector, at (n + 1) << shift.
-    const uint16_t shift = *u16le(d, 0x1E);
-    if (shift != 9 && shift != 12) return std::nullopt;
-    const uint32_t first_directory = *u32le(d, 0x30);
-    if (first_directory > 0xFFFFFFFA) return std::nullopt;  // free, end-of-chain and the other markers
-    // The root storage is the directory's first entry.
-    const uint64_t root = (uint64_t{first_directory} + 1) << shift;
-    if (!has(d, root, kEntrySize)) return std::nullopt;
-    const Bytes id = d.substr(root + kClsidOffset, 16);
+    const std::optional<Bytes> id = root_clsid_bytes(d);
+    if (!id) return std::nullopt;
     // Data1, Data2 and Data3 are little-endian; Data4 is a byte string.
     std::string out;
     out.reserve(36);
-    append_hex(out, *u32le(id, 0), 8);
+    append_hex(out, *u32le(*id, 0), 8);
     out.push_back('-');
-    append_hex(out, *u16le(id, 4), 4);
+    append_hex(out, *u16le(*id, 4), 4);
     out.push_back('-');
-    append_hex(out, *u16le(id, 6), 4);
+    append_hex(out, *u16le(*id, 6), 4);
     out.push_back('-');
     for (size_t i = 8; i < 16; ++i) {
         if (i == 10) out.push_back('-');
-        append_hex(out, byte(id, i), 2);
+        append_hex(out, byte(*id, i), 2);
     }
     return out;
 }

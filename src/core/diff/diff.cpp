@@ -40,8 +40,6 @@ std::vector<std::string_view> unit_texts(std::string_view text, const std::vecto
     return out;
 }
 
-DiffSide side(uint64_t index, const punkt::Segment& unit) { return {index, unit.start, unit.end}; }
-
 // Unchanged or modified by the match threshold (a NaN threshold makes every
 // match modified); an unchanged match whose relative shift, in single
 // precision, exceeds the move ratio is moved.
@@ -96,16 +94,14 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     d.right_units = std::move(cut[1]);
     const uint64_t na = d.left_units.size(), nb = d.right_units.size();
 
-    if (na == 0 || nb == 0) {
-        d.ops.reserve(na + nb);
-        for (uint64_t i = 0; i < na; ++i) d.ops.push_back({side(i, d.left_units[i]), std::nullopt, 0.0f, DiffKind::Removed});
-        for (uint64_t j = 0; j < nb; ++j) d.ops.push_back({std::nullopt, side(j, d.right_units[j]), 0.0f, DiffKind::Added});
-        return d;
-    }
-
     // Candidates: the pairs at or above the modify threshold, row by row.
-    const std::vector<std::vector<sim::ColumnScore>> rows = sim::pairs_at_least(
-        algorithm, config.measure, unit_texts(a, d.left_units), unit_texts(b, d.right_units), config.modify_threshold);
+    // With no units on one side there are none, and nothing is scored: every
+    // unit then comes out removed or added below.
+    using Rows = std::vector<std::vector<sim::ColumnScore>>;
+    const Rows rows = na != 0 && nb != 0
+                          ? sim::pairs_at_least(algorithm, config.measure, unit_texts(a, d.left_units),
+                                                unit_texts(b, d.right_units), config.modify_threshold)
+                          : Rows(na);
     std::vector<Candidate> candidates;
     size_t count = 0;
     for (const auto& row : rows) count += row.size();
@@ -130,15 +126,14 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     d.ops.reserve(na + nb);
     for (uint64_t i = 0; i < na; ++i) {
         if (match_of_left[i] == kNone) {
-            d.ops.push_back({side(i, d.left_units[i]), std::nullopt, 0.0f, DiffKind::Removed});
+            d.ops.push_back({DiffSide{i}, std::nullopt, 0.0f, DiffKind::Removed});
             continue;
         }
         const Candidate& m = candidates[match_of_left[i]];
-        d.ops.push_back({side(i, d.left_units[i]), side(m.right, d.right_units[m.right]), m.score,
-                         classify(config, m, na, nb)});
+        d.ops.push_back({DiffSide{i}, DiffSide{m.right}, m.score, classify(config, m, na, nb)});
     }
     for (uint64_t j = 0; j < nb; ++j)
-        if (!right_taken[j]) d.ops.push_back({std::nullopt, side(j, d.right_units[j]), 0.0f, DiffKind::Added});
+        if (!right_taken[j]) d.ops.push_back({std::nullopt, DiffSide{j}, 0.0f, DiffKind::Added});
     return d;
 }
 

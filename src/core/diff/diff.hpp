@@ -44,12 +44,10 @@ struct DiffConfig {
     float move_distance_ratio = 0.1f;
 };
 
-// One unit in an operation: its index among its text's units and its byte
-// offsets in that text.
+// One unit in an operation: its index among its text's units (its offsets
+// are those of that unit in left_units or right_units).
 struct DiffSide {
     uint64_t index = 0;
-    uint64_t start = 0;
-    uint64_t end = 0;
 };
 
 // A matched pair has both sides and its score; a removed unit only the left

@@ -18,9 +18,9 @@ namespace vesk::core::similarity {
 
 namespace {
 
-// Choices per range of the pool: a few microseconds of scoring at least,
-// so that handing out a range costs little beside it.
-constexpr size_t kRankGrain = 256;
+// Choices per range of the pool: half the count from which ranking goes to
+// the pool, so that every ranking sent there is split across workers.
+constexpr size_t kRankGrain = kRankParallelChoices / 2;
 
 // Whether entry a ranks before entry b. The order is total over entries
 // without NaN: equal similarities go by index, which is what a stable sort

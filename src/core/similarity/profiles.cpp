@@ -169,11 +169,6 @@ Words words_of(std::string_view text, bool lowercase) {
     return w;
 }
 
-// Words given as strings, viewed.
-Words words_of(std::span<const std::string> tokens) {
-    return Words{std::vector<std::string_view>(tokens.begin(), tokens.end()), {}};
-}
-
 // Token ids for the comparisons of one first text: its words numbered from 1
 // in order of first appearance; in a comparison, the second text's words
 // that the first lacks are numbered after them.
@@ -253,12 +248,7 @@ class TokenSide {
 
     double compare(const Words& words) const {
         const TokenProfile other = token_profile(ids_.of_second(words.views), algorithm_, n_);
-        return std::visit(
-            [&](const auto& pa) {
-                using P = std::decay_t<decltype(pa)>;
-                return set_similarity(set_measure_of(algorithm_), pa, std::get<P>(other.profile));
-            },
-            profile_.profile);
+        return compare_profiles(set_measure_of(algorithm_), profile_.profile, other.profile);
     }
 
   private:
@@ -408,11 +398,6 @@ double dice(const DiceSide& a, const DiceSide& b) {
 double sorensen_dice(std::string_view a, std::string_view b) { return dice(DiceSide(a), DiceSide(b)); }
 
 namespace detail {
-
-double token_lists_similarity(Algorithm algorithm, uint64_t n, std::span<const std::string> a,
-                              std::span<const std::string> b) {
-    return TokenSide(algorithm, n, words_of(a)).compare(words_of(b));
-}
 
 double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a, std::string_view b) {
     return compare_profiles(set_measure_of(algorithm), char_ngram_profile(a, n), char_ngram_profile(b, n));

@@ -439,23 +439,46 @@ Outcome hamming_texts(std::string_view a, std::string_view b) {
     return {SimilarityResult::edit(d, chars), {}};
 }
 
+// The Damerau-Levenshtein distance of two decoded texts, their common
+// prefix and suffix set aside first.
+template <class A, class B>
+uint64_t damerau_after_affix(std::span<const A> a, std::span<const B> b) {
+    const auto [prefix, suffix] = detail::common_affix(a, b);
+    return damerau_zhao(a.subspan(prefix, a.size() - prefix - suffix), b.subspan(prefix, b.size() - prefix - suffix));
+}
+
+// The result of Levenshtein, OSA, Damerau-Levenshtein or LCS (any other
+// algorithm is taken for LCS) of two texts whose longer one has `longest`
+// characters. `bits(kind)`, with the kind as std::integral_constant<Bits,
+// K>, counts the edits, or for LCS the characters of a longest common
+// subsequence; `damerau()` gives the Damerau-Levenshtein distance.
+template <class CountBits, class CountDamerau>
+SimilarityResult edit_result(Algorithm algorithm, uint64_t longest, CountBits&& bits, CountDamerau&& damerau) {
+    switch (algorithm) {
+        case Algorithm::Levenshtein:
+            return SimilarityResult::edit(bits(std::integral_constant<Bits, Bits::Levenshtein>{}), longest);
+        case Algorithm::Osa:
+            return SimilarityResult::edit(bits(std::integral_constant<Bits, Bits::Osa>{}), longest);
+        case Algorithm::DamerauLevenshtein:
+            return SimilarityResult::edit(damerau(), longest);
+        default:
+            return SimilarityResult::edit(longest - bits(std::integral_constant<Bits, Bits::Lcs>{}), longest);
+    }
+}
+
 // The measure of a sequence algorithm on two decoded texts.
 template <class A, class B>
 Outcome sequence_outcome(Algorithm algorithm, std::span<const A> a, std::span<const B> b) {
     const uint64_t longest = std::max(a.size(), b.size());
     switch (algorithm) {
         case Algorithm::Levenshtein:
-            return {SimilarityResult::edit(bit_parallel<Bits::Levenshtein>(a, b), longest), {}};
         case Algorithm::Osa:
-            return {SimilarityResult::edit(bit_parallel<Bits::Osa>(a, b), longest), {}};
-        case Algorithm::DamerauLevenshtein: {
-            const auto [prefix, suffix] = detail::common_affix(a, b);
-            const uint64_t d = damerau_zhao(a.subspan(prefix, a.size() - prefix - suffix),
-                                            b.subspan(prefix, b.size() - prefix - suffix));
-            return {SimilarityResult::edit(d, longest), {}};
-        }
+        case Algorithm::DamerauLevenshtein:
         case Algorithm::Lcs:
-            return {SimilarityResult::edit(longest - bit_parallel<Bits::Lcs>(a, b), longest), {}};
+            return {edit_result(
+                        algorithm, longest, [&](auto kind) { return bit_parallel<decltype(kind)::value>(a, b); },
+                        [&] { return damerau_after_affix(a, b); }),
+                    {}};
         case Algorithm::LongestCommonSubstring:
             if (longest == 0) return {SimilarityResult::of_similarity(1.0), {}};
             return {SimilarityResult::of_similarity(static_cast<double>(common_substring(a, b)) /
@@ -492,19 +515,16 @@ struct Trimmed {
 Outcome trimmed_outcome(Algorithm algorithm, std::string_view x, std::string_view y) {
     const Trimmed t(x, y);
     const uint64_t longest = t.kept + std::max(t.a.size(), t.b.size());
-    const uint64_t d = detail::visit_pair(t.a, t.b, [&](auto a, auto b) -> uint64_t {
-        switch (algorithm) {
-            case Algorithm::Levenshtein:
-                return bit_parallel<Bits::Levenshtein>(a, b);
-            case Algorithm::Osa:
-                return bit_parallel<Bits::Osa>(a, b);
-            case Algorithm::DamerauLevenshtein:
-                return damerau_zhao(a, b);
-            default:
-                return longest - t.kept - bit_parallel<Bits::Lcs>(a, b);
-        }
-    });
-    return {SimilarityResult::edit(d, longest), {}};
+    // The set-aside characters are common to every longest common
+    // subsequence, and the rest is already without its common affix.
+    const auto result = [&](auto a, auto b) {
+        const auto bits = [&](auto kind) -> uint64_t {
+            constexpr Bits k = decltype(kind)::value;
+            return (k == Bits::Lcs ? t.kept : 0) + bit_parallel<k>(a, b);
+        };
+        return edit_result(algorithm, longest, bits, [&] { return damerau_zhao(a, b); });
+    };
+    return {detail::visit_pair(t.a, t.b, result), {}};
 }
 
 // A first text prepared for the sequence measures: decoded once and, for the
@@ -530,14 +550,10 @@ class PreparedSequence final : public detail::PreparedState {
         return detail::visit_pair(a_, cb, [&](auto a, auto t) -> Outcome {
             if (!word_ && !blocks_) return sequence_outcome(algorithm_, a, t);
             const uint64_t longest = std::max(a.size(), t.size());
-            switch (algorithm_) {
-                case Algorithm::Levenshtein:
-                    return {SimilarityResult::edit(masked<Bits::Levenshtein>(a.size(), t), longest), {}};
-                case Algorithm::Osa:
-                    return {SimilarityResult::edit(masked<Bits::Osa>(a.size(), t), longest), {}};
-                default:
-                    return {SimilarityResult::edit(longest - masked<Bits::Lcs>(a.size(), t), longest), {}};
-            }
+            return {edit_result(
+                        algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a.size(), t); },
+                        [&] { return damerau_after_affix(a, t); }),
+                    {}};
         });
     }
 

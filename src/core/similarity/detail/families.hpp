@@ -62,10 +62,6 @@ double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a
 double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b);
 std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const SimilarityConfig& config, std::string_view a);
 
-// The token measures over two token lists (n >= 1 for the n-gram ones).
-double token_lists_similarity(Algorithm algorithm, uint64_t n, std::span<const std::string> a,
-                              std::span<const std::string> b);
-
 // Soundex and Metaphone, and the similarity of two codes of the measure.
 std::unique_ptr<PreparedState> prepare_phonetic(Algorithm algorithm, std::string_view a);
 double phonetic_codes_similarity(Algorithm algorithm, std::string_view a_code, std::string_view b_code) noexcept;
