@@ -13,6 +13,7 @@
 #include "core/base/base.hpp"
 #include "core/punkt/detail/json.hpp"
 #include "core/punkt/punkt.hpp"
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {
@@ -33,8 +34,6 @@ struct StringStops {
     }
 };
 constexpr StringStops kStringStops{};
-
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 struct Number {
     enum Kind { Unsigned, Negative, Float } kind = Unsigned;
@@ -141,7 +140,7 @@ class Reader {
             case 'f': found = read_literal() ? "boolean `true`" : "boolean `false`", at = last_; break;
             case 'n': read_literal(), found = "null", at = last_; break;
             default: {
-                if (*p_ != '-' && !is_digit(*p_)) fail_at(p_, "expected value");
+                if (*p_ != '-' && !is_ascii_digit(*p_)) fail_at(p_, "expected value");
                 const Number n = read_number();
                 found = describe(n);
                 at = last_;
@@ -288,7 +287,7 @@ class Reader {
             if (p_ == end_) fail_eof("EOF while parsing a string");
             const char h = *p_;
             int d;
-            if (is_digit(h)) d = h - '0';
+            if (is_ascii_digit(h)) d = h - '0';
             else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
             else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
             else fail_at(p_, "invalid escape");
@@ -323,7 +322,7 @@ class Reader {
         }
         auto need_digit = [&] {
             if (p_ == end_) fail_eof("EOF while parsing a value");
-            if (!is_digit(*p_)) fail_at(p_, "invalid number");
+            if (!is_ascii_digit(*p_)) fail_at(p_, "invalid number");
         };
         need_digit();
         uint64_t mag = 0;
@@ -331,7 +330,7 @@ class Reader {
         if (*p_ == '0') {
             ++p_;
         } else {
-            while (p_ < end_ && is_digit(*p_)) {
+            while (p_ < end_ && is_ascii_digit(*p_)) {
                 const uint64_t d = static_cast<uint64_t>(*p_ - '0');
                 if (mag > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
                 else mag = mag * 10 + d;
@@ -343,14 +342,14 @@ class Reader {
             is_float = true;
             ++p_;
             need_digit();
-            while (p_ < end_ && is_digit(*p_)) ++p_;
+            while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
         }
         if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
             is_float = true;
             ++p_;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             need_digit();
-            while (p_ < end_ && is_digit(*p_)) ++p_;
+            while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
         }
         last_ = p_ - 1;
         Number n;
@@ -402,7 +401,7 @@ class Reader {
             case 'f':
             case 'n': read_literal(); return;
             default:
-                if (*p_ == '-' || is_digit(*p_)) {
+                if (*p_ == '-' || is_ascii_digit(*p_)) {
                     read_number();
                     return;
                 }

@@ -10,10 +10,8 @@ namespace vesk::core::punkt {
 
 namespace {
 
-constexpr bool is_ascii_digit(unsigned char b) noexcept { return b >= '0' && b <= '9'; }
-
 bool is_decimal_digit(char32_t c) noexcept {
-    return c < 0x80 ? is_ascii_digit(static_cast<unsigned char>(c))
+    return c < 0x80 ? is_ascii_digit(c)
                     : unicode::general_category(c) == unicode::GC::Nd;
 }
 
