@@ -6,6 +6,7 @@ import sys
 
 import numpy as np
 import pytest
+from outcomes import outcome_as, u32
 
 from vesk_nlp_core._native import aggregation as agg
 
@@ -14,24 +15,21 @@ INF = float("inf")
 U32_MAX = 2**32 - 1
 
 
-def u32(*values):
-    return np.array(values, dtype=np.uint32)
-
-
 def f64(*values):
     return np.array(values, dtype=np.float64)
 
 
-def outcome(fn, *args, **kwargs):
-    """The result as a plain value (a list for arrays), or (exception type name, message, notes)."""
-    try:
-        r = fn(*args, **kwargs)
-    except BaseException as e:
-        return (type(e).__name__, str(e), getattr(e, "__notes__", []))
+def plain(r):
+    """A result as a plain value: a list for an array of labels."""
     if isinstance(r, np.ndarray):
         assert r.dtype == np.uint32 and r.ndim == 1
         return r.tolist()
     return r
+
+
+def outcome(fn, *args, **kwargs):
+    """The result as a plain value, or (exception type name, message, notes)."""
+    return outcome_as(plain, fn, *args, **kwargs)
 
 
 # ---------------------------------------------------------------- a reference written from the rules

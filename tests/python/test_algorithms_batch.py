@@ -5,18 +5,13 @@ import math
 import random
 
 import pytest
+from outcomes import raised_named
 
 from vesk_nlp_core._native import algorithms as A
 
 NAMES = ["levenshtein", "osa", "damerau", "damerau-levenshtein", "hamming", "lcs", "longest-common-substring",
          "jaro", "jaro-winkler", "dice", "sorensen-dice", "ngram-jaccard", "ngram-cosine", "ngram-overlap",
          "token-jaccard", "token-ngram-jaccard", "token-ngram-cosine", "token-ngram-overlap", "soundex", "metaphone"]
-
-
-def raised(fn, *args, **kwargs):
-    with pytest.raises(BaseException) as info:
-        fn(*args, **kwargs)
-    return type(info.value).__name__, str(info.value), getattr(info.value, "__notes__", [])
 
 
 def one_pair(a, b, algorithm, **options):
@@ -88,7 +83,7 @@ RANK_ERRORS = [
 @pytest.mark.parametrize("fn", [A.most_similar, A.least_similar])
 @pytest.mark.parametrize("args,keywords,message", RANK_ERRORS)
 def test_ranking_refusals(fn, args, keywords, message):
-    assert raised(fn, *args, **keywords) == ("ValueError", message, [])
+    assert raised_named(fn, *args, **keywords) == ("ValueError", message, [])
 
 
 def random_texts(rng, count):
@@ -158,7 +153,7 @@ COMPARE_BATCH_ERRORS = [
 
 @pytest.mark.parametrize("args,keywords,expected", COMPARE_BATCH_ERRORS)
 def test_compare_batch_refusals(args, keywords, expected):
-    assert raised(A.compare_batch, *args, **keywords) == expected
+    assert raised_named(A.compare_batch, *args, **keywords) == expected
 
 
 @pytest.mark.parametrize("call,kind,note", [
@@ -178,5 +173,5 @@ def test_argument_conversion_failures_name_the_argument(call, kind, note):
 
 
 def test_ranking_options_are_keyword_only():
-    assert raised(A.most_similar, "a", ["a"], "levenshtein", 1, 2)[0] == "TypeError"
+    assert raised_named(A.most_similar, "a", ["a"], "levenshtein", 1, 2)[0] == "TypeError"
     assert A.most_similar(query="a", choices=["b", "a"], algorithm="levenshtein", k=1) == [("a", 1.0)]

@@ -5,6 +5,7 @@ import math
 import random
 
 import pytest
+from outcomes import raised_named
 
 from vesk_nlp_core._native import algorithms as A
 
@@ -268,12 +269,6 @@ def test_jaro_winkler_adds_without_fused_multiply_add():
 
 # ------------------------------------------------------------------ errors
 
-def raised(fn, *args, **kwargs):
-    with pytest.raises(BaseException) as info:
-        fn(*args, **kwargs)
-    return type(info.value).__name__, str(info.value), getattr(info.value, "__notes__", [])
-
-
 PREFIX_WEIGHTS = [(0.3, "0.3"), (1, "1"), (-0.5, "-0.5"), (float("nan"), "NaN"), (float("inf"), "inf"),
                   (0.2500001, "0.2500001"), (-0.0001, "-0.0001")]
 
@@ -281,9 +276,9 @@ PREFIX_WEIGHTS = [(0.3, "0.3"), (1, "1"), (-0.5, "-0.5"), (float("nan"), "NaN"),
 @pytest.mark.parametrize("p,shown", PREFIX_WEIGHTS)
 def test_prefix_weight_out_of_range(p, shown):
     message = f"parameter out of range: prefix_weight must be in [0.0, 0.25], got {shown}"
-    assert raised(A.jaro_winkler, "a", "b", p) == ("ValueError", message, [])
+    assert raised_named(A.jaro_winkler, "a", "b", p) == ("ValueError", message, [])
     # Checked before anything else.
-    assert raised(A.jaro_winkler, "", "", prefix_weight=p) == ("ValueError", message, [])
+    assert raised_named(A.jaro_winkler, "", "", prefix_weight=p) == ("ValueError", message, [])
 
 
 def test_prefix_weight_bounds_are_accepted():
@@ -292,8 +287,8 @@ def test_prefix_weight_bounds_are_accepted():
 
 
 def test_hamming_needs_equal_character_counts():
-    assert raised(A.hamming, "é", "ab") == ("ValueError", "strings must be equal length (got 1 and 2)", [])
-    assert raised(A.hamming, "abc", "") == ("ValueError", "strings must be equal length (got 3 and 0)", [])
+    assert raised_named(A.hamming, "é", "ab") == ("ValueError", "strings must be equal length (got 1 and 2)", [])
+    assert raised_named(A.hamming, "abc", "") == ("ValueError", "strings must be equal length (got 3 and 0)", [])
 
 
 ARGUMENT_ERRORS = [
@@ -313,7 +308,7 @@ ARGUMENT_ERRORS = [
 
 @pytest.mark.parametrize("call,kind,message,notes", ARGUMENT_ERRORS)
 def test_argument_errors(call, kind, message, notes):
-    assert raised(call) == (kind, message, notes)
+    assert raised_named(call) == (kind, message, notes)
 
 
 def test_lone_surrogates_raise_the_encode_error():

@@ -6,15 +6,9 @@ import time
 
 import numpy as np
 import pytest
+from outcomes import raised
 
 from vesk_nlp_core import characters, matching, token_properties
-
-
-def raised(fn, *args, **kwargs):
-    with pytest.raises(BaseException) as info:
-        fn(*args, **kwargs)
-    e = info.value
-    return type(e), str(e), getattr(e, "__notes__", [])
 
 
 PARSING = [

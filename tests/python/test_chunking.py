@@ -3,19 +3,12 @@ import random
 
 import numpy as np
 import pytest
+from outcomes import f32, outcome_as, u32
 
 from vesk_nlp_core._native import chunking
 
 NAN = float("nan")
 U32_MAX = 2**32 - 1
-
-
-def u32(*values):
-    return np.array(values, dtype=np.uint32)
-
-
-def f32(*values):
-    return np.array(values, dtype=np.float32)
 
 
 def units(counts, width=10):
@@ -38,10 +31,8 @@ def ranges(result):
 
 
 def outcome(fn, *args, **kwargs):
-    try:
-        return groups(fn(*args, **kwargs))
-    except BaseException as e:
-        return (type(e).__name__, str(e), getattr(e, "__notes__", []))
+    """The groups, or (exception type name, message, notes)."""
+    return outcome_as(groups, fn, *args, **kwargs)
 
 
 # ---------------------------------------------------------------- references written from the rules

@@ -8,6 +8,7 @@ import random
 import struct
 
 import pytest
+from outcomes import raised_named
 from punkt_models import model
 
 from vesk_nlp_core._native import algorithms as A
@@ -20,12 +21,6 @@ SEGMENT = {"sentence": S.py_segment_sentences, "paragraph": S.py_segment_paragra
 
 def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def raised(fn, *args, **kwargs):
-    with pytest.raises(BaseException) as info:
-        fn(*args, **kwargs)
-    return type(info.value).__name__, str(info.value), getattr(info.value, "__notes__", [])
 
 
 # Without a tokenizer the diff cuts sentences with the embedded default model
@@ -261,7 +256,7 @@ REFUSALS = [
 @pytest.mark.parametrize("keywords,expected", REFUSALS)
 @pytest.mark.parametrize("a,b", [("", ""), ("one\ntwo", "two\nthree")])
 def test_refusals(a, b, keywords, expected):
-    assert raised(diff, a, b, **keywords) == expected
+    assert raised_named(diff, a, b, **keywords) == expected
 
 
 def test_a_prefix_weight_only_matters_to_jaro_winkler():
@@ -270,5 +265,5 @@ def test_a_prefix_weight_only_matters_to_jaro_winkler():
 
 def test_call_forms():
     assert diff(b="x", a="x", granularity="line") == diff("x", "x", granularity="line")
-    assert raised(diff, "x", "x", "line")[0] == "TypeError"
-    assert raised(diff, "x")[0] == "TypeError"
+    assert raised_named(diff, "x", "x", "line")[0] == "TypeError"
+    assert raised_named(diff, "x")[0] == "TypeError"

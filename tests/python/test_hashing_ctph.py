@@ -8,6 +8,7 @@ import random
 import numpy as np
 import pytest
 
+from outcomes import raised
 from real_texts import license_text
 from vesk_nlp_core import hashing
 from vesk_nlp_core.hashing import CTPH, CTPHDigest, TokenCTPH, ctph_hash_bytes, ctph_hash_str, token_ctph_hash
@@ -15,13 +16,6 @@ from vesk_nlp_core.hashing import CTPH, CTPHDigest, TokenCTPH, ctph_hash_bytes, 
 TEXT = license_text("\nÜberschrift — ½ ∑ 日本語\n", limit=6)
 U32 = 2**32
 U64 = 2**64
-
-
-def raised(call, *args, **kwargs):
-    with pytest.raises(BaseException) as info:
-        call(*args, **kwargs)
-    e = info.value
-    return type(e), str(e), getattr(e, "__notes__", [])
 
 
 # ---------------------------------------------------------------- published digests

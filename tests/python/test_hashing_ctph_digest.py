@@ -6,17 +6,11 @@ import pickle
 import pytest
 
 from compact_state import varint
+from outcomes import raised
 from vesk_nlp_core.hashing import CTPH, CTPHDigest, TokenCTPH, ctph_piece_similarity, ctph_similarity
 
 U64 = 2**64
 PARSE = CTPHDigest.from_string
-
-
-def raised(call, *args):
-    with pytest.raises(BaseException) as info:
-        call(*args)
-    e = info.value
-    return type(e), str(e), getattr(e, "__notes__", [])
 
 
 def state(window, digest, blocks, width):

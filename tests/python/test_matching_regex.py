@@ -177,12 +177,6 @@ def test_a_character_elsewhere_does_not_change_a_match(pattern):
 
 # --------------------------------------------------------------- errors
 
-def test_syntax_error_message():
-    with pytest.raises(ValueError) as e:
-        RegexMatcher("(")
-    assert str(e.value) == "invalid regex: regex parse error:\n    (\n    ^\nerror: unclosed group"
-
-
 @pytest.mark.parametrize("pattern, reason", [
     ("(?<=a)b", "look-around, including look-ahead and look-behind, is not supported"),
     ("a(?=b)", "look-around, including look-ahead and look-behind, is not supported"),
@@ -198,10 +192,11 @@ def test_error_reasons(pattern, reason):
     assert msg.endswith("\nerror: " + reason)
 
 
-def test_several_line_pattern_frame():
-    with pytest.raises(ValueError) as e:
-        RegexMatcher("(?x)\n  a\n  (b\n")
-    assert str(e.value) == (
+# Whole error texts: the frame around a one-line and a several-line pattern,
+# a NUL kept as it is, and the size limit, which has no frame.
+@pytest.mark.parametrize("make, message", [
+    (lambda: RegexMatcher("("), "invalid regex: regex parse error:\n    (\n    ^\nerror: unclosed group"),
+    (lambda: RegexMatcher("(?x)\n  a\n  (b\n"), (
         "invalid regex: regex parse error:\n"
         "    ~~~~~~~\n"
         "    1: (?x)\n"
@@ -210,26 +205,23 @@ def test_several_line_pattern_frame():
         "         ^\n"
         "    4: \n"
         "    ~~~~~~~\n"
-        "error: unclosed group")
-
-
-@pytest.mark.parametrize("make, message", [
+        "error: unclosed group")),
+    (lambda: RegexMatcher(r"(\pL{1000}){100}"), "invalid regex: Compiled regex exceeds size limit of 10485760 bytes."),
     (lambda: RegexMatcher("(\x00"), "invalid regex: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
     (lambda: RegexSetMatcher(["a", "(\x00"]),
      "invalid regex set: regex parse error:\n    (\x00\n    ^\nerror: unclosed group"),
     (lambda: RegexMatcher("\x00\\q"), "invalid regex: regex parse error:\n    \x00\\q\n     ^^\nerror: unrecognized escape sequence"),
 ])
-def test_error_texts_keep_a_nul(make, message):
+def test_error_texts(make, message):
     with pytest.raises(ValueError) as e:
         make()
     assert str(e.value) == message
 
 
-def test_size_limit():
-    RegexMatcher(r"\w{100}")
-    with pytest.raises(ValueError) as e:
-        RegexMatcher(r"(\pL{1000}){100}")
-    assert str(e.value) == "invalid regex: Compiled regex exceeds size limit of 10485760 bytes."
+def test_a_smaller_pattern_stays_under_the_size_limit():
+    # The size-limit row of the error table is refused for its size alone.
+    m = RegexMatcher(r"\w{100}").find_first("\u00e9" * 100)
+    assert (m.start, m.end) == (0, 100)
 
 
 @pytest.mark.parametrize("pattern", [

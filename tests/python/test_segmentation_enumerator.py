@@ -6,6 +6,7 @@ import copy
 import pickle
 
 import pytest
+from compact_state import varint
 from real_texts import license_text
 
 from vesk_nlp_core.segmentation import Enumerator, py_parse_enumerator
@@ -355,15 +356,6 @@ def test_real_text_lines():
     # The licences number their sections and list their conditions.
     for kind in ("decimal", "paren_alpha", "section", "section_word", "bullet"):
         assert kinds.get(kind, 0) > 0, kinds
-
-
-def varint(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
 
 
 def test_enumerator_object():

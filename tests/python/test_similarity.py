@@ -6,6 +6,7 @@ import threading
 
 import numpy as np
 import pytest
+from outcomes import f32, outcome
 
 from vesk_nlp_core._native import similarity as sim
 
@@ -14,18 +15,6 @@ NOT_CONTIGUOUS = "The given array is not contiguous or is misaligned."
 
 class SubArray(np.ndarray):
     pass
-
-
-def f32(*values):
-    return np.array(values, dtype=np.float32)
-
-
-def outcome(fn, *args, **kwargs):
-    """The result, or (exception type name, message, notes)."""
-    try:
-        return fn(*args, **kwargs)
-    except BaseException as e:  # the internal-fault exception derives from BaseException
-        return (type(e).__name__, str(e), getattr(e, "__notes__", []))
 
 
 def misaligned(n):

@@ -3,6 +3,7 @@ import math
 
 import numpy as np
 import pytest
+from outcomes import f32, outcome
 
 from vesk_nlp_core._native import similarity as sim
 
@@ -10,19 +11,8 @@ NAN = float("nan")
 PAD = 4294967295
 
 
-def f32(*values):
-    return np.array(values, dtype=np.float32)
-
-
 def rows(*r):
     return np.array(r, dtype=np.float32)
-
-
-def outcome(fn, *args, **kwargs):
-    try:
-        return fn(*args, **kwargs)
-    except BaseException as e:
-        return (type(e).__name__, str(e), getattr(e, "__notes__", []))
 
 
 def random_matrix(n, d, seed):

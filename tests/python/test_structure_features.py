@@ -33,8 +33,8 @@ def features(line, **scoring):
     return f
 
 
-def expected_score(f, weights=WEIGHTS):
-    """The score by its definition, in float32, term by term."""
+def expected_score(f, weights):
+    """The score by its definition, in float32, term by term, under weights chosen by a test."""
     def term(name):
         if name == "citation_density":
             value = f.citation_density
@@ -53,6 +53,26 @@ def expected_score(f, weights=WEIGHTS):
         n = n + term(name)
     s = np.fmin(p, np.float32(1)) + np.fmax(n, np.float32(-1))
     assert s.dtype == np.float32
+    return float(min(max(s, np.float32(-1)), np.float32(1)))
+
+
+def part(*terms):
+    """Weights of the features a line has, added left to right in float32."""
+    total = np.float32(0)
+    for t in terms:
+        total = total + np.float32(t)
+    return total
+
+
+def cited(count, tokens):
+    """The citation term: its weight times the share of citation tokens."""
+    return np.float32(WEIGHTS["citation_density"]) * (np.float32(count) / np.float32(tokens))
+
+
+def combined(positive, negative=()):
+    """A score worked out by hand: each part's features listed in the order
+    the score adds them, the positive part capped at 1, the negative at -1."""
+    s = np.fmin(part(*positive), np.float32(1)) + np.fmax(part(*negative), np.float32(-1))
     return float(min(max(s, np.float32(-1)), np.float32(1)))
 
 
@@ -209,23 +229,48 @@ def test_attributes_are_ints_and_floats():
 
 def test_score_of_a_capitalised_heading():
     f = features("DEFINITIONS")
-    assert f.score == expected_score(f) == float(
+    assert f.score == float(
         np.float32(np.float32(np.float32(np.float32(np.float32(0.1) + np.float32(0.1)) + np.float32(0.05))
                               + np.float32(0.05)) + np.float32(0.2)) + np.float32(0.1))
     assert repr(f) == ("HeadingFeatureVector(score=+0.600, short_line=1, allcaps=1, has_enumerator=0, "
                        "hierarchy_keyword=0, table_row=0, boilerplate=0)")
     phrase = features("CONCLUSION")
     assert phrase.lexical_heading == 1
-    assert phrase.score == expected_score(phrase) > f.score
+    # The same features as DEFINITIONS, and the heading phrase on top.
+    assert phrase.score == combined((0.1, 0.1, 0.05, 0.05, 0.2, 0.1, 0.25)) > f.score
 
 
-@pytest.mark.parametrize("line", [
-    "DEFINITIONS", "Section 5. Scope", "a | b | c", "\u201cTerm\u201d means x.", "Name: ____", "x" * 250 + ".",
-    "See 42 U.S.C. \u00a7 1983", "1. Note:", "   indented text  that  runs  on",
-])
-def test_score_matches_its_definition(line):
+# (line, score under the default weights). Every line is a one-line document,
+# so blank_before (0.1) and blank_after (0.05) always count; the terms of each
+# part are written in the order the score adds them.
+SCORES = [
+    # short line, blank before and after, indent, all capitals, no final period
+    ("DEFINITIONS", combined((0.1, 0.1, 0.05, 0.05, 0.2, 0.1))),
+    # "5." starts with no capital, so neither title case nor one capital; the
+    # enumerator and the keyword bring the positive part up to its cap of 1
+    ("Section 5. Scope", combined((0.1, 0.1, 0.05, 0.05, 0.1, 0.3, 0.3))),
+    # no letter upper, so no case term; a table row
+    ("a | b | c", combined((0.1, 0.1, 0.05, 0.05, 0.1), (-0.5,))),
+    # one capital; ends with a period; a definition, and "x." is one citation token of three
+    ("\u201cTerm\u201d means x.", combined((0.1, 0.1, 0.05, 0.05, 0.05), (-0.3, cited(1, 3)))),
+    # one capital, no final period, a label-like colon (a negative weight in
+    # the positive part), and a form field
+    ("Name: ____", combined((0.1, 0.1, 0.05, 0.05, 0.05, 0.1, -0.3), (-0.3,))),
+    # not short, ends with a period, long prose
+    ("x" * 250 + ".", combined((0.1, 0.05, 0.05), (-0.3,))),
+    # several capitals, not each the start of a word: no case term; 2 citation tokens of 5
+    ("See 42 U.S.C. \u00a7 1983", combined((0.1, 0.1, 0.05, 0.05, 0.1), (cited(2, 5),))),
+    # one capital, no final period, a colon at the end and an enumerator on a short line
+    ("1. Note:", combined((0.1, 0.1, 0.05, 0.05, 0.05, 0.1, 0.1, 0.3))),
+    # an indent of 3, all lower case, wide gaps between the words only
+    ("   indented text  that  runs  on", combined((0.1, 0.1, 0.05, 0.05, 0.1), (-0.1,))),
+]
+
+
+@pytest.mark.parametrize("line, score", SCORES)
+def test_score_under_the_default_weights(line, score):
     f = features(line)
-    assert f.score == expected_score(f)
+    assert f.score == score
     assert -1.0 <= f.score <= 1.0
 
 
