@@ -71,12 +71,10 @@ Bytes slice(Bytes d, uint64_t off, uint64_t n) noexcept {
     return d.substr(off, std::min<uint64_t>(n, d.size() - off));
 }
 
-bool is_digit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
-
 bool digits(Bytes d, uint64_t off, size_t n) noexcept {
     if (!has(d, off, n)) return false;
     for (size_t i = 0; i < n; ++i)
-        if (!is_digit(byte(d, off + i))) return false;
+        if (!is_ascii_digit(byte(d, off + i))) return false;
     return true;
 }
 
