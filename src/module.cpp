@@ -56,8 +56,21 @@ void register_in_sys_modules(const std::string& full_name, PyObject* sub) {
     if (PyObject_SetItem(modules.get(), key.get(), sub) < 0) throw py::ErrSet{};
 }
 
+// Type objects, exception classes and interned strings are made once per
+// process and belong to the interpreter that made them: another interpreter
+// importing the module would share them (or, had it imported first, leave
+// them dangling when it ends). Isolated interpreters are refused by the slot
+// below before this runs; interpreters that share the main one's GIL are
+// refused here.
+void refuse_other_interpreters() {
+    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0)
+        py::raise(PyExc_ImportError,
+                  "vesk_nlp_core._native can only be imported in the main interpreter, not in a sub-interpreter");
+}
+
 int build_root_module(PyObject* root) {
     return py::guarded<int>(-1, [&] {
+        refuse_other_interpreters();
         py::Ref version = py::str("0.1.15");
         py::module_add(root, "__version__", version.get());
         for (const auto& entry : kSubmodules) {
@@ -76,6 +89,7 @@ int build_root_module(PyObject* root) {
 
 PyModuleDef_Slot g_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&build_root_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };

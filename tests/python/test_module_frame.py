@@ -106,3 +106,33 @@ def test_import_in_a_fresh_interpreter_starts_no_thread():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, cwd="/")
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "21"
+
+
+def test_other_interpreters_are_refused_and_the_main_one_keeps_working():
+    # Type objects and interned strings are made once per process, for the
+    # main interpreter: an isolated sub-interpreter and one that shares the
+    # main GIL both get ImportError, whether they try before the main
+    # interpreter has imported the module or after; the main one keeps working.
+    code = (
+        "import _interpreters\n"
+        "def try_others():\n"
+        "    for config in ('isolated', 'legacy'):\n"
+        "        interp = _interpreters.create(config)\n"
+        "        try:\n"
+        "            err = _interpreters.exec(interp, 'import vesk_nlp_core._native')\n"
+        "        finally:\n"
+        "            _interpreters.destroy(interp)\n"
+        "        print(config, err.type.__name__ if err else None, err.msg if err else '')\n"
+        "try_others()\n"
+        "import vesk_nlp_core._native as n\n"
+        "try_others()\n"
+        "print(n.characters.is_letter('a'), n.algorithms.levenshtein('ab', 'b')['distance'])\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd="/")
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert len(lines) == 5 and lines[4] == "True 1.0"
+    for isolated, legacy in (lines[0:2], lines[2:4]):
+        assert isolated.startswith("isolated ImportError ") and "subinterpreters" in isolated
+        assert legacy == ("legacy ImportError vesk_nlp_core._native can only be imported in the main interpreter, "
+                          "not in a sub-interpreter")

@@ -253,11 +253,18 @@ def test_l2_normalize_in_place():
 
 
 def test_l2_normalize_refuses_read_only_and_borrowed_arrays():
+    # A read-only array is a bad argument: ValueError naming it, array untouched,
+    # also when the array is a read-only view of a writeable one.
     ro = f32(3, 4)
     ro.flags.writeable = False
-    name, _, notes = outcome(sim.l2_normalize_in_place, ro)
-    assert name == "InternalFaultException" and notes == []
-    assert ro.tolist() == [3.0, 4.0]
+    base = f32(3, 4)
+    view = base[:]
+    view.flags.writeable = False
+    for arr in (ro, view):
+        assert outcome(sim.l2_normalize_in_place, arr) == ("ValueError", "array is not writeable",
+                                                            ["while processing 'vector'"])
+        assert arr.tolist() == [3.0, 4.0]
+    assert base.tolist() == [3.0, 4.0]
     # While another call reads the matrix without the GIL, no row of it may be
     # written in place; the attempt fails at once and changes nothing.
     rng = np.random.default_rng(0)

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kNoNumpy = "Failed to access NumPy array API capsule";
 constexpr const char* kNoOwner = "Failed to create slice container";
+constexpr std::string_view kNotWriteable = "array is not writeable";
 
 // numpy.ndarray and numpy.asarray, looked up once per process (get-or-create
 // with compare-and-swap: an import can release the GIL, so no once-flag).
@@ -132,12 +133,14 @@ Held Held::take(PyObject* o, int ndim, Elem elem, bool exclusive) {
         raise_not_instance(o, "ndarray");
     }
     if (exclusive) {
-        if (h.view_->readonly) core::throw_fault("array is not writeable");
+        // A read-only array is a wrong argument, not a broken invariant: a
+        // ValueError that the call boundary notes with the parameter's name.
+        if (h.view_->readonly) core::throw_value(std::string(kNotWriteable));
         release(h.view_);
         h.view_ = get_buffer(o, PyBUF_RECORDS);
         if (!h.view_) {
             PyErr_Clear();
-            core::throw_fault("array is not writeable");
+            core::throw_value(std::string(kNotWriteable));
         }
     }
     h.ticket_ = ArrayBorrowRegistry::process().acquire(byte_range(*h.view_), exclusive);
