@@ -1,4 +1,8 @@
-"""Helpers shared by the tests: what a call raised or returned, and small arrays."""
+"""Helpers shared by the tests: what a call raised or returned, borrow
+conflicts between threads, and small arrays."""
+import threading
+import time
+
 import numpy as np
 import pytest
 
@@ -32,6 +36,36 @@ def outcome_as(convert, fn, *args, **kwargs):
     except BaseException as e:
         return (type(e).__name__, str(e), getattr(e, "__notes__", []))
     return convert(r)
+
+
+def borrow_conflict(long_call, other_call, *, beside=None, pause=0.0, seconds=10.0):
+    """Runs long_call over and over in a thread and other_call on this one
+    until other_call raises RuntimeError: that error's text, or None when no
+    conflict was seen in time. `beside`, when given, runs before each attempt
+    while the long call may be running (a reader that must share the object);
+    `pause` seconds pass between attempts."""
+    stop = threading.Event()
+
+    def worker():
+        while not stop.is_set():
+            long_call()
+
+    thread = threading.Thread(target=worker)
+    thread.start()
+    try:
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            time.sleep(pause)
+            if beside is not None:
+                assert beside(), "a call that shares the object was refused"
+            try:
+                other_call()
+            except RuntimeError as e:
+                return str(e)
+    finally:
+        stop.set()
+        thread.join()
+    return None
 
 
 def u32(*values):

@@ -1,12 +1,10 @@
 """The road of a call, seen through real members: argument parsing texts,
 conversion texts with their notes, borrow conflicts."""
 
-import threading
-import time
 
 import numpy as np
 import pytest
-from outcomes import raised
+from outcomes import borrow_conflict, raised
 
 from vesk_nlp_core import characters, matching, token_properties
 
@@ -120,27 +118,8 @@ def test_a_mutation_during_a_long_read_fails_at_once_and_readers_share():
     words = [f"w{i:06d}x{i % 97:02d}" for i in range(200_000)]
     fst = matching.FstSet(words)
     state = fst.__getstate__()
-    stop = threading.Event()
-
-    def search():
-        while not stop.is_set():
-            fst.fuzzy_search("w123456x12", 3)
-
-    worker = threading.Thread(target=search)
-    worker.start()
-    seen = None
-    deadline = time.monotonic() + 10
-    try:
-        while seen is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-            assert fst.contains("w000001x01")  # a shared borrow beside the search
-            try:
-                fst.__setstate__(state)
-            except RuntimeError as e:
-                seen = str(e)
-    finally:
-        stop.set()
-        worker.join()
+    seen = borrow_conflict(lambda: fst.fuzzy_search("w123456x12", 3), lambda: fst.__setstate__(state),
+                           beside=lambda: fst.contains("w000001x01"), pause=0.01)
     assert seen == "Already borrowed"
     fst.__setstate__(state)  # free again once the reader is done
     assert len(fst) == len(words)

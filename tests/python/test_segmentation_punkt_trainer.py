@@ -5,9 +5,9 @@ import json
 import os
 import subprocess
 import sys
-import threading
 
 import pytest
+from outcomes import borrow_conflict
 
 from vesk_nlp_core import segmentation
 from vesk_nlp_core.segmentation import PunktParameters, PunktTokenizer, PunktTrainer
@@ -364,16 +364,7 @@ def test_verbose_argument_is_strict_bool():
 def test_calls_during_training_fail_at_once():
     t = PunktTrainer()
     text = PROSE * 1000  # long enough to be caught in the middle
-    seen = []
-    worker = threading.Thread(target=t.train, args=(text,))
-    worker.start()
-    while worker.is_alive() and not seen:
-        try:
-            t.add_abbreviations(["x"])
-        except RuntimeError as e:
-            seen.append(str(e))
-    worker.join()
-    assert seen == ["Already borrowed"]
+    assert borrow_conflict(lambda: t.train(text), lambda: t.add_abbreviations(["x"])) == "Already borrowed"
 
 
 def test_hostile_training_text():

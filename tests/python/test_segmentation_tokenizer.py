@@ -6,9 +6,9 @@ import copy
 import json
 import pickle
 import threading
-import time
 
 import pytest
+from outcomes import borrow_conflict
 
 from punkt_models import model
 from real_texts import license_text
@@ -402,27 +402,8 @@ def test_threads_sharing_one_tokenizer_get_the_results_of_one_thread():
 def test_setting_the_balance_while_another_thread_tokenizes_fails_at_once():
     t = PunktTokenizer()
     text = PROSE * 4
-    stop = threading.Event()
-
-    def tokenize():
-        while not stop.is_set():
-            t.tokenize(text)
-
-    worker = threading.Thread(target=tokenize)
-    worker.start()
-    seen = None
-    deadline = time.monotonic() + 20
-    try:
-        while seen is None and time.monotonic() < deadline:
-            time.sleep(0.005)
-            assert t.count_sentences("A b. C d.") == 2  # readers share
-            try:
-                t.set_precision_recall(1.0)
-            except RuntimeError as e:
-                seen = str(e)
-    finally:
-        stop.set()
-        worker.join()
+    seen = borrow_conflict(lambda: t.tokenize(text), lambda: t.set_precision_recall(1.0),
+                           beside=lambda: t.count_sentences("A b. C d.") == 2, pause=0.005, seconds=20)
     assert seen == "Already borrowed"
     t.set_precision_recall(1.0)  # free again once the reader is done
     assert balance_of(t) == "1"

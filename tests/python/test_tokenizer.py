@@ -5,10 +5,10 @@ import pickle
 import re
 import sys
 import threading
-import time
 import unicodedata
 
 import pytest
+from outcomes import borrow_conflict
 
 from real_texts import license_text
 from vesk_nlp_core._native.matching import RegexMatcher
@@ -300,38 +300,14 @@ def test_bad_pattern_raises_the_engine_text_alone(pattern):
 
 # ------------------------------------------------------------------ borrows
 
-def _conflict(t, long_call, other_call):
-    """Runs long_call in a thread, over and over, and other_call beside it until
-    it fails; the error's text, or None when no conflict was seen."""
-    stop = threading.Event()
-
-    def worker():
-        while not stop.is_set():
-            long_call()
-
-    thread = threading.Thread(target=worker)
-    thread.start()
-    try:
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                other_call()
-            except RuntimeError as e:
-                return str(e)
-    finally:
-        stop.set()
-        thread.join()
-    return None
-
-
 BIG = "Word, other (words) and more " * 200_000
 
 
 def test_regex_methods_take_the_object_exclusively():
     t = Tokenizer(lowercase=True)
-    assert _conflict(t, lambda: t.tokenize_regex_words(BIG, r"\w+"), lambda: t.tokenize_words("a b")) == \
+    assert borrow_conflict(lambda: t.tokenize_regex_words(BIG, r"\w+"), lambda: t.tokenize_words("a b")) == \
         "Already mutably borrowed"
-    assert _conflict(t, lambda: t.tokenize_words(BIG), lambda: t.tokenize_regex_words("a b")) == "Already borrowed"
+    assert borrow_conflict(lambda: t.tokenize_words(BIG), lambda: t.tokenize_regex_words("a b")) == "Already borrowed"
 
 
 def test_whitespace_methods_share_the_object():
