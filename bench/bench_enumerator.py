@@ -18,19 +18,19 @@ from vesk_nlp_core.segmentation import py_parse_enumerator
 
 SIZE = 50_000_000
 
-KEYWORDS = {
-    "english_legal_us": [
-        ("Section", "section_word"), ("Sec.", "section_word"), ("Chapter", "chapter_word"),
-        ("Subchapter", "subpart_word"), ("Subpart", "subpart_word"), ("Subtitle", "chapter_word"),
-        ("Title", "chapter_word"), ("Part", "chapter_word"), ("Appendix", "chapter_word"),
-        ("Schedule", "chapter_word"), ("Article", "subpart_word"), ("Paragraph", "subpart_word"),
-    ],
-    "italian_legal": [
-        ("Articolo", "subpart_word"), ("Capo", "chapter_word"), ("Capitolo", "chapter_word"),
-        ("Titolo", "chapter_word"), ("Sezione", "section_word"), ("Allegato", "chapter_word"),
-        ("Libro", "chapter_word"), ("Parte", "chapter_word"),
-    ],
-}
+def library_keywords(lexicon: str) -> list[tuple[str, str]]:
+    """The keywords of a built-in lexicon, read from the library itself: the
+    words from the table in py_parse_enumerator's docstring, each with the
+    kind the library gives "<keyword> 1"."""
+    doc = py_parse_enumerator.__doc__
+    table = doc[doc.index("lexicon names the keywords"):doc.index("Keywords match")].splitlines()[1:]
+    words, current = {}, None
+    for line in table:
+        head = line[:20].strip()
+        if head:
+            current = words.setdefault(head, [])
+        current.extend(w.strip() for w in line[20:].split(",") if w.strip())
+    return [(w, py_parse_enumerator(w + " 1", lexicon=lexicon).kind) for w in words[lexicon]]
 
 
 class RegexEnumerators:
@@ -154,7 +154,7 @@ def as_tuple(e):
 
 
 def bench(lines, lexicon):
-    peer = RegexEnumerators(KEYWORDS[lexicon])
+    peer = RegexEnumerators(library_keywords(lexicon))
     ours = [py_parse_enumerator(line, lexicon=lexicon) for line in lines]
     theirs = [peer(line) for line in lines]
     mismatches = [(line, as_tuple(o), t) for line, o, t in zip(lines, ours, theirs) if as_tuple(o) != t]

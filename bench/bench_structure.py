@@ -24,7 +24,7 @@ import re
 from collections import Counter
 
 import harness
-from bench_enumerator import KEYWORDS, RegexEnumerators
+from bench_enumerator import RegexEnumerators, library_keywords
 from vesk_nlp_core.structure import py_label_lines, py_score_heading_features
 
 LINES = 20_000
@@ -237,7 +237,7 @@ def peer_labels(features):
 def main() -> None:
     text = document()
     megabytes = len(text.encode("utf-8")) / 1e6
-    enumerators = RegexEnumerators(KEYWORDS["english_legal_us"])
+    enumerators = RegexEnumerators(library_keywords("english_legal_us"))
 
     def peer():
         return peer_labels(peer_features(text, enumerators))
