@@ -1,4 +1,6 @@
-"""Punkt model documents for tests: the empty model with some fields replaced."""
+"""Punkt model documents for tests: the empty model with some fields replaced,
+and what a model holds in a form that compares regardless of order."""
+import json
 
 
 def model(**fields):
@@ -13,4 +15,13 @@ def model(**fields):
         "total_tokens": 0,
     }
     doc.update(fields)
+    return doc
+
+
+def content(p):
+    """Everything a model (PunktParameters or its JSON text) holds, in a form
+    that compares regardless of order."""
+    doc = json.loads(p if isinstance(p, str) else p.to_json())
+    doc["collocations"] = sorted(map(tuple, doc["collocations"]))
+    doc["sent_starters"] = sorted(doc["sent_starters"])
     return doc

@@ -17,7 +17,7 @@ import pytest
 
 import punkt_gold
 
-from punkt_models import model
+from punkt_models import content, model
 from vesk_nlp_core import segmentation
 from vesk_nlp_core.segmentation import PunktParameters, PunktTokenizer
 
@@ -52,14 +52,6 @@ def replacing(key, value_text):
     start = EMPTY.index('"%s":' % key) + len(key) + 3
     end = start + len(compact(model()[key]))
     return EMPTY[:start] + value_text + EMPTY[end:]
-
-
-def content(p):
-    """Everything a model holds, in a form that compares regardless of order."""
-    doc = json.loads(p.to_json())
-    doc["collocations"] = sorted(map(tuple, doc["collocations"]))
-    doc["sent_starters"] = sorted(doc["sent_starters"])
-    return doc
 
 
 # ------------------------------------------------------------------ class and empty model
