@@ -8,11 +8,14 @@
 // The states are built from the same formulas as the Python lists of the
 // benchmark script, so both sides handle the same values.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/base/fields.hpp"
 #include "core/persist/persist.hpp"
 
 namespace bench {

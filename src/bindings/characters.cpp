@@ -1,6 +1,6 @@
 // Submodule `characters`.
-#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
+#include "bindings/util/registry.hpp"
 #include "core/text/text.hpp"
 
 namespace vesk::bind {

@@ -1,5 +1,6 @@
 // Submodule `diff`: the unit-level diff of two documents.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,7 +10,10 @@
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/punkt.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
+#include "core/punkt/punkt.hpp"
+#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

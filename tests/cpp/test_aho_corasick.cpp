@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
-#include "random_strings.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
+#include "random_strings.hpp"
 
 namespace m = vesk::core::matching;
 using m::AcMatch;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace scan = vesk::core::scan;
 

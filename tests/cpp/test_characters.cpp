@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 #include "rule_tables.hpp"
 
 namespace c = vesk::core;

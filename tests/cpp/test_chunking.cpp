@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/chunking/chunking.hpp"
 #include "core/chunking/detail/tables.hpp"
 

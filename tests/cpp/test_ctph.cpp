@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blake3.h"
+#include "core/base/errors.hpp"
 #include "core/hashing/hashing.hpp"
 
 namespace hs = vesk::core::hashing;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/base/base.hpp"
+#include "core/base/decimal.hpp"
 
 using vesk::core::DecimalError;
 using vesk::core::parse_decimal;

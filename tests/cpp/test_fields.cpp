@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/base/base.hpp"
+#include "core/base/fields.hpp"
 
 namespace ffix {
 struct Entry {

@@ -4,6 +4,7 @@
 // front) over every length from 0 to 100 bytes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>

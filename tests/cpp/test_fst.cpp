@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/fst/detail/automaton.hpp"
 #include "core/fst/detail/builder.hpp"
 #include "core/fst/detail/crc32c.hpp"
-#include "core/fst/fst.hpp"
 #include "core/fst/detail/image.hpp"
+#include "core/fst/fst.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace fst = vesk::core::fst;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"
 #include "core/text/text.hpp"

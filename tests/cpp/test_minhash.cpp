@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <random>
@@ -14,8 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/hashing.hpp"
+#include "core/persist/persist.hpp"
+#include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 
 namespace {

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "core/text/text.hpp"
-#include "core/base/base.hpp"
-#include "random_strings.hpp"
+#include "core/base/errors.hpp"
 #include "core/matching/matching.hpp"
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
+#include "random_strings.hpp"
 
 namespace m = vesk::core::matching;
 namespace uc = vesk::core::unicode;

@@ -4,10 +4,14 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/base/errors.hpp"
 #include "core/punkt/detail/gzip.hpp"
 
 namespace {

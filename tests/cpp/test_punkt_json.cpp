@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "core/base/errors.hpp"
 #include "core/punkt/detail/json.hpp"
 #include "core/punkt/punkt.hpp"
 

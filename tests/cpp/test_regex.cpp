@@ -3,14 +3,21 @@
 // replacement, sets and concurrent use.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/regex/regex.hpp"
+#include "core/text/text.hpp"
+#include "core/values/values.hpp"
 #include "random_strings.hpp"
 
 using namespace vesk::core;

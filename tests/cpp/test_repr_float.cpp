@@ -5,7 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
 
 using vesk::core::format_float32_positional;
 using vesk::core::format_float_positional;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bindings/util/borrow.hpp"
 #include "bindings/util/signature.hpp"
+#include "core/base/errors.hpp"
 
 using namespace vesk::py;
 

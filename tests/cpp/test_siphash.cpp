@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
-#include "core/base/base.hpp"
+#include "core/base/siphash.hpp"
 
 using vesk::core::siphash13;
 

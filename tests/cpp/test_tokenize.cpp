@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/regex/regex.hpp"
+#include "core/text/text.hpp"
 #include "core/tokenize/tokenize.hpp"
+#include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 
 namespace {

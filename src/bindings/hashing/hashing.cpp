@@ -2,6 +2,7 @@
 #include "bindings/hashing/ctph.hpp"
 #include "bindings/hashing/minhash.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/hashing/hashing.hpp"
 
 namespace vesk::bind {
 

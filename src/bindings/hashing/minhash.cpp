@@ -1,15 +1,29 @@
 // MinHasher, MinHashSignature, MinHashIndex, DuplicateGroup and
 // find_duplicates of submodule `hashing`.
-#include "bindings/hashing/minhash.hpp"
-
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "bindings/hashing/minhash.hpp"
 #include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/hashing/hashing.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

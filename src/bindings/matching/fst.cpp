@@ -1,13 +1,24 @@
 // FstSet and FstMap of submodule `matching`.
-#include "bindings/matching/fst.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "bindings/matching/fst.hpp"
 #include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
+#include "core/fst/fst.hpp"
 #include "core/persist/persist.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 

@@ -1,11 +1,16 @@
 // BoilerplateRun and py_detect_boilerplate of submodule `segmentation`.
-#include "bindings/segmentation/boilerplate.hpp"
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bindings/segmentation/boilerplate.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/layout/layout.hpp"
 #include "core/text/text.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,13 +1,20 @@
 // Enumerator and py_parse_enumerator of submodule `segmentation`.
-#include "bindings/segmentation/enumerator.hpp"
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bindings/segmentation/enumerator.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/layout/layout.hpp"
 #include "core/text/text.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -5,6 +5,7 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/fields.hpp"
 #include "core/layout/layout.hpp"
 
 namespace vesk::bind {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bindings/util/bind.hpp"
+#include "core/base/fields.hpp"
 #include "core/layout/layout.hpp"
 
 namespace vesk::bind {

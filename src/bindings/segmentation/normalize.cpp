@@ -1,4 +1,5 @@
 // The NormalizedText class and py_normalize.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>

@@ -1,10 +1,13 @@
 // The Punkt classes of submodule `segmentation`.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bindings/segmentation/punkt.hpp"
+#include "core/base/errors.hpp"
 #include "core/persist/persist.hpp"
+#include "core/punkt/punkt.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {

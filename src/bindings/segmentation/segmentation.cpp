@@ -7,6 +7,8 @@
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/layout/layout.hpp"
+#include "core/punkt/punkt.hpp"
 
 namespace vesk::bind {
 

@@ -1,12 +1,23 @@
 // The segment functions of submodule `segmentation` and the conversion of
 // segments to dicts.
-#include "bindings/segmentation/segments.hpp"
-
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bindings/segmentation/punkt.hpp"
+#include "bindings/segmentation/segments.hpp"
+#include "core/punkt/punkt.hpp"
+#include "core/text/text.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

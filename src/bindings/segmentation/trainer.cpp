@@ -5,6 +5,7 @@
 
 #include "bindings/segmentation/punkt.hpp"
 #include "core/persist/persist.hpp"
+#include "core/punkt/punkt.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -14,11 +14,14 @@
 // differs from its native value specialises PersistState<T>.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings/util/bind.hpp"
+#include "core/base/errors.hpp"
 #include "core/persist/persist.hpp"
 
 namespace vesk::py {

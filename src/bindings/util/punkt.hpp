@@ -8,4 +8,5 @@
 
 // One tokenizer record; its parameter set is shared with the PunktParameters
 // object it came from.
+
 VESK_CLASS_INFO(vesk::core::punkt::Tokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);

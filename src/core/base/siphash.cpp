@@ -1,5 +1,11 @@
-#include "core/base/base.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
+#include "core/base/siphash.hpp"
+
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace vesk::core {

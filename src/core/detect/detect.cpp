@@ -1,9 +1,25 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "core/detect/detect.hpp"
+#include "core/text/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#include "core/text/text.hpp"
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vesk::core::detect {
 

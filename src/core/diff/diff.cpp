@@ -1,16 +1,29 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
-#include "core/diff/diff.hpp"
-
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/pool.hpp"
+#include "core/diff/diff.hpp"
+#include "core/punkt/punkt.hpp"
+#include "core/similarity/similarity.hpp"
 #include "core/text/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::diff {
 

@@ -1,10 +1,16 @@
 // CTPH of bytes and of tokens: the rolling hash, the cuts and the piece
 // hashes, written straight into the digest string.
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "blake3.h"
+#include "core/base/errors.hpp"
 #include "core/hashing/detail/ctph.hpp"
 #include "core/hashing/hashing.hpp"
 

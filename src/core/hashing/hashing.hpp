@@ -17,7 +17,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
-#include "core/base/base.hpp"
+#include "core/base/fields.hpp"
 #include "core/hashing/detail/fold_hash.hpp"
 #include "core/persist/persist.hpp"
 

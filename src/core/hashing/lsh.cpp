@@ -2,12 +2,21 @@
 // rows for a target similarity.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/base/errors.hpp"
 #include "core/hashing/hashing.hpp"
+#include "core/persist/persist.hpp"
 
 namespace vesk::core::hashing {
 

@@ -12,6 +12,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "core/hashing/detail/minhash_kernels.hpp"
 
 namespace vesk::core::hashing::detail {

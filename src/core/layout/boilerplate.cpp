@@ -2,8 +2,16 @@
 // test and classification every recurring group goes through, and the order
 // of the result. Page numbers and near duplicates have files of their own.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/hashing/hashing.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 #include "core/layout/layout.hpp"

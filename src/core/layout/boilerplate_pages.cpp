@@ -3,9 +3,15 @@
 // to page. They are claimed before any other stage looks at the lines.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/decimal.hpp"
 #include "core/hashing/hashing.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 #include "core/layout/layout.hpp"

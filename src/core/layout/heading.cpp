@@ -3,8 +3,17 @@
 // keyword, a definition, a form field, citations), summed into one score.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/layout/layout.hpp"
 #include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"

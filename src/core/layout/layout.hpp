@@ -21,9 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/fields.hpp"
 #include "core/matching/matching.hpp"
 #include "core/persist/persist.hpp"
+#include "core/text/text.hpp"
 
 // Keyword sets: the one matcher behind every lexicon of this folder.
 

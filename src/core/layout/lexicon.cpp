@@ -1,11 +1,32 @@
 // Keyword sets and the lexicons built on them: enumerator keywords, heading
 // phrases and hierarchy keywords, built-in or from a caller's list.
-#include "core/layout/layout.hpp"
-
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/base/errors.hpp"
+#include "core/layout/layout.hpp"
+#include "core/matching/matching.hpp"
 #include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::layout {
 

@@ -2,9 +2,15 @@
 // (NFC): a line spelled with combining accents matches none of them. Since
 // only ASCII letters fold, a keyword holding a non-ASCII letter is listed in
 // each case that must match ('Título', 'título', 'TÍTULO').
+#include <iterator>
+#include <span>
+#include <string_view>
+
 #include "core/layout/layout.hpp"
 
 #include <iterator>
+#include <span>
+#include <string_view>
 
 namespace vesk::core::layout {
 

@@ -1,7 +1,10 @@
 // The per-character counts of a line: the character walk, and its vector
 // form (see detail/line_counts.hpp).
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"

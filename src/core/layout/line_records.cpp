@@ -2,7 +2,11 @@
 // features of one line.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"

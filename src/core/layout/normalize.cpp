@@ -1,5 +1,13 @@
 // Text normalisation with offset maps: one pass, every output character
 // tagged with the input offset of the character that produced it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/base/errors.hpp"
 #include "core/layout/layout.hpp"
 #include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"

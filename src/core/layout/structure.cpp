@@ -1,9 +1,12 @@
 // Structure labelling of a whole document, and the depth signals of the
 // lines that end up labelled heading.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::core::layout {
 

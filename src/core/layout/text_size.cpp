@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "core/base/errors.hpp"
 #include "core/layout/layout.hpp"
 
 namespace vesk::core::layout {

@@ -1,12 +1,31 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/base/errors.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
+#include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
-
-#include "core/base/base.hpp"
-#include "core/text/text.hpp"
+#include <vector>
 
 namespace vesk::core::matching {
 

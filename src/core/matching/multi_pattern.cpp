@@ -1,10 +1,31 @@
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/errors.hpp"
 #include "core/matching/matching.hpp"
+#include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <algorithm>
-
-#include "core/text/text.hpp"
-#include "core/base/base.hpp"
-#include "core/unicode/unicode.hpp"
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::matching {
 

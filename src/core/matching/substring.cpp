@@ -1,5 +1,9 @@
-#include "core/matching/matching.hpp"
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/matching/matching.hpp"
 #include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 

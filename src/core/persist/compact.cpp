@@ -1,6 +1,19 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "core/base/errors.hpp"
 #include "core/persist/persist.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace vesk::core::compact {
 

@@ -1,3 +1,20 @@
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/persist/persist.hpp"
 
 #include <errno.h>
@@ -8,12 +25,19 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
-
-#include "core/base/base.hpp"
+#include <utility>
 
 namespace vesk::core::persist {
 

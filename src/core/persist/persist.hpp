@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/files.hpp"
 #include "core/unicode/unicode.hpp"
 
 // Compact binary encoding of states: fields in declaration order with no tags,

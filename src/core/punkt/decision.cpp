@@ -4,6 +4,11 @@
 // is built without contraction into fused multiply-adds.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "core/punkt/punkt.hpp"
 

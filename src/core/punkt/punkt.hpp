@@ -21,7 +21,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
-#include "core/base/base.hpp"
+#include "core/base/string_map.hpp"
+#include "core/text/text.hpp"
 
 // ------------------------------------------------------------ the parameter model
 

@@ -1,7 +1,12 @@
 // Segments: lines, sentences, sentence-aware paragraphs and paragraphs
 // between blank lines, each a byte range with a confidence.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/punkt/punkt.hpp"
 #include "core/text/text.hpp"

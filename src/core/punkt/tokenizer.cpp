@@ -7,9 +7,13 @@
 // the full token (its type is a lower-cased copy) is made only for the others
 // and the word after them, and decided by decide_break exactly as
 // mark_breaks decides the annotated list.
+#include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/punkt/punkt.hpp"
 
 namespace vesk::core::punkt {

@@ -1,10 +1,16 @@
 // Punkt tokens: words of a line, their types and flags, and the annotation
 // of a whole text.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/punkt/punkt.hpp"
 #include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {
 

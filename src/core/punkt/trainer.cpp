@@ -4,11 +4,22 @@
 // this file is built without contraction into fused multiply-adds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "core/base/string_map.hpp"
 #include "core/punkt/punkt.hpp"
 #include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"

@@ -1,11 +1,26 @@
-#include "core/regex/detail/pike.hpp"
-
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/regex/detail/pike.hpp"
+#include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::regex {
 

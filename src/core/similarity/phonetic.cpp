@@ -4,7 +4,9 @@
 // (No byte of a multi-byte UTF-8 character is ASCII, so the bytes are
 // scanned directly.)
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 

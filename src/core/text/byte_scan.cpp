@@ -1,5 +1,11 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "core/text/text.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)

@@ -1,5 +1,11 @@
 // ASCII lowering and the case mappings of text (see text.hpp).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

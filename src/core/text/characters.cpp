@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "core/text/text.hpp"
 
 namespace vesk::core {

@@ -1,8 +1,17 @@
-#include "core/text/text.hpp"
-
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace vesk::core {
 

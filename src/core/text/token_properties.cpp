@@ -1,5 +1,8 @@
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
+#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core {

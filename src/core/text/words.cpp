@@ -1,6 +1,10 @@
 // Word characters of literal matching's word boundaries, and the end of a text
 // without its trailing white space (see text.hpp).
+#include <cstddef>
+#include <string_view>
+
 #include "core/text/text.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

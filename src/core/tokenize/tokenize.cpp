@@ -1,7 +1,26 @@
-#include "core/tokenize/tokenize.hpp"
-
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "core/base/string_map.hpp"
+#include "core/regex/regex.hpp"
+#include "core/text/text.hpp"
+#include "core/tokenize/tokenize.hpp"
+#include "core/unicode/unicode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/string_map.hpp"
 #include "core/regex/regex.hpp"
 #include "core/text/text.hpp"
 

@@ -15,6 +15,7 @@
 
 // Words are read with the host's byte order, and band keys read signature
 // values in place as bytes.
+
 static_assert(std::endian::native == std::endian::little, "the hashes read little-endian words in place");
 
 namespace vesk::core::hashing {
