@@ -13,7 +13,7 @@
 #include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

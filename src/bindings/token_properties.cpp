@@ -10,7 +10,7 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/text/text.hpp"
+#include "core/text/token_properties.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

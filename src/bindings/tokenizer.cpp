@@ -16,7 +16,7 @@
 #include "core/base/string_map.hpp"
 #include "core/fst/fst.hpp"
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/values/values.hpp"
 

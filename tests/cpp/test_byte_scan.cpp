@@ -5,7 +5,9 @@
 #include <random>
 #include <string>
 
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace scan = vesk::core::scan;

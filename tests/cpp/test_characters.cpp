@@ -12,7 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text/text.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/token_properties.hpp"
 #include "core/unicode/unicode.hpp"
 #include "rule_tables.hpp"
 

@@ -11,7 +11,7 @@
 #include "core/base/errors.hpp"
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
 
 namespace layout = vesk::core::layout;
 namespace detail = vesk::core::layout::detail;

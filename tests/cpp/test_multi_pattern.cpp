@@ -12,7 +12,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 using vesk::core::byte_to_char_table;
 using vesk::core::byte_to_char_table_full;

@@ -16,7 +16,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 #include "random_strings.hpp"
 

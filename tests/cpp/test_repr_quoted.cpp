@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/text.hpp"
+#include "core/text/quoted.hpp"
 
 namespace {
 

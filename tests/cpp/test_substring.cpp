@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/find.hpp"
 
 namespace m = vesk::core::matching;
 using vesk::core::SubstringFinder;

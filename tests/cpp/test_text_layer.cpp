@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace c = vesk::core;

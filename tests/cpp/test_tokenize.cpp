@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"

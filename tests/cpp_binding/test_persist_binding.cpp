@@ -23,7 +23,7 @@
 #include "bindings/util/values.hpp"
 #include "core/base/fields.hpp"
 #include "core/persist/persist.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 
 namespace pfix {

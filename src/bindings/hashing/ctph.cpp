@@ -10,12 +10,6 @@
 #include "bindings/util/persist.hpp"
 #include "core/hashing/hashing.hpp"
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <tuple>
-#include <vector>
-
 namespace vesk::bind {
 using namespace vesk::py;
 namespace hs = core::hashing;

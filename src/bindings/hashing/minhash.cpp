@@ -15,16 +15,6 @@
 #include "bindings/util/persist.hpp"
 #include "core/hashing/hashing.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
-
 namespace vesk::bind {
 using namespace vesk::py;
 namespace hashing = vesk::core::hashing;

@@ -14,14 +14,6 @@
 #include "core/fst/fst.hpp"
 #include "core/persist/persist.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
-
 namespace vesk::py {
 
 // The state of FstSet.__setstate__: bytes, a bytearray (copied under the GIL,

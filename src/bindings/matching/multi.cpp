@@ -11,15 +11,8 @@
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
-
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

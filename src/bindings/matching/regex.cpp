@@ -12,7 +12,7 @@
 #include "bindings/util/values.hpp"
 #include "core/base/errors.hpp"
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 
 namespace vesk::bind {

@@ -9,14 +9,9 @@
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/values.hpp"
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/find.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -6,11 +6,7 @@
 #include "bindings/segmentation/boilerplate.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
-
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "core/text/quoted.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -8,13 +8,8 @@
 #include "bindings/segmentation/enumerator.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include "core/text/offsets.hpp"
+#include "core/text/quoted.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

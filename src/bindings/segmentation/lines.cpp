@@ -11,7 +11,7 @@
 #include "bindings/util/persist.hpp"
 #include "core/layout/layout.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

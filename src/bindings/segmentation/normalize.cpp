@@ -6,7 +6,7 @@
 
 #include "bindings/segmentation/normalize.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -10,14 +10,7 @@
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <vector>
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -16,7 +16,7 @@
 #include "core/base/float_text.hpp"
 #include "core/base/pool.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {

@@ -13,16 +13,7 @@
 #include "bindings/util/record.hpp"
 #include "bindings/util/registry.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
-
-#include <array>
-#include <cstddef>
-#include <cstdio>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include "core/text/quoted.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -3,8 +3,6 @@
 #include "bindings/util/module.hpp"
 #include "core/base/errors.hpp"
 
-#include <string>
-
 namespace vesk::py {
 
 void module_add(PyObject* module, const char* name, PyObject* value) {

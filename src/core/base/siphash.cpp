@@ -4,10 +4,6 @@
 
 #include "core/base/siphash.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
 namespace vesk::core {
 
 namespace {

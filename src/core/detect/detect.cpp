@@ -9,17 +9,9 @@
 #include <string_view>
 
 #include "core/detect/detect.hpp"
-#include "core/text/text.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::detect {
 

@@ -13,17 +13,7 @@
 #include "core/diff/diff.hpp"
 #include "core/punkt/punkt.hpp"
 #include "core/similarity/similarity.hpp"
-#include "core/text/text.hpp"
-
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include "core/text/quoted.hpp"
 
 namespace vesk::core::diff {
 

@@ -14,15 +14,6 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 namespace vesk::core::fst {
 namespace {
 

@@ -11,14 +11,6 @@
 #include "core/fst/detail/crc32c.hpp"
 #include "core/fst/detail/image.hpp"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <iterator>
-#include <string>
-#include <string_view>
-#include <utility>
-
 namespace vesk::core::fst {
 namespace {
 

@@ -6,12 +6,6 @@
 
 #include "core/fst/detail/crc32c.hpp"
 
-#include <array>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>
 #define VESK_CRC_HAVE_SSE42_PATH 1

@@ -13,14 +13,6 @@
 #include "core/fst/fst.hpp"
 #include "core/unicode/unicode.hpp"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 namespace vesk::core::fst {
 namespace {
 

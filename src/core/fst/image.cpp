@@ -13,15 +13,6 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 namespace vesk::core::fst {
 namespace {
 

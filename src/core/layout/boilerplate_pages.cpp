@@ -15,7 +15,7 @@
 #include "core/hashing/hashing.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/white_space.hpp"
 
 namespace vesk::core::layout::detail {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::layout {
 

@@ -26,7 +26,7 @@
 #include "core/base/fields.hpp"
 #include "core/matching/matching.hpp"
 #include "core/persist/persist.hpp"
-#include "core/text/text.hpp"
+#include "core/text/white_space.hpp"
 
 // Keyword sets: the one matcher behind every lexicon of this folder.
 

@@ -14,19 +14,9 @@
 #include "core/base/errors.hpp"
 #include "core/layout/layout.hpp"
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/quoted.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace vesk::core::layout {
 

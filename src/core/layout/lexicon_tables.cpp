@@ -8,10 +8,6 @@
 
 #include "core/layout/layout.hpp"
 
-#include <iterator>
-#include <span>
-#include <string_view>
-
 namespace vesk::core::layout {
 
 namespace {

@@ -8,7 +8,9 @@
 
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 #if defined(__x86_64__)

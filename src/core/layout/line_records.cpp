@@ -10,7 +10,8 @@
 
 #include "core/layout/detail/line_counts.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

@@ -9,7 +9,10 @@
 
 #include "core/base/errors.hpp"
 #include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

@@ -12,20 +12,9 @@
 
 #include "core/base/errors.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
-#include "core/text/text.hpp"
-#include "core/unicode/unicode.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <type_traits>
-#include <vector>
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/utf8.hpp"
 
 namespace vesk::core::matching {
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::matching {

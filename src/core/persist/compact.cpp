@@ -8,13 +8,6 @@
 #include "core/base/errors.hpp"
 #include "core/persist/persist.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <string>
-#include <string_view>
-
 namespace vesk::core::compact {
 
 std::string_view error_text(DecodeError e) noexcept {

@@ -21,7 +21,7 @@
 #include "core/base/float_text.hpp"
 #include "core/punkt/detail/json.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {

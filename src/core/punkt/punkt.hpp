@@ -22,7 +22,6 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
 #include "core/base/string_map.hpp"
-#include "core/text/text.hpp"
 
 // ------------------------------------------------------------ the parameter model
 

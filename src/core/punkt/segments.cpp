@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/white_space.hpp"
 
 namespace vesk::core::punkt {
 

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {

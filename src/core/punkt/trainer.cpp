@@ -21,7 +21,10 @@
 #include "absl/container/flat_hash_map.h"
 #include "core/base/string_map.hpp"
 #include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {

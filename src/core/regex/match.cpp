@@ -8,16 +8,8 @@
 #include <vector>
 
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include "core/text/offsets.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::regex {
 

@@ -19,7 +19,8 @@
 #include "core/base/decimal.hpp"
 #include "core/base/errors.hpp"
 #include "core/regex/detail/ir.hpp"
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {

@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "core/regex/detail/pike.hpp"
-#include "core/text/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace vesk::core::regex {
 

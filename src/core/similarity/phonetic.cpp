@@ -12,7 +12,7 @@
 
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
-#include "core/text/text.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::similarity {
 

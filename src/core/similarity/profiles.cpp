@@ -35,7 +35,8 @@
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/detail/profiles.hpp"
 #include "core/similarity/similarity.hpp"
-#include "core/text/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/unicode/unicode.hpp"
 

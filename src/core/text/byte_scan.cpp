@@ -2,11 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/text/text.hpp"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include "core/text/byte_scan.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/utf8.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core {

@@ -1,6 +1,8 @@
 #include <string_view>
 
-#include "core/text/text.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core {
 

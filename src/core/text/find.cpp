@@ -3,12 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/text/text.hpp"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
+#include "core/text/byte_scan.hpp"
+#include "core/text/find.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

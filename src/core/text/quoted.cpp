@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/text.hpp"
+#include "core/text/quoted.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core {

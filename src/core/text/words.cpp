@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/text/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core {

@@ -19,7 +19,7 @@
 
 #include "core/base/string_map.hpp"
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::core {
 

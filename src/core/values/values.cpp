@@ -6,15 +6,8 @@
 #include <utility>
 
 #include "core/base/float_text.hpp"
-#include "core/text/text.hpp"
+#include "core/text/quoted.hpp"
 #include "core/values/values.hpp"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <string_view>
-#include <utility>
 
 namespace vesk::core {
 
