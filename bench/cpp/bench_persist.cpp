@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/base/fields.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
 
 namespace bench {
 struct State {

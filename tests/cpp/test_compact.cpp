@@ -23,7 +23,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/base/fields.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 
 namespace c = vesk::core::compact;
 

@@ -19,7 +19,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/fields.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
 
 namespace fs = std::filesystem;
 namespace p = vesk::core::persist;

@@ -19,7 +19,7 @@
 #include "core/base/errors.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/hashing.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 

@@ -16,7 +16,6 @@
 
 #include "bindings/util/bind.hpp"
 #include "core/base/errors.hpp"
-#include "core/persist/persist.hpp"
 
 namespace fixture {
 struct Counter {

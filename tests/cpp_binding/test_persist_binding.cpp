@@ -22,7 +22,7 @@
 #include "bindings/util/record.hpp"
 #include "bindings/util/values.hpp"
 #include "core/base/fields.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 #include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 

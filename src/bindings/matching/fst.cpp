@@ -12,7 +12,7 @@
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
 #include "core/fst/fst.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/container.hpp"
 
 namespace vesk::py {
 

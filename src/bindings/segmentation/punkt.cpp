@@ -6,7 +6,7 @@
 
 #include "bindings/segmentation/punkt.hpp"
 #include "core/base/errors.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/container.hpp"
 #include "core/punkt/punkt.hpp"
 #include "core/unicode/unicode.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bindings/segmentation/punkt.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/container.hpp"
 #include "core/punkt/punkt.hpp"
 
 namespace vesk::bind {

@@ -22,7 +22,8 @@
 
 #include "bindings/util/bind.hpp"
 #include "core/base/errors.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
 
 namespace vesk::py {
 

@@ -19,7 +19,7 @@
 #include "absl/container/inlined_vector.h"
 #include "core/base/fields.hpp"
 #include "core/hashing/detail/fold_hash.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 
 // ------------------------------------------------------------------ MinHash
 // A signature holds one minimum per permutation; permutation i hashes every

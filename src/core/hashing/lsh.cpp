@@ -16,7 +16,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/hashing/hashing.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 
 namespace vesk::core::hashing {
 

@@ -25,7 +25,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/fields.hpp"
 #include "core/matching/matching.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 #include "core/text/white_space.hpp"
 
 // Keyword sets: the one matcher behind every lexicon of this folder.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/base/errors.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/compact.hpp"
 
 namespace vesk::core::compact {
 

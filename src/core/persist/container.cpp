@@ -15,7 +15,7 @@
 #include "core/base/decimal.hpp"
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/container.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -5,15 +5,15 @@
 // below AVX2 and reads bytes one by one without it).
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 
 #include "core/text/white_space.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk::core::scan {
 
