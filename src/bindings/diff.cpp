@@ -12,7 +12,8 @@
 #include "bindings/util/registry.hpp"
 #include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/text/offsets.hpp"
 
 namespace vesk::bind {

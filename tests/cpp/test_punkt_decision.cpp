@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/tokens.hpp"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/punkt/detail/json.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 
 namespace {
 

@@ -18,7 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/tokens.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 

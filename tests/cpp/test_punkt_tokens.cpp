@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/tokens.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
 

@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/layout/layout.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
 #include "core/text/offsets.hpp"
 
 namespace vesk::bind {

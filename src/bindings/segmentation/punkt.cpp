@@ -7,7 +7,8 @@
 #include "bindings/segmentation/punkt.hpp"
 #include "core/base/errors.hpp"
 #include "core/persist/container.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {

@@ -8,7 +8,8 @@
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/registry.hpp"
 #include "core/layout/layout.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::bind {
 

@@ -9,7 +9,9 @@
 
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/text/offsets.hpp"
 
 namespace vesk::bind {

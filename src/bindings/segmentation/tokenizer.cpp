@@ -15,7 +15,9 @@
 #include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/base/pool.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/text/offsets.hpp"
 #include "core/unicode/unicode.hpp"
 

@@ -5,7 +5,8 @@
 
 #include "bindings/segmentation/punkt.hpp"
 #include "core/persist/container.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

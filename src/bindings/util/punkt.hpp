@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bindings/util/instance.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/tokenizer.hpp"
 
 // One tokenizer record; its parameter set is shared with the PunktParameters
 // object it came from.

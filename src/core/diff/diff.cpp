@@ -11,7 +11,8 @@
 
 #include "core/base/pool.hpp"
 #include "core/diff/diff.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/text/quoted.hpp"
 

@@ -10,7 +10,10 @@
 #include <tuple>
 #include <variant>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::core::punkt {
 

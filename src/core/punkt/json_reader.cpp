@@ -20,7 +20,8 @@
 #include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/punkt/detail/json.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 #include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 

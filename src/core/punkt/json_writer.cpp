@@ -15,7 +15,8 @@
 #include "core/base/float_text.hpp"
 #include "core/base/string_map.hpp"
 #include "core/punkt/detail/json.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 
 namespace vesk::core::punkt {
 

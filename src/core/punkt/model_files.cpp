@@ -11,7 +11,8 @@
 #include "core/base/errors.hpp"
 #include "core/base/files.hpp"
 #include "core/punkt/detail/gzip.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 #include "core/unicode/unicode.hpp"
 
 // The embedded model's bytes, assembled from data/ (embedded_model.S).

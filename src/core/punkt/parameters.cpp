@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/base/string_map.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/parameters.hpp"
 
 namespace vesk::core::punkt {
 

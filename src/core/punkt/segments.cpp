@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/text/byte_scan.hpp"
 #include "core/text/white_space.hpp"
 

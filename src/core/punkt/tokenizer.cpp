@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/tokens.hpp"
 
 namespace vesk::core::punkt {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/tokens.hpp"
 #include "core/text/byte_scan.hpp"
 #include "core/text/case.hpp"
 #include "core/text/characters.hpp"

@@ -20,7 +20,10 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "core/base/string_map.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/punkt/trainer.hpp"
 #include "core/text/case.hpp"
 #include "core/text/characters.hpp"
 #include "core/text/utf8.hpp"
