@@ -11,7 +11,7 @@
 
 #include "blake3.h"
 #include "core/base/errors.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/ctph.hpp"
 
 namespace hs = vesk::core::hashing;
 

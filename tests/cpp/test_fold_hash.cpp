@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
 
 namespace {
 

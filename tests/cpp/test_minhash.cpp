@@ -18,7 +18,9 @@
 
 #include "core/base/errors.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 #include "core/persist/compact.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"

@@ -8,7 +8,7 @@
 #include "bindings/hashing/ctph.hpp"
 #include "bindings/util/ndarray.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/ctph.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

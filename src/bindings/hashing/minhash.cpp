@@ -13,7 +13,9 @@
 #include "bindings/hashing/minhash.hpp"
 #include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

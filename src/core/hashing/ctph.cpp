@@ -11,8 +11,8 @@
 
 #include "blake3.h"
 #include "core/base/errors.hpp"
+#include "core/hashing/ctph.hpp"
 #include "core/hashing/detail/ctph.hpp"
-#include "core/hashing/hashing.hpp"
 
 static_assert(std::endian::native == std::endian::little, "tokens are hashed as their in-memory little-endian bytes");
 

@@ -11,8 +11,8 @@
 #include "absl/container/flat_hash_set.h"
 #include "core/base/decimal.hpp"
 #include "core/base/errors.hpp"
+#include "core/hashing/ctph.hpp"
 #include "core/hashing/detail/ctph.hpp"
-#include "core/hashing/hashing.hpp"
 
 namespace vesk::core::hashing {
 

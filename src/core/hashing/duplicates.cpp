@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
 namespace vesk::core::hashing {
 

@@ -15,7 +15,9 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 #include "core/persist/compact.hpp"
 
 namespace vesk::core::hashing {

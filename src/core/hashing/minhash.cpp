@@ -19,7 +19,8 @@
 #include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/hashing/minhash.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::hashing {

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "core/hashing/detail/minhash_kernels.hpp"
+#include "core/hashing/fold_hash.hpp"
 
 namespace vesk::core::hashing::detail {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 #include "core/layout/layout.hpp"
 #include "core/text/white_space.hpp"

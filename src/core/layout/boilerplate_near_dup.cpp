@@ -23,7 +23,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/memory.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 #include "core/layout/layout.hpp"
 
