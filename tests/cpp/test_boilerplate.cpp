@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/line_records.hpp"
 
 namespace {
 

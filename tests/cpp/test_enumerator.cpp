@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
 #include "random_strings.hpp"
 
 namespace l = vesk::core::layout;

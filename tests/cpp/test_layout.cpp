@@ -10,7 +10,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/layout/detail/line_counts.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
 #include "core/text/byte_scan.hpp"
 
 namespace layout = vesk::core::layout;

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/keywords.hpp"
+#include "core/layout/lexicon_tables.hpp"
 #include "random_strings.hpp"
 
 namespace l = vesk::core::layout;

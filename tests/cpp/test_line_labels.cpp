@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/layout/decoder.hpp"
 #include "core/layout/detail/decoder.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/structure.hpp"
 
 namespace vesk::core::layout {
 void PrintTo(LineLabel l, std::ostream* os) { *os << kLineLabelNames[static_cast<size_t>(l)]; }

@@ -5,7 +5,9 @@
 
 #include "bindings/segmentation/boilerplate.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/line_records.hpp"
 #include "core/text/quoted.hpp"
 
 namespace vesk::bind {

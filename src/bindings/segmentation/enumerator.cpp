@@ -7,7 +7,7 @@
 
 #include "bindings/segmentation/enumerator.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
 #include "core/text/offsets.hpp"
 #include "core/text/quoted.hpp"
 

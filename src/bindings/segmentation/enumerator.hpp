@@ -6,7 +6,7 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
 #include "core/base/fields.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
 
 namespace vesk::bind {
 

@@ -9,7 +9,7 @@
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/text/offsets.hpp"
 

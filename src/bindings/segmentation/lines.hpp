@@ -6,7 +6,7 @@
 
 #include "bindings/util/bind.hpp"
 #include "core/base/fields.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
 
 namespace vesk::bind {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bindings/segmentation/normalize.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/normalize.hpp"
 #include "core/text/offsets.hpp"
 
 namespace vesk::bind {

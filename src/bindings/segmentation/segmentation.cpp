@@ -7,7 +7,7 @@
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/punkt/tokenizer.hpp"
 #include "core/punkt/trainer.hpp"
 

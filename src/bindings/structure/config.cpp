@@ -9,7 +9,8 @@
 
 #include "bindings/structure/structure.hpp"
 #include "bindings/util/options.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/heading.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

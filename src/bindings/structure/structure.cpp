@@ -12,7 +12,10 @@
 #include "bindings/structure/structure.hpp"
 #include "bindings/util/record.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/structure.hpp"
 #include "core/text/quoted.hpp"
 
 namespace vesk::bind {

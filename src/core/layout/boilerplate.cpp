@@ -13,8 +13,12 @@
 
 #include "core/base/errors.hpp"
 #include "core/hashing/fold_hash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
 #include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 

@@ -25,8 +25,8 @@
 #include "core/base/memory.hpp"
 #include "core/hashing/lsh.hpp"
 #include "core/hashing/minhash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
-#include "core/layout/layout.hpp"
 
 namespace vesk::core::layout::detail {
 

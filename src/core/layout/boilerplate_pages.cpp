@@ -13,8 +13,9 @@
 
 #include "core/base/decimal.hpp"
 #include "core/hashing/fold_hash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
 #include "core/text/white_space.hpp"
 
 namespace vesk::core::layout::detail {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
+#include "core/layout/decoder.hpp"
 #include "core/layout/detail/decoder.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/heading.hpp"
 
 namespace vesk::core::layout {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
 #include "core/text/words.hpp"
 
 namespace vesk::core::layout {

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
 #include "core/text/case.hpp"
 #include "core/text/quoted.hpp"
 #include "core/text/utf8.hpp"

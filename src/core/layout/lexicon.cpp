@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/keywords.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/structure.hpp"
 #include "core/matching/matching.hpp"
 #include "core/text/quoted.hpp"
 #include "core/text/white_space.hpp"

@@ -6,7 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/lexicon_tables.hpp"
 
 namespace vesk::core::layout {
 

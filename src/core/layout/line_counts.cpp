@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/layout/detail/line_counts.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
 #include "core/text/byte_scan.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/white_space.hpp"

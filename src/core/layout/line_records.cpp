@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/layout/detail/line_counts.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/text_size.hpp"
 #include "core/text/byte_scan.hpp"
 #include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"

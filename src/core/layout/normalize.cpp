@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/layout/text_size.hpp"
 #include "core/text/case.hpp"
 #include "core/text/characters.hpp"
 #include "core/text/utf8.hpp"

@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/layout/structure.hpp"
 
 namespace vesk::core::layout {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/base/errors.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/text_size.hpp"
 
 namespace vesk::core::layout {
 
