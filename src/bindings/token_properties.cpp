@@ -6,7 +6,6 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "absl/container/flat_hash_map.h"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"

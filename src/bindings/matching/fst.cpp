@@ -1,4 +1,11 @@
 // FstSet and FstMap of submodule `matching`.
+#include "bindings/matching/fst.hpp"
+#include "bindings/util/extract.hpp"
+#include "bindings/util/persist.hpp"
+#include "bindings/util/values.hpp"
+#include "core/fst/fst.hpp"
+#include "core/persist/container.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,13 +13,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include "bindings/matching/fst.hpp"
-#include "bindings/util/extract.hpp"
-#include "bindings/util/persist.hpp"
-#include "bindings/util/values.hpp"
-#include "core/fst/fst.hpp"
-#include "core/persist/container.hpp"
 
 namespace vesk::py {
 

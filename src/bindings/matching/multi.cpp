@@ -1,11 +1,4 @@
 // MultiPatternMatcher of submodule `matching`.
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-#include <vector>
-
 #include "bindings/matching/multi.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
@@ -13,6 +6,13 @@
 #include "core/matching/matching.hpp"
 #include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

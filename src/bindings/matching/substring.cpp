@@ -1,10 +1,4 @@
 // The substring functions of submodule `matching`.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "bindings/matching/substring.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/values.hpp"
@@ -12,6 +6,12 @@
 #include "core/text/find.hpp"
 #include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

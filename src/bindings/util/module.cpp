@@ -1,7 +1,7 @@
-#include <string>
-
 #include "bindings/util/module.hpp"
 #include "core/base/errors.hpp"
+
+#include <string>
 
 namespace vesk::py {
 

@@ -1,3 +1,6 @@
+#include "bindings/util/ndarray.hpp"
+#include "core/base/errors.hpp"
+
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -8,9 +11,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "bindings/util/ndarray.hpp"
-#include "core/base/errors.hpp"
 
 namespace vesk::py::ndarray_detail {
 

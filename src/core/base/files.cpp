@@ -1,3 +1,14 @@
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,17 +21,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include "core/base/errors.hpp"
-#include "core/base/files.hpp"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vesk::core::files {
 

@@ -1,8 +1,8 @@
+#include "core/base/siphash.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "core/base/siphash.hpp"
 
 namespace vesk::core {
 

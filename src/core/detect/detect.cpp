@@ -1,3 +1,8 @@
+#include "core/detect/detect.hpp"
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
+#include "core/text/words.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -7,11 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/detect/detect.hpp"
-#include "core/text/case.hpp"
-#include "core/text/find.hpp"
-#include "core/text/words.hpp"
 
 namespace vesk::core::detect {
 

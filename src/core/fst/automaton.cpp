@@ -1,3 +1,9 @@
+#include "core/base/errors.hpp"
+#include "core/fst/detail/automaton.hpp"
+#include "core/unicode/unicode.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -6,13 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "absl/container/flat_hash_map.h"
-#include "core/base/errors.hpp"
-#include "core/fst/detail/automaton.hpp"
-#include "core/unicode/unicode.hpp"
-
-#include <absl/container/flat_hash_map.h>
 
 namespace vesk::core::fst {
 namespace {

@@ -1,3 +1,8 @@
+#include "core/base/errors.hpp"
+#include "core/fst/detail/builder.hpp"
+#include "core/fst/detail/crc32c.hpp"
+#include "core/fst/detail/image.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -5,11 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "core/base/errors.hpp"
-#include "core/fst/detail/builder.hpp"
-#include "core/fst/detail/crc32c.hpp"
-#include "core/fst/detail/image.hpp"
 
 namespace vesk::core::fst {
 namespace {

@@ -1,10 +1,10 @@
+#include "core/fst/detail/crc32c.hpp"
+
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "core/fst/detail/crc32c.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>

@@ -1,3 +1,10 @@
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/fst/detail/automaton.hpp"
+#include "core/fst/detail/builder.hpp"
+#include "core/fst/fst.hpp"
+#include "core/unicode/unicode.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -5,13 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/base/errors.hpp"
-#include "core/base/files.hpp"
-#include "core/fst/detail/automaton.hpp"
-#include "core/fst/detail/builder.hpp"
-#include "core/fst/fst.hpp"
-#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::fst {
 namespace {

@@ -1,3 +1,8 @@
+#include "core/base/errors.hpp"
+#include "core/fst/detail/image.hpp"
+
+#include <absl/container/flat_hash_map.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -6,12 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "absl/container/flat_hash_map.h"
-#include "core/base/errors.hpp"
-#include "core/fst/detail/image.hpp"
-
-#include <absl/container/flat_hash_map.h>
 
 namespace vesk::core::fst {
 namespace {

@@ -1,16 +1,5 @@
 // Keyword sets and the lexicons built on them: enumerator keywords, heading
 // phrases and hierarchy keywords, built-in or from a caller's list.
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "core/base/errors.hpp"
 #include "core/layout/enumerator.hpp"
 #include "core/layout/heading_lexicons.hpp"
@@ -21,6 +10,17 @@
 #include "core/text/quoted.hpp"
 #include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::layout {
 

@@ -1,3 +1,9 @@
+#include "core/base/errors.hpp"
+#include "core/matching/detail/aho_corasick.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,12 +15,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "core/base/errors.hpp"
-#include "core/matching/detail/aho_corasick.hpp"
-#include "core/text/byte_scan.hpp"
-#include "core/text/case.hpp"
-#include "core/text/utf8.hpp"
 
 namespace vesk::core::matching {
 

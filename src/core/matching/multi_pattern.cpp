@@ -1,3 +1,11 @@
+#include "core/base/errors.hpp"
+#include "core/matching/matching.hpp"
+#include "core/text/case.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -9,14 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/base/errors.hpp"
-#include "core/matching/matching.hpp"
-#include "core/text/case.hpp"
-#include "core/text/offsets.hpp"
-#include "core/text/utf8.hpp"
-#include "core/text/words.hpp"
-#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::matching {
 

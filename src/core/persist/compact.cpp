@@ -1,12 +1,12 @@
+#include "core/base/errors.hpp"
+#include "core/persist/compact.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
-
-#include "core/base/errors.hpp"
-#include "core/persist/compact.hpp"
 
 namespace vesk::core::compact {
 

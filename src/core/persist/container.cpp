@@ -1,3 +1,16 @@
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/persist/container.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,19 +24,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include "core/base/decimal.hpp"
-#include "core/base/errors.hpp"
-#include "core/base/files.hpp"
-#include "core/persist/container.hpp"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 namespace vesk::core::persist {
 

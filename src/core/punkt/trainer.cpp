@@ -26,6 +26,7 @@
 #include "core/punkt/trainer.hpp"
 #include "core/text/case.hpp"
 #include "core/text/characters.hpp"
+#include "core/text/token_properties.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"

@@ -1,3 +1,7 @@
+#include "core/regex/regex.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/words.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -6,10 +10,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/regex/regex.hpp"
-#include "core/text/offsets.hpp"
-#include "core/text/words.hpp"
 
 namespace vesk::core::regex {
 

@@ -1,3 +1,8 @@
+#include "core/regex/detail/pike.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,11 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/regex/detail/pike.hpp"
-#include "core/text/utf8.hpp"
-#include "core/text/words.hpp"
-#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {
 

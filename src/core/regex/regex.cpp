@@ -1,13 +1,3 @@
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "core/base/errors.hpp"
 #include "core/regex/detail/print_re2.hpp"
 #include "core/regex/regex.hpp"
@@ -17,6 +7,16 @@
 
 #include <re2/re2.h>
 #include <re2/set.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::regex {
 

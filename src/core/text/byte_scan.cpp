@@ -1,8 +1,8 @@
+#include "core/text/byte_scan.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "core/text/byte_scan.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

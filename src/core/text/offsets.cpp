@@ -1,12 +1,12 @@
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
+#include "core/unicode/unicode.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
-
-#include "core/text/offsets.hpp"
-#include "core/text/utf8.hpp"
-#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

@@ -1,12 +1,3 @@
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
 #include "core/base/string_map.hpp"
 #include "core/regex/regex.hpp"
 #include "core/text/byte_scan.hpp"
@@ -16,6 +7,15 @@
 #include "core/text/utf8.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core {
 

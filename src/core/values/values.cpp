@@ -1,13 +1,13 @@
+#include "core/base/float_text.hpp"
+#include "core/text/quoted.hpp"
+#include "core/values/values.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "core/base/float_text.hpp"
-#include "core/text/quoted.hpp"
-#include "core/values/values.hpp"
 
 namespace vesk::core {
 

@@ -19,8 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
-#include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/base/fields.hpp"
 #include "core/persist/compact.hpp"
