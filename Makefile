@@ -4,10 +4,15 @@ SHELL := /bin/bash
 PY := .venv/bin/python
 JOBS ?= $(shell nproc)
 CMAKE := .venv/bin/cmake
+CTEST := .venv/bin/ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
+# The release build that pip makes for the extension (pyproject.toml's build-dir);
+# `make test` has it build the C++ tests as well.
+WHEEL_BUILD := build/wheel
+# A build tree of the C++ tests alone, for each further configuration.
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-cpp test-sanitize bench clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize bench clean
 
 bootstrap:
 	scripts/bootstrap
@@ -15,26 +20,24 @@ bootstrap:
 demo: bootstrap
 	$(PY) examples/demo.py
 
-test: bootstrap
-	$(MAKE) --no-print-directory test-python test-cpp test-sanitize
+# One target per configuration; each builds the core once and runs its tests.
+test:
+	scripts/bootstrap --cpp-tests
+	$(MAKE) --no-print-directory test-release test-sanitize
 
 test-python:
 	.venv/bin/pytest -q tests/python
 
-test-cpp:
-	$(CMAKE) -S . -B build/cpp $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	$(CMAKE) --build build/cpp -j $(JOBS)
-	build/cpp/vesk_core_tests --gtest_brief=1
-	build/cpp/vesk_binding_tests --gtest_brief=1
+# The release build of the extension: pytest, then the C++ suites and the
+# layering probes through CTest.
+test-release: test-python
+	$(CTEST) $(WHEEL_BUILD)
 
-# allow_user_poisoning=0: the installed Abseil libraries are not instrumented, so
-# the slot poisoning that newer Abseil headers add under ASan cannot be kept
-# consistent across them; our own code poisons nothing.
+# The C++ tests again under ASan and UBSan (CTest sets their options).
 test-sanitize:
 	$(CMAKE) -S . -B build/asan $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
 	$(CMAKE) --build build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:allow_user_poisoning=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_core_tests --gtest_brief=1
-	PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0:allow_user_poisoning=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 build/asan/vesk_binding_tests --gtest_brief=1
+	$(CTEST) build/asan
 
 bench:
 	scripts/bootstrap --bench

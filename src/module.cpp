@@ -1,7 +1,10 @@
 // Entry point of vesk_nlp_core._native: multi-phase initialisation whose execution
 // step builds the 20 submodules in order and registers them in sys.modules.
-#include "bindings/util/registry.hpp"
+#include <cstddef>
+#include <string>
+
 #include "bindings/util/bind.hpp"
+#include "bindings/util/registry.hpp"
 
 namespace {
 

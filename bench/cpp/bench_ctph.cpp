@@ -5,6 +5,8 @@
 //
 // LIST names one file per line; each file is hashed whole, as one input.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

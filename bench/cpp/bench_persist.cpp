@@ -8,12 +8,16 @@
 // The states are built from the same formulas as the Python lists of the
 // benchmark script, so both sides handle the same values.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/persist/persist.hpp"
+#include "core/base/fields.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
 
 namespace bench {
 struct State {

@@ -1,4 +1,7 @@
 // Submodule `aggregation`: label votes over flat NumPy arrays of chunked label ids.
+#include <cstdint>
+#include <optional>
+
 #include "bindings/util/bind.hpp"
 #include "bindings/util/ndarray.hpp"
 #include "bindings/util/registry.hpp"

@@ -2,6 +2,7 @@
 // and the batches: many pairs, and choices ranked against a query.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/errors.hpp"
 #include "core/similarity/similarity.hpp"
 
 namespace vesk::bind {

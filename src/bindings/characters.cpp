@@ -1,7 +1,7 @@
 // Submodule `characters`.
-#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
-#include "core/text/text.hpp"
+#include "bindings/util/registry.hpp"
+#include "core/text/characters.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,4 +1,8 @@
 // Submodule `chunking`: token-budget packing of units given as NumPy arrays.
+#include <cstdint>
+#include <tuple>
+#include <utility>
+
 #include "bindings/util/bind.hpp"
 #include "bindings/util/ndarray.hpp"
 #include "bindings/util/registry.hpp"

@@ -1,7 +1,9 @@
 // Submodule `content_type`.
-#include "bindings/util/registry.hpp"
+#include <cstddef>
+
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
+#include "bindings/util/registry.hpp"
 #include "core/detect/detect.hpp"
 
 namespace vesk::bind {

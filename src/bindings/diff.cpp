@@ -1,5 +1,6 @@
 // Submodule `diff`: the unit-level diff of two documents.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,7 +10,11 @@
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/punkt.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,4 +1,10 @@
 // Submodule `similarity`: dense-vector kernels over NumPy float32 arrays.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
+
 #include "bindings/util/bind.hpp"
 #include "bindings/util/ndarray.hpp"
 #include "bindings/util/registry.hpp"

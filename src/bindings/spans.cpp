@@ -2,6 +2,7 @@
 // record's field list (bindings/util/values.hpp).
 #include "bindings/util/registry.hpp"
 #include "bindings/util/values.hpp"
+#include "core/values/values.hpp"
 
 namespace vesk::bind {
 namespace c = vesk::core;

@@ -1,13 +1,15 @@
 // Submodule `token_properties`.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
-#include "bindings/util/registry.hpp"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
-#include "core/text/text.hpp"
+#include "bindings/util/registry.hpp"
+#include "core/text/token_properties.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,4 +1,5 @@
 // Submodule `tokenizer`: the Tokenizer class and four module functions.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,8 +13,12 @@
 #include "bindings/util/persist.hpp"
 #include "bindings/util/registry.hpp"
 #include "bindings/util/values.hpp"
+#include "core/base/string_map.hpp"
+#include "core/fst/fst.hpp"
 #include "core/regex/regex.hpp"
+#include "core/text/offsets.hpp"
 #include "core/tokenize/tokenize.hpp"
+#include "core/values/values.hpp"
 
 VESK_CLASS_INFO(vesk::core::Tokenizer, "Tokenizer", "tokenizer", /*frozen=*/false);
 

@@ -2,6 +2,7 @@
 // differential tests of the matchers.
 #pragma once
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>

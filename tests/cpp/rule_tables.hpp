@@ -2,6 +2,7 @@
 // file describes its form).
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <sstream>

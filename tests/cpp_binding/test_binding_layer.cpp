@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "bindings/util/bind.hpp"
+#include "core/base/errors.hpp"
 
 namespace fixture {
 struct Counter {

@@ -6,17 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/extract.hpp"
-#include "bindings/util/persist.hpp"
 #include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
 #include "bindings/util/record.hpp"
 #include "bindings/util/values.hpp"
+#include "core/base/fields.hpp"
+#include "core/persist/compact.hpp"
+#include "core/text/offsets.hpp"
+#include "core/values/values.hpp"
 
 namespace pfix {
 // A state whose ids must be sorted: validate() refuses the rest.

@@ -1,15 +1,20 @@
-"""The direction of dependencies in src/, read from the sources themselves.
+"""What the compiler cannot see about the includes of src/, read from the sources.
 
-src/core/CMakeLists.txt declares every core folder with the folders it may use
-(only folders declared above it). Every #include of src/ is held to those lists:
-a core file includes its own folder and the public header (core/<f>/<f>.hpp) of
-a folder it names; a binding includes the binding layer, the public headers of
-core folders and, inside a submodule's own folder, that folder's files.
+The build itself refuses an include of a core folder that the including folder
+does not declare in src/core/CMakeLists.txt (each folder compiles against the
+include roots of its own and its declared folders; tests/layers holds the
+probes that prove it). Two roads around those roots remain, and a binding's
+includes follow a rule of their own, so these are checked here:
+
+- a quoted include is also looked up beside the including file, so every
+  include of src/ names its header from the root (core/..., bindings/...);
+- a folder's detail/ lies inside its include root, so no file includes the
+  detail/ headers of another core folder;
+- a binding includes the binding layer, core headers and, inside a
+  submodule's own folder, that folder's files.
 """
 import os
 import re
-
-import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(ROOT, "src")
@@ -19,17 +24,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def declared_folders():
     text = open(os.path.join(CORE, "CMakeLists.txt"), encoding="utf-8").read()
-    folders = {}
-    for m in re.finditer(r"^vesk_core_folder\(([^)]*)\)", text, re.M):
-        words = m.group(1).split()
-        name, uses, mode = words[0], [], None
-        for w in words[1:]:
-            if w in ("USES", "LIBS"):
-                mode = w
-            elif mode == "USES":
-                uses.append(w)
-        folders[name] = uses
-    return folders
+    return [m.group(1) for m in re.finditer(r"^vesk_core_folder\((\w+)", text, re.M)]
 
 
 def source_files(top):
@@ -40,56 +35,43 @@ def source_files(top):
 
 
 def includes(path):
-    """The project's own includes of a file (libraries' headers are not ours to check)."""
-    found = INCLUDE.findall(open(path, encoding="utf-8").read())
-    return [i for i in found if i.split("/")[0] in ("core", "bindings") or os.path.exists(os.path.join(SRC, i))]
+    return INCLUDE.findall(open(path, encoding="utf-8").read())
 
 
 def rel(path):
     return os.path.relpath(path, SRC)
 
 
-def allowed_core_include(inc, own=None, uses=()):
-    parts = inc.split("/")
-    if parts[0] != "core" or len(parts) < 3:
-        return False
-    folder = parts[1]
-    if folder == own:
-        return True
-    return folder in uses and inc == f"core/{folder}/{folder}.hpp"
-
-
 def test_core_holds_only_declared_folders():
-    folders = declared_folders()
     entries = sorted(os.listdir(CORE))
     loose = [e for e in entries if os.path.isfile(os.path.join(CORE, e)) and e != "CMakeLists.txt"]
     assert loose == [], "source files directly in src/core"
-    on_disk = {e for e in entries if os.path.isdir(os.path.join(CORE, e))}
-    assert on_disk == set(folders), "every folder of src/core is declared once in its CMakeLists.txt"
-    for name in folders:
-        assert os.path.isfile(os.path.join(CORE, name, name + ".hpp")), f"{name} has no public header"
+    on_disk = sorted(e for e in entries if os.path.isdir(os.path.join(CORE, e)))
+    assert on_disk == sorted(declared_folders()), "every folder of src/core is declared once in its CMakeLists.txt"
 
 
-def test_folders_use_only_folders_declared_before_them():
-    order = list(declared_folders().items())
-    for i, (name, uses) in enumerate(order):
-        earlier = {n for n, _ in order[:i]}
-        assert set(uses) <= earlier, f"{name} uses {set(uses) - earlier}, not declared before it"
-
-
-def test_core_includes_follow_the_declared_direction():
-    folders = declared_folders()
+def test_includes_are_rooted():
     bad = []
-    for name, uses in folders.items():
-        for path in source_files(os.path.join(CORE, name)):
-            for inc in includes(path):
-                if not allowed_core_include(inc, name, uses):
-                    bad.append(f"{rel(path)}: {inc}")
+    for path in source_files(SRC):
+        here = os.path.dirname(path)
+        bad += [f"{rel(path)}: {inc}" for inc in includes(path)
+                if here != SRC and os.path.exists(os.path.join(here, inc))]
     assert bad == []
 
 
-def test_bindings_include_the_binding_layer_and_public_core_headers():
-    folders = declared_folders()
+def test_no_file_includes_another_folders_details():
+    bad = []
+    for path in source_files(SRC):
+        r = rel(path).split(os.sep)
+        own = r[1] if r[0] == "core" else None
+        for inc in includes(path):
+            parts = inc.split("/")
+            if parts[0] == "core" and "detail" in parts[2:-1] and parts[1] != own:
+                bad.append(f"{rel(path)}: {inc}")
+    assert bad == []
+
+
+def test_bindings_include_the_binding_layer_and_core_headers():
     bad = []
     binding_root = os.path.join(SRC, "bindings")
     paths = list(source_files(binding_root)) + [os.path.join(SRC, "module.cpp")]
@@ -97,19 +79,11 @@ def test_bindings_include_the_binding_layer_and_public_core_headers():
         r = rel(path).split(os.sep)
         own = "/".join(r[:2]) + "/" if len(r) > 2 and r[1] != "util" else None
         for inc in includes(path):
+            parts = inc.split("/")
             ok = (inc.startswith("bindings/util/")
                   or (own is not None and inc.startswith(own))
-                  or allowed_core_include(inc, None, folders))
+                  or (parts[0] == "core" and len(parts) == 3)  # a public header of a core folder
+                  or parts[0] not in ("core", "bindings"))      # a library's header
             if not ok:
                 bad.append(f"{rel(path)}: {inc}")
     assert bad == []
-
-
-@pytest.mark.parametrize("inc, own, uses, ok", [
-    ("core/text/text.hpp", "regex", ["text"], True),
-    ("core/text/detail/x.hpp", "regex", ["text"], False),   # another folder's internals
-    ("core/regex/regex.hpp", "text", ["base"], False),      # upward
-    ("core/text/whatever.hpp", "text", [], True),           # own folder
-])
-def test_include_rule(inc, own, uses, ok):
-    assert allowed_core_include(inc, own, uses) is ok

@@ -1,13 +1,14 @@
 // CTPHDigest, CTPH, TokenCTPH and the CTPH functions of submodule `hashing`.
 #include "bindings/hashing/ctph.hpp"
+#include "bindings/util/ndarray.hpp"
+#include "bindings/util/persist.hpp"
+#include "core/hashing/ctph.hpp"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "bindings/util/ndarray.hpp"
-#include "bindings/util/persist.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -3,7 +3,7 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/ctph.hpp"
 
 VESK_CLASS_INFO(vesk::core::hashing::CtphDigest, "CTPHDigest", "hashing", /*frozen=*/false);
 VESK_CLASS_INFO(vesk::core::hashing::Ctph, "CTPH", "hashing", /*frozen=*/false);

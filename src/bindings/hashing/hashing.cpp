@@ -2,6 +2,9 @@
 #include "bindings/hashing/ctph.hpp"
 #include "bindings/hashing/minhash.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
 namespace vesk::bind {
 

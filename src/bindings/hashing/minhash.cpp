@@ -1,15 +1,21 @@
 // MinHasher, MinHashSignature, MinHashIndex, DuplicateGroup and
 // find_duplicates of submodule `hashing`.
 #include "bindings/hashing/minhash.hpp"
+#include "bindings/util/extract.hpp"
+#include "bindings/util/persist.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include "bindings/util/extract.hpp"
-#include "bindings/util/persist.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -3,7 +3,9 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
 VESK_CLASS_INFO(vesk::core::hashing::MinHashSignature, "MinHashSignature", "hashing", /*frozen=*/false);
 VESK_CLASS_INFO(vesk::core::hashing::MinHasher, "MinHasher", "hashing", /*frozen=*/false);

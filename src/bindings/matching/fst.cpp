@@ -1,13 +1,16 @@
 // FstSet and FstMap of submodule `matching`.
 #include "bindings/matching/fst.hpp"
-
 #include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
-#include "core/persist/persist.hpp"
+#include "core/fst/fst.hpp"
+#include "core/persist/container.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 

@@ -4,6 +4,8 @@
 #include "bindings/matching/regex.hpp"
 #include "bindings/matching/substring.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/fst/fst.hpp"
+#include "core/matching/matching.hpp"
 
 namespace vesk::bind {
 

@@ -1,15 +1,18 @@
 // MultiPatternMatcher of submodule `matching`.
 #include "bindings/matching/multi.hpp"
+#include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
+#include "bindings/util/values.hpp"
+#include "core/matching/matching.hpp"
+#include "core/text/offsets.hpp"
+#include "core/values/values.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include "bindings/util/match_list.hpp"
-#include "bindings/util/persist.hpp"
-#include "bindings/util/values.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -1,10 +1,19 @@
 // RegexMatcher and RegexSetMatcher: compiled regular expressions for Python.
-#include "bindings/matching/regex.hpp"
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "bindings/matching/regex.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
+#include "core/base/errors.hpp"
 #include "core/regex/regex.hpp"
+#include "core/text/offsets.hpp"
+#include "core/values/values.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

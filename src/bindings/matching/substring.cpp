@@ -1,14 +1,17 @@
 // The substring functions of submodule `matching`.
 #include "bindings/matching/substring.hpp"
-
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/values.hpp"
 #include "core/matching/matching.hpp"
-#include "core/text/text.hpp"
+#include "core/text/find.hpp"
+#include "core/text/offsets.hpp"
+#include "core/values/values.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

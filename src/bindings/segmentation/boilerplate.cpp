@@ -1,11 +1,14 @@
 // BoilerplateRun and py_detect_boilerplate of submodule `segmentation`.
 #include "bindings/segmentation/boilerplate.hpp"
+#include "bindings/util/persist.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/text/quoted.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-#include "bindings/util/persist.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -3,7 +3,7 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
 
 namespace vesk::bind {
 

@@ -1,13 +1,15 @@
 // Enumerator and py_parse_enumerator of submodule `segmentation`.
 #include "bindings/segmentation/enumerator.hpp"
+#include "bindings/util/persist.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/quoted.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "bindings/util/persist.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

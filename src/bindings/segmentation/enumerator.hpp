@@ -5,7 +5,8 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/layout/layout.hpp"
+#include "core/base/fields.hpp"
+#include "core/layout/enumerator.hpp"
 
 namespace vesk::bind {
 

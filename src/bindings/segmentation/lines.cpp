@@ -1,4 +1,6 @@
 // The LineRecord class, py_segment_lines and py_extract_line_records.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +9,9 @@
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

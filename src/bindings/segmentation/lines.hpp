@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "bindings/util/bind.hpp"
-#include "core/layout/layout.hpp"
+#include "core/base/fields.hpp"
+#include "core/layout/line_records.hpp"
 
 namespace vesk::bind {
 

@@ -1,11 +1,12 @@
 // The NormalizedText class and py_normalize.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "bindings/segmentation/normalize.hpp"
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

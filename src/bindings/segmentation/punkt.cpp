@@ -1,10 +1,14 @@
 // The Punkt classes of submodule `segmentation`.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bindings/segmentation/punkt.hpp"
-#include "core/persist/persist.hpp"
+#include "core/base/errors.hpp"
+#include "core/persist/container.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {

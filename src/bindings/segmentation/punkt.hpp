@@ -6,7 +6,8 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/punkt.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::bind {
 

@@ -7,6 +7,9 @@
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::bind {
 

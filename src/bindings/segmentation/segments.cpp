@@ -1,12 +1,18 @@
 // The segment functions of submodule `segmentation` and the conversion of
 // segments to dicts.
+#include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/text/offsets.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
-
-#include "bindings/segmentation/punkt.hpp"
+#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;

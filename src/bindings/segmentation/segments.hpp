@@ -6,7 +6,7 @@
 
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
 
 namespace vesk::bind {
 

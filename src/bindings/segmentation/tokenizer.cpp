@@ -1,14 +1,24 @@
 // The PunktTokenizer class of submodule `segmentation`.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/util/match_list.hpp"
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
+#include "core/base/pool.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/text/offsets.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::bind {

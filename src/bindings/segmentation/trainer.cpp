@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "bindings/segmentation/punkt.hpp"
-#include "core/persist/persist.hpp"
+#include "core/persist/container.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

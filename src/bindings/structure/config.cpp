@@ -1,10 +1,16 @@
 // The options dicts of submodule `structure`.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bindings/structure/structure.hpp"
 #include "bindings/util/options.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/heading.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

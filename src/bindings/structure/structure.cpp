@@ -1,17 +1,22 @@
 // Submodule `structure`: heading features, line labels and heading
 // candidates of a plain-text document, and the citation density of a text.
 #include "bindings/structure/structure.hpp"
+#include "bindings/util/record.hpp"
+#include "bindings/util/registry.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/structure.hpp"
+#include "core/text/quoted.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-#include "bindings/util/record.hpp"
-#include "bindings/util/registry.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "bindings/util/bind.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/structure.hpp"
 
 VESK_CLASS_INFO(vesk::core::layout::HeadingFeatureVector, "HeadingFeatureVector", "structure", /*frozen=*/false);
 VESK_CLASS_INFO(vesk::core::layout::HeadingCandidate, "HeadingCandidate", "structure", /*frozen=*/false);

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 
 namespace vesk::py {
 

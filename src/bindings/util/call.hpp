@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -17,6 +20,7 @@
 #include "bindings/util/py.hpp"
 #include "bindings/util/signature.hpp"
 #include "bindings/util/to_py.hpp"
+#include "core/base/errors.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::py {

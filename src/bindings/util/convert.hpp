@@ -1,6 +1,7 @@
 // Argument converters: Python object -> native value, with the system's texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>

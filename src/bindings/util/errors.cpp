@@ -1,8 +1,12 @@
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "bindings/util/py.hpp"
+#include "core/base/errors.hpp"
 
 namespace vesk::py {
 

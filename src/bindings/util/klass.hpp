@@ -10,11 +10,14 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bindings/util/call.hpp"
 #include "bindings/util/instance.hpp"
 #include "bindings/util/py.hpp"
+#include "core/base/errors.hpp"
+#include "core/regex/regex.hpp"
 
 namespace vesk::py {
 

@@ -21,6 +21,7 @@
 // any maker (dicts, tuples, other records) for the same road.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -29,7 +30,8 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/record.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
+#include "core/values/values.hpp"
 
 namespace vesk::py {
 

@@ -1,4 +1,5 @@
 #include "bindings/util/module.hpp"
+#include "core/base/errors.hpp"
 
 #include <string>
 

@@ -1,9 +1,16 @@
 #include "bindings/util/ndarray.hpp"
+#include "core/base/errors.hpp"
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace vesk::py::ndarray_detail {
 

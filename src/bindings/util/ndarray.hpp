@@ -36,6 +36,7 @@
 #include "bindings/util/convert.hpp"
 #include "bindings/util/py.hpp"
 #include "bindings/util/to_py.hpp"
+#include "core/base/errors.hpp"
 
 namespace vesk::py {
 

@@ -1,4 +1,6 @@
 // Options dicts: the lookup of one key.
+#include <string_view>
+
 #include "bindings/util/options.hpp"
 
 namespace vesk::py {

@@ -5,6 +5,7 @@
 // argument.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <tuple>

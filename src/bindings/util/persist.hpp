@@ -14,12 +14,16 @@
 // differs from its native value specialises PersistState<T>.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings/util/bind.hpp"
-#include "core/persist/persist.hpp"
+#include "core/base/errors.hpp"
+#include "core/persist/compact.hpp"
+#include "core/persist/container.hpp"
 
 namespace vesk::py {
 

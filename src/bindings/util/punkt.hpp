@@ -4,8 +4,9 @@
 #pragma once
 
 #include "bindings/util/instance.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/tokenizer.hpp"
 
 // One tokenizer record; its parameter set is shared with the PunktParameters
 // object it came from.
+
 VESK_CLASS_INFO(vesk::core::punkt::Tokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);

@@ -7,11 +7,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 
 namespace vesk::py {
 

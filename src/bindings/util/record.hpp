@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -46,7 +47,7 @@
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/persist.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 
 namespace vesk::py {

@@ -1,7 +1,9 @@
 // Result converters: native value -> new Python object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>

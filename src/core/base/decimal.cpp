@@ -1,4 +1,8 @@
-#include "core/base/base.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/base/decimal.hpp"
 
 namespace vesk::core {
 

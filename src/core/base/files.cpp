@@ -1,4 +1,5 @@
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,12 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
-
 
 namespace vesk::core::files {
 

@@ -1,7 +1,9 @@
 // The machine's physical memory.
 #include <unistd.h>
 
-#include "core/base/base.hpp"
+#include <cstdint>
+
+#include "core/base/memory.hpp"
 
 namespace vesk::core {
 

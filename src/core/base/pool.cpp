@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <utility>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
 
 namespace vesk::core::pool {
 

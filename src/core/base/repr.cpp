@@ -1,9 +1,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
 
 namespace vesk::core {
 

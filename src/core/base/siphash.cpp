@@ -1,5 +1,7 @@
-#include "core/base/base.hpp"
+#include "core/base/siphash.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace vesk::core {

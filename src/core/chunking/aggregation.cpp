@@ -1,12 +1,17 @@
 // The label aggregation rules: validation, per-label tables, ascending scans.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
 #include "core/chunking/detail/tables.hpp"
 

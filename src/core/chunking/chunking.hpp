@@ -18,6 +18,7 @@
 // kept between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -2,9 +2,13 @@
 // semantic_pack (budget and similarity drops).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
 
 namespace vesk::core::chunking {

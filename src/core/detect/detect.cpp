@@ -1,9 +1,17 @@
 #include "core/detect/detect.hpp"
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
+#include "core/text/words.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#include "core/text/text.hpp"
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vesk::core::detect {
 

@@ -1,16 +1,20 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
+#include "core/base/pool.hpp"
 #include "core/diff/diff.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/similarity/similarity.hpp"
+#include "core/text/quoted.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "core/base/base.hpp"
-#include "core/text/text.hpp"
 
 namespace vesk::core::diff {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
 #include "core/similarity/similarity.hpp"
 
 namespace vesk::core::diff {

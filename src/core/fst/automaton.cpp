@@ -1,12 +1,17 @@
+#include "core/base/errors.hpp"
 #include "core/fst/detail/automaton.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#include "core/base/base.hpp"
-#include "core/unicode/unicode.hpp"
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::fst {
 namespace {

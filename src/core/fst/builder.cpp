@@ -1,10 +1,15 @@
+#include "core/base/errors.hpp"
 #include "core/fst/detail/builder.hpp"
-
-#include <algorithm>
-#include <utility>
-
 #include "core/fst/detail/crc32c.hpp"
 #include "core/fst/detail/image.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vesk::core::fst {
 namespace {

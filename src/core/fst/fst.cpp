@@ -1,11 +1,17 @@
-#include "core/fst/fst.hpp"
-
-#include <algorithm>
-
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/fst/detail/automaton.hpp"
 #include "core/fst/detail/builder.hpp"
+#include "core/fst/fst.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::fst {
 namespace {

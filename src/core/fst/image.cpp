@@ -1,9 +1,16 @@
+#include "core/base/errors.hpp"
 #include "core/fst/detail/image.hpp"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::fst {
 namespace {

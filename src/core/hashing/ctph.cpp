@@ -1,12 +1,18 @@
 // CTPH of bytes and of tokens: the rolling hash, the cuts and the piece
 // hashes, written straight into the digest string.
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "blake3.h"
+#include "core/base/errors.hpp"
+#include "core/hashing/ctph.hpp"
 #include "core/hashing/detail/ctph.hpp"
-#include "core/hashing/hashing.hpp"
 
 static_assert(std::endian::native == std::endian::little, "tokens are hashed as their in-memory little-endian bytes");
 

@@ -1,9 +1,18 @@
 // CTPH digests: the string form, its parser and the two comparisons.
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
+#include "core/hashing/ctph.hpp"
 #include "core/hashing/detail/ctph.hpp"
-#include "core/hashing/hashing.hpp"
 
 namespace vesk::core::hashing {
 

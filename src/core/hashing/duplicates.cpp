@@ -1,7 +1,15 @@
 // Duplicate grouping: one signature and one query per document, groups formed
 // greedily in input order.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "absl/container/flat_hash_set.h"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/duplicates.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
 
 namespace vesk::core::hashing {
 

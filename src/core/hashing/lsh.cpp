@@ -2,12 +2,23 @@
 // rows for a target similarity.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
-#include "core/hashing/hashing.hpp"
+#include "core/base/errors.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
+#include "core/persist/compact.hpp"
 
 namespace vesk::core::hashing {
 

@@ -6,14 +6,21 @@
 // processor has AVX-512).
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/base/errors.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/hashing/minhash.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::hashing {

@@ -12,7 +12,12 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "core/hashing/detail/minhash_kernels.hpp"
+#include "core/hashing/fold_hash.hpp"
 
 namespace vesk::core::hashing::detail {
 

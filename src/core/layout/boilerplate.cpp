@@ -2,12 +2,24 @@
 // test and classification every recurring group goes through, and the order
 // of the result. Page numbers and near duplicates have files of their own.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "core/hashing/hashing.hpp"
+#include "core/base/errors.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

@@ -10,14 +10,22 @@
 // with the same estimate, and a text that reaches the threshold brings all
 // its unvisited lines into the cluster at once.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "core/base/base.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/memory.hpp"
+#include "core/hashing/lsh.hpp"
+#include "core/hashing/minhash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
 
 namespace vesk::core::layout::detail {

@@ -3,13 +3,20 @@
 // to page. They are claimed before any other stage looks at the lines.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/base/base.hpp"
-#include "core/hashing/hashing.hpp"
+#include "core/base/decimal.hpp"
+#include "core/hashing/fold_hash.hpp"
+#include "core/layout/boilerplate.hpp"
 #include "core/layout/detail/boilerplate.hpp"
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/text/white_space.hpp"
 
 namespace vesk::core::layout::detail {
 

@@ -1,9 +1,15 @@
 // Line labels: emission costs from the heading features, a Viterbi pass over
 // the lines, and the rules that mend its typical slips.
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "core/base/errors.hpp"
+#include "core/layout/decoder.hpp"
 #include "core/layout/detail/decoder.hpp"
-#include "core/layout/layout.hpp"
+#include "core/layout/heading.hpp"
 
 namespace vesk::core::layout {
 

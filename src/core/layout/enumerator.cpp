@@ -1,10 +1,15 @@
 // The enumerator at the start of a line: one pass over its first bytes per
 // form, no allocation (Roman checks lower-case at most 15 letters on the stack).
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::layout {
 

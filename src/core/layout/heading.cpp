@@ -3,10 +3,28 @@
 // keyword, a definition, a form field, citations), summed into one score.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/base/errors.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/text/case.hpp"
+#include "core/text/quoted.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

@@ -1,11 +1,26 @@
 // Keyword sets and the lexicons built on them: enumerator keywords, heading
 // phrases and hierarchy keywords, built-in or from a caller's list.
-#include "core/layout/layout.hpp"
-
-#include <utility>
-
-#include "core/text/text.hpp"
+#include "core/base/errors.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/keywords.hpp"
+#include "core/layout/lexicon_tables.hpp"
+#include "core/layout/structure.hpp"
+#include "core/matching/matching.hpp"
+#include "core/text/quoted.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::layout {
 

@@ -2,9 +2,13 @@
 // (NFC): a line spelled with combining accents matches none of them. Since
 // only ASCII letters fold, a keyword holding a non-ASCII letter is listed in
 // each case that must match ('Título', 'título', 'TÍTULO').
-#include "core/layout/layout.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading_lexicons.hpp"
+#include "core/layout/lexicon_tables.hpp"
 
 #include <iterator>
+#include <span>
+#include <string_view>
 
 namespace vesk::core::layout {
 

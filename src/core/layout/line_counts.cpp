@@ -1,11 +1,16 @@
 // The per-character counts of a line: the character walk, and its vector
 // form (see detail/line_counts.hpp).
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "core/layout/detail/line_counts.hpp"
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 #if defined(__x86_64__)

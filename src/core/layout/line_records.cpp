@@ -2,11 +2,17 @@
 // features of one line.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "core/layout/detail/line_counts.hpp"
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/text_size.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

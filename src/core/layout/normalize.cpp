@@ -1,7 +1,20 @@
 // Text normalisation with offset maps: one pass, every output character
 // tagged with the input offset of the character that produced it.
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/base/errors.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/layout/text_size.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::layout {

@@ -1,9 +1,18 @@
 // Structure labelling of a whole document, and the depth signals of the
 // lines that end up labelled heading.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
-#include "core/layout/layout.hpp"
-#include "core/text/text.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/enumerator.hpp"
+#include "core/layout/heading.hpp"
+#include "core/layout/line_records.hpp"
+#include "core/layout/normalize.hpp"
+#include "core/layout/structure.hpp"
 
 namespace vesk::core::layout {
 

@@ -1,6 +1,9 @@
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "core/layout/layout.hpp"
+#include "core/base/errors.hpp"
+#include "core/layout/text_size.hpp"
 
 namespace vesk::core::layout {
 

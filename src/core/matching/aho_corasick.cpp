@@ -1,12 +1,20 @@
+#include "core/base/errors.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
-
-#include "core/base/base.hpp"
-#include "core/text/text.hpp"
+#include <vector>
 
 namespace vesk::core::matching {
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/matching/detail/aho_corasick.hpp"
-#include "core/text/text.hpp"
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::core::matching {
 

@@ -1,10 +1,22 @@
+#include "core/base/errors.hpp"
 #include "core/matching/matching.hpp"
+#include "core/text/case.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <algorithm>
-
-#include "core/text/text.hpp"
-#include "core/base/base.hpp"
-#include "core/unicode/unicode.hpp"
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::matching {
 

@@ -1,6 +1,11 @@
-#include "core/matching/matching.hpp"
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/text/text.hpp"
+#include "core/matching/matching.hpp"
+#include "core/text/case.hpp"
+#include "core/text/find.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::matching {

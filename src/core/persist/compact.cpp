@@ -1,6 +1,12 @@
-#include "core/persist/persist.hpp"
+#include "core/base/errors.hpp"
+#include "core/persist/compact.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace vesk::core::compact {
 

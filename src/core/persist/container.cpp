@@ -1,4 +1,7 @@
-#include "core/persist/persist.hpp"
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
+#include "core/persist/container.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,12 +11,19 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
-
-#include "core/base/base.hpp"
+#include <utility>
 
 namespace vesk::core::persist {
 

@@ -4,8 +4,15 @@
 // is built without contraction into fused multiply-adds.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
 
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/punkt/trainer.hpp"
 
 namespace vesk::core::punkt {
 

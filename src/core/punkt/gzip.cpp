@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/punkt/detail/gzip.hpp"
 
 namespace vesk::core::punkt::gzip {

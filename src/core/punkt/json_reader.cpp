@@ -7,13 +7,22 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
 #include "core/punkt/detail/json.hpp"
-#include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {

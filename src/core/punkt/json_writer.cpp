@@ -2,11 +2,20 @@
 // into one growing buffer.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/float_text.hpp"
+#include "core/base/string_map.hpp"
 #include "core/punkt/detail/json.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 
 namespace vesk::core::punkt {
 

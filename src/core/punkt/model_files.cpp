@@ -1,14 +1,22 @@
 // The model's files: `.npkt.gz` saves and loads, and the embedded default.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/files.hpp"
 #include "core/punkt/detail/gzip.hpp"
-#include "core/punkt/punkt.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
 #include "core/unicode/unicode.hpp"
 
 // The embedded model's bytes, assembled from data/ (embedded_model.S).
+
 extern "C" {
 extern const char vesk_punkt_model_begin[] __attribute__((visibility("hidden")));
 extern const char vesk_punkt_model_end[] __attribute__((visibility("hidden")));

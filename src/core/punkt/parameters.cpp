@@ -1,8 +1,14 @@
 // The parameter record: default weights, the balance level, membership tests
 // and the lookup copies.
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
-#include "core/punkt/punkt.hpp"
+#include "core/base/string_map.hpp"
+#include "core/punkt/parameters.hpp"
 
 namespace vesk::core::punkt {
 

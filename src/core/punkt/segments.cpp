@@ -1,10 +1,17 @@
 // Segments: lines, sentences, sentence-aware paragraphs and paragraphs
 // between blank lines, each a byte range with a confidence.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/punkt/segments.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/white_space.hpp"
 
 namespace vesk::core::punkt {
 

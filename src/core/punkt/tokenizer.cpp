@@ -7,10 +7,18 @@
 // the full token (its type is a lower-cased copy) is made only for the others
 // and the word after them, and decided by decide_break exactly as
 // mark_breaks decides the annotated list.
+#include <cstddef>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "core/punkt/punkt.hpp"
+#include "core/base/errors.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/model_files.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokenizer.hpp"
+#include "core/punkt/tokens.hpp"
 
 namespace vesk::core::punkt {
 

@@ -1,10 +1,21 @@
 // Punkt tokens: words of a line, their types and flags, and the annotation
 // of a whole text.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {
 

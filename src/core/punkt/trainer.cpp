@@ -4,13 +4,31 @@
 // this file is built without contraction into fused multiply-adds.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "core/punkt/punkt.hpp"
-#include "core/text/text.hpp"
+#include "absl/container/flat_hash_map.h"
+#include "core/base/string_map.hpp"
+#include "core/punkt/decision.hpp"
+#include "core/punkt/parameters.hpp"
+#include "core/punkt/tokens.hpp"
+#include "core/punkt/trainer.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/token_properties.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::punkt {

@@ -1,8 +1,12 @@
+#include "core/base/errors.hpp"
 #include "core/regex/detail/charset.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <algorithm>
-
-#include "core/base/base.hpp"
+#include <cstddef>
+#include <iterator>
+#include <vector>
 
 namespace vesk::core::regex {
 

@@ -1,8 +1,15 @@
 #include "core/regex/regex.hpp"
-
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/words.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::regex {
 

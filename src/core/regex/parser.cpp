@@ -6,12 +6,22 @@
 // C stack. Every node is charged to the size model as it is made, which keeps
 // memory bounded by the size limit even for very long patterns.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/decimal.hpp"
+#include "core/base/errors.hpp"
 #include "core/regex/detail/ir.hpp"
+#include "core/text/case.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {
 

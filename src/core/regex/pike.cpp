@@ -1,11 +1,17 @@
 #include "core/regex/detail/pike.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/base/base.hpp"
 
 namespace vesk::core::regex {
 

@@ -28,12 +28,15 @@
 //    At run time a step enters a list only at its head, so every list is
 //    taken whole by the first thread that reaches it.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/regex/detail/pike.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {
 

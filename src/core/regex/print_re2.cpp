@@ -1,6 +1,12 @@
 #include "core/regex/detail/print_re2.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace vesk::core::regex {
 

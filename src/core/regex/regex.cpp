@@ -1,14 +1,22 @@
-#include "core/text/text.hpp"
+#include "core/base/errors.hpp"
+#include "core/regex/detail/print_re2.hpp"
 #include "core/regex/regex.hpp"
+#include "core/text/find.hpp"
+#include "core/text/utf8.hpp"
+#include "core/unicode/unicode.hpp"
 
 #include <re2/re2.h>
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#include "core/base/base.hpp"
-#include "core/regex/detail/print_re2.hpp"
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vesk::core::regex {
 

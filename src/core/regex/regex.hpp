@@ -13,7 +13,9 @@
 
 #include "core/regex/detail/ir.hpp"
 #include "core/regex/detail/pike.hpp"
-#include "core/text/text.hpp"
+#include "core/text/find.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
 #include "core/values/values.hpp"
 
 // A compiled regular expression of the dialect, and a compiled set of them.

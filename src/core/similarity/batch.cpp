@@ -2,6 +2,8 @@
 // ranked against one prepared query.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -11,7 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
 #include "core/similarity/similarity.hpp"
 
 namespace vesk::core::similarity {

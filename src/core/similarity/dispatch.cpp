@@ -1,12 +1,13 @@
 // Results, error texts, the measures by name, and the one road from an
 // algorithm to its measure, for one pair and for a prepared first text.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
-#include "core/base/base.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
 

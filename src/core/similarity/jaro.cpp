@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
-#include "core/base/base.hpp"
+#include "core/base/float_text.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"

@@ -15,13 +15,15 @@
 // filter too: S <= min(|A|, |B|), so min >= t max.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/detail/profiles.hpp"
 #include "core/similarity/similarity.hpp"

@@ -4,13 +4,15 @@
 // (No byte of a multi-byte UTF-8 character is ASCII, so the bytes are
 // scanned directly.)
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
-#include "core/text/text.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core::similarity {
 

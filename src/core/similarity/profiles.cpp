@@ -14,23 +14,28 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <forward_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/detail/profiles.hpp"
 #include "core/similarity/similarity.hpp"
-#include "core/text/text.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/unicode/unicode.hpp"
 

@@ -6,22 +6,27 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core::similarity {
 

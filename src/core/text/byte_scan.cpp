@@ -1,5 +1,7 @@
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)

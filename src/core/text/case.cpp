@@ -1,5 +1,12 @@
 // ASCII lowering and the case mappings of text (see text.hpp).
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/text/case.hpp"
+#include "core/text/utf8.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

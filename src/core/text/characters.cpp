@@ -1,4 +1,8 @@
-#include "core/text/text.hpp"
+#include <string_view>
+
+#include "core/text/characters.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 
 namespace vesk::core {
 

@@ -1,6 +1,10 @@
-#include "core/text/text.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/find.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>

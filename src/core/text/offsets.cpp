@@ -1,8 +1,12 @@
-#include "core/text/text.hpp"
-
-#include <cstring>
-
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
 #include "core/unicode/unicode.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace vesk::core {
 

@@ -1,4 +1,9 @@
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/text/quoted.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

@@ -1,5 +1,11 @@
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
+#include "core/text/characters.hpp"
+#include "core/text/token_properties.hpp"
+#include "core/text/utf8.hpp"
+#include "core/text/words.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core {

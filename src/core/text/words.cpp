@@ -1,6 +1,12 @@
 // Word characters of literal matching's word boundaries, and the end of a text
 // without its trailing white space (see text.hpp).
-#include "core/text/text.hpp"
+#include <cstddef>
+#include <string_view>
+
+#include "core/text/utf8.hpp"
+#include "core/text/white_space.hpp"
+#include "core/text/words.hpp"
+#include "core/unicode/unicode.hpp"
 
 namespace vesk::core {
 

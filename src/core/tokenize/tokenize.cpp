@@ -1,7 +1,21 @@
+#include "core/base/string_map.hpp"
+#include "core/regex/regex.hpp"
+#include "core/text/byte_scan.hpp"
+#include "core/text/case.hpp"
+#include "core/text/characters.hpp"
+#include "core/text/offsets.hpp"
+#include "core/text/utf8.hpp"
 #include "core/tokenize/tokenize.hpp"
+#include "core/unicode/unicode.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vesk::core {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/string_map.hpp"
 #include "core/regex/regex.hpp"
-#include "core/text/text.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::core {
 

@@ -1,6 +1,13 @@
 // Accessors over the generated tables (tables.cpp) and property-name resolution.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/unicode/unicode.hpp"

@@ -1,4 +1,8 @@
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #if defined(__x86_64__)
 #include <immintrin.h>

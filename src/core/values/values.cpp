@@ -1,8 +1,13 @@
+#include "core/base/float_text.hpp"
+#include "core/text/quoted.hpp"
 #include "core/values/values.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-
-#include "core/text/text.hpp"
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vesk::core {
 

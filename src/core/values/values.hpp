@@ -15,7 +15,8 @@
 #include <string_view>
 
 #include "absl/container/inlined_vector.h"
-#include "core/base/base.hpp"
+#include "core/base/fields.hpp"
+#include "core/base/siphash.hpp"
 
 namespace vesk::core {
 

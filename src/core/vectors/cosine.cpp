@@ -1,8 +1,10 @@
 // Pair, one-to-many and neighbouring-row scores, and L2 normalisation.
 #include <cmath>
+#include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "core/base/base.hpp"
 #include "core/vectors/detail/kernels.hpp"
 #include "core/vectors/detail/shapes.hpp"
 #include "core/vectors/vectors.hpp"

@@ -6,11 +6,15 @@
 // of squares are computed once by the same loop, so every score is the one
 // the one-to-many kernel gives for that pair, and the same both ways round.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/pool.hpp"
 #include "core/vectors/detail/kernels.hpp"
 #include "core/vectors/detail/shapes.hpp"
 #include "core/vectors/detail/top.hpp"

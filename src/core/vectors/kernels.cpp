@@ -1,6 +1,7 @@
 // The portable layout, the vector layouts lane by lane, and the choice between
 // them, made once per process.
 #include <cmath>
+#include <cstddef>
 
 #include "core/vectors/detail/kernels.hpp"
 #include "core/vectors/vectors.hpp"

@@ -4,6 +4,8 @@
 // (no inline library functions, no templates outside the anonymous namespace).
 #if defined(__x86_64__)
 
+#include <cstddef>
+
 #include "core/vectors/detail/x86_lanes.hpp"
 
 namespace vesk::core::vectors::x86 {

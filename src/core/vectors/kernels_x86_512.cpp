@@ -14,6 +14,7 @@
 // which its own flow analysis then reports as maybe uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 

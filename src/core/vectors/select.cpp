@@ -1,6 +1,10 @@
 // Top-k selection against one query, and MMR selection.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/vectors/detail/kernels.hpp"
 #include "core/vectors/detail/shapes.hpp"
 #include "core/vectors/detail/top.hpp"

@@ -2,6 +2,7 @@
 // automaton of fuzzy search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 // bounded and the same input always gives the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,13 +4,14 @@
 // error "FST error" (a ValueError in Python) but never read outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/fst/detail/format.hpp"
 
 namespace vesk::core::fst {

@@ -1,9 +1,8 @@
 // Shared by the CTPH files of this folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "core/hashing/hashing.hpp"
 
 namespace vesk::core::hashing::detail {
 

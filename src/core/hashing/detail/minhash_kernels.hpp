@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/hashing/detail/fold_hash.hpp"
+#include "core/hashing/fold_hash.hpp"
 
 namespace vesk::core::hashing::detail {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/boilerplate.hpp"
+#include "core/layout/enumerator.hpp"
 
 namespace vesk::core::layout::detail {
 

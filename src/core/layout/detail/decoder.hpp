@@ -10,7 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "core/layout/layout.hpp"
+#include "core/layout/decoder.hpp"
+#include "core/layout/heading.hpp"
 
 namespace vesk::core::layout::detail {
 

@@ -2,10 +2,11 @@
 // so their bytes are fixed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "core/base/base.hpp"
+#include "core/base/files.hpp"
 
 namespace vesk::core::punkt::gzip {
 

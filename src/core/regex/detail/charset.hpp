@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text/text.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::regex {

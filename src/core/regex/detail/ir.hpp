@@ -3,6 +3,7 @@
 // program. Nodes live in one vector and refer to their children by index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

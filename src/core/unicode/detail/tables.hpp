@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/unicode/unicode.hpp"
+
 namespace vesk::core::unicode::tables {
 
 inline constexpr const char* kUcdVersion = "15.0.0";

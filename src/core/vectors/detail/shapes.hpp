@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/base/base.hpp"
+#include "core/base/errors.hpp"
 #include "core/vectors/vectors.hpp"
 
 namespace vesk::core::vectors::detail {

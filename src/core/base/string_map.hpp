@@ -1,0 +1,28 @@
+// Maps and sets keyed by strings, with string_view lookups that do not copy
+// (Abseil's own transparent string hashing is not in every Abseil we build
+// against). Their hashing is seeded per process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/hash/hash.h"
+
+namespace vesk::core {
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
+};
+struct StringEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+template <class V>
+using StringMap = absl::flat_hash_map<std::string, V, StringHash, StringEq>;
+using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
+
+}  // namespace vesk::core

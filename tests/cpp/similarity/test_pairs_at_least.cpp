@@ -1,0 +1,99 @@
+// The pairs of two lists of texts that reach a score, against every pair
+// scored on its own through the one-pair road; with one worker and with
+// several. The texts are short lines over a small vocabulary, so that many
+// pairs lie near the thresholds and the Jaccard filter has pairs to skip
+// and pairs it must keep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
+#include "core/similarity/similarity.hpp"
+#include "random_strings.hpp"
+
+namespace sim = vesk::core::similarity;
+namespace pool = vesk::core::pool;
+
+namespace {
+
+using Rows = std::vector<std::vector<sim::ColumnScore>>;
+
+Rows one_by_one(sim::Algorithm algorithm, const sim::SimilarityConfig& config, const std::vector<std::string>& left,
+                const std::vector<std::string>& right, float threshold) {
+    Rows rows(left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        for (size_t j = 0; j < right.size(); ++j) {
+            const sim::Outcome o = sim::measure(algorithm, config, left[i], right[j]);
+            const float s = o.ok() ? static_cast<float>(o.result.similarity) : 0.0f;
+            if (s >= threshold) rows[i].push_back({j, s});
+        }
+    return rows;
+}
+
+std::vector<std::string> lines(std::mt19937& rng, size_t count) {
+    static const std::vector<std::string> words = {"the ", "cat ", "sat ", "on ", "The ", "mat ", "é ", "中文 ",
+                                                   "😀", "dog ", "a", " "};
+    std::vector<std::string> out;
+    for (size_t k = 0; k < count; ++k) out.push_back(vesk::testing::random_string(rng, words, 7));
+    return out;
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+void expect_same(const Rows& got, const Rows& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].size(), want[i].size()) << what << " row " << i;
+        for (size_t k = 0; k < got[i].size(); ++k) {
+            EXPECT_EQ(got[i][k].column, want[i][k].column) << what << " row " << i;
+            EXPECT_EQ(got[i][k].score, want[i][k].score) << what << " row " << i;
+        }
+    }
+}
+
+TEST(PairsAtLeast, EqualEveryPairScoredOnItsOwn) {
+    const float below_half = std::nextafter(0.5f, 0.0f);
+    const std::vector<float> thresholds = {0.0f, -1.0f, 1e-6f, 0.2f, below_half, 0.5f, 0.75f, 0.85f, 1.0f};
+    std::mt19937 rng(19);
+    for (int a = 0; a <= static_cast<int>(sim::Algorithm::Metaphone); ++a) {
+        const auto algorithm = static_cast<sim::Algorithm>(a);
+        for (const uint64_t n : {1, 2, 3}) {
+            const sim::SimilarityConfig config{n, 0.1, n == 2};
+            const std::vector<std::string> left = lines(rng, 37), right = lines(rng, 41);
+            for (const float t : thresholds) {
+                const Rows want = one_by_one(algorithm, config, left, right, t);
+                for (const size_t workers : {1, 4}) {
+                    pool::Pin pin(workers);
+                    const std::string what = "algorithm " + std::to_string(a) + " n " + std::to_string(n) +
+                                             " threshold " + std::to_string(t) + " workers " +
+                                             std::to_string(workers);
+                    expect_same(sim::pairs_at_least(algorithm, config, views(left), views(right), t), want, what);
+                }
+            }
+        }
+    }
+}
+
+TEST(PairsAtLeast, NanThresholdKeepsNothingAndRefusedOptionsThrow) {
+    const std::vector<std::string> texts = {"a b", "a b"};
+    const Rows none = sim::pairs_at_least(sim::Algorithm::TokenJaccard, {}, views(texts), views(texts),
+                                          std::numeric_limits<float>::quiet_NaN());
+    ASSERT_EQ(none.size(), 2u);
+    EXPECT_TRUE(none[0].empty() && none[1].empty());
+    EXPECT_THROW(sim::pairs_at_least(sim::Algorithm::NgramJaccard, {0, 0.1, false}, views(texts), views(texts), 0.5f),
+                 vesk::core::Error);
+    EXPECT_THROW(sim::pairs_at_least(sim::Algorithm::JaroWinkler, {2, 0.3, false}, views(texts), views(texts), 0.5f),
+                 vesk::core::Error);
+}
+
+}  // namespace

@@ -1,0 +1,520 @@
+// The string measures against plain full-table dynamic programmes, on random
+// texts around the word and block sizes of the bit-parallel routines, and
+// prepared operands against the one-pair road for every measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/similarity/detail/families.hpp"
+#include "core/similarity/similarity.hpp"
+#include "core/unicode/unicode.hpp"
+#include "random_strings.hpp"
+
+namespace sim = vesk::core::similarity;
+using sim::Algorithm;
+
+namespace {
+
+using U32 = std::vector<char32_t>;
+
+U32 decode(std::string_view s) {
+    U32 out;
+    for (size_t i = 0; i < s.size();) out.push_back(vesk::core::unicode::decode_next(s.data(), s.size(), i));
+    return out;
+}
+
+std::string encode(const U32& chars) {
+    std::string out;
+    for (char32_t c : chars) vesk::core::unicode::encode(c, out);
+    return out;
+}
+
+using Table = std::vector<std::vector<uint64_t>>;
+
+Table edit_table(const U32& a, const U32& b) {
+    Table d(a.size() + 1, std::vector<uint64_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    return d;
+}
+
+uint64_t levenshtein_ref(const U32& a, const U32& b, bool transpositions) {
+    Table d = edit_table(a, b);
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (transpositions && i > 1 && j > 1 && a[i - 1] != b[j - 1] && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// Lowrance-Wagner over the whole table: for every character the last row in
+// which it occurred.
+uint64_t damerau_ref(const U32& a, const U32& b) {
+    const size_t la = a.size(), lb = b.size(), inf = la + lb;
+    std::vector<std::vector<uint64_t>> h(la + 2, std::vector<uint64_t>(lb + 2, 0));
+    h[0][0] = inf;
+    for (size_t i = 0; i <= la; ++i) h[i + 1][0] = inf, h[i + 1][1] = i;
+    for (size_t j = 0; j <= lb; ++j) h[0][j + 1] = inf, h[1][j + 1] = j;
+    std::vector<std::pair<char32_t, size_t>> last_row;
+    auto da = [&](char32_t c) -> size_t {
+        for (auto& [ch, row] : last_row)
+            if (ch == c) return row;
+        return 0;
+    };
+    for (size_t i = 1; i <= la; ++i) {
+        size_t db = 0;
+        for (size_t j = 1; j <= lb; ++j) {
+            const size_t k = da(b[j - 1]), l = db;
+            const uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            if (cost == 0) db = j;
+            h[i + 1][j + 1] = std::min({h[i][j] + cost, h[i + 1][j] + 1, h[i][j + 1] + 1,
+                                        h[k][l] + (i - k - 1) + 1 + (j - l - 1)});
+        }
+        auto it = std::find_if(last_row.begin(), last_row.end(), [&](auto& e) { return e.first == a[i - 1]; });
+        if (it == last_row.end()) last_row.emplace_back(a[i - 1], i);
+        else it->second = i;
+    }
+    return h[la + 1][lb + 1];
+}
+
+uint64_t lcs_ref(const U32& a, const U32& b) {
+    Table d(a.size() + 1, std::vector<uint64_t>(b.size() + 1, 0));
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j)
+            d[i][j] = a[i - 1] == b[j - 1] ? d[i - 1][j - 1] + 1 : std::max(d[i - 1][j], d[i][j - 1]);
+    return d[a.size()][b.size()];
+}
+
+uint64_t hamming_ref(const U32& a, const U32& b) {
+    uint64_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    return differ;
+}
+
+uint64_t common_substring_ref(const U32& a, const U32& b) {
+    uint64_t best = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j) {
+            size_t k = 0;
+            while (i + k < a.size() && j + k < b.size() && a[i + k] == b[j + k]) ++k;
+            best = std::max<uint64_t>(best, k);
+        }
+    return best;
+}
+
+// Jaro by its definition: the window, the greedy matches, the halved count of
+// matched characters out of order.
+double jaro_ref(const U32& a, const U32& b) {
+    if (a.empty() && b.empty()) return 1.0;
+    if (a.empty() || b.empty()) return 0.0;
+    const size_t r = std::max<size_t>(std::max(a.size(), b.size()) / 2, 1) - 1;
+    std::vector<bool> ma(a.size()), mb(b.size());
+    size_t m = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t k = i > r ? i - r : 0; k < std::min(b.size(), i + r + 1); ++k)
+            if (!mb[k] && a[i] == b[k]) {
+                ma[i] = mb[k] = true;
+                ++m;
+                break;
+            }
+    if (m == 0) return 0.0;
+    size_t t = 0, k = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!ma[i]) continue;
+        while (!mb[k]) ++k;
+        t += a[i] != b[k++];
+    }
+    t /= 2;
+    const double md = static_cast<double>(m);
+    return (md / a.size() + md / b.size() + static_cast<double>(m - t) / md) / 3.0;
+}
+
+struct Alphabet {
+    const char* name;
+    std::vector<std::string> pieces;
+};
+
+// A few letters, so that texts share much; with and without multi-byte ones.
+const std::vector<Alphabet> kAlphabets = {
+    {"ascii", {"a", "b", "c"}},
+    {"mixed", {"a", "b", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}},
+    // Runs of ASCII long enough to be decoded sixteen bytes at a time.
+    {"prose", {"the quick brown fox ", "jumps over", "\xC3\xA9", " \xC3\xBC" "ber ", "lazy dogs"}},
+    // é and è share their first byte, é and ɩ their last.
+    {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1", "\xC9\xA9"}},
+};
+
+// Lengths on both sides of one word (64) and of two blocks (128).
+const std::vector<size_t> kMaxLengths = {8, 70, 140};
+
+// Random pieces of the alphabet, cut to at most max_chars characters.
+std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, size_t max_chars) {
+    U32 chars = decode(vesk::testing::random_string(rng, pieces, max_chars));
+    if (chars.size() > max_chars) chars.resize(max_chars);
+    return encode(chars);
+}
+
+template <class Check>
+void for_random_pairs(Check&& check) {
+    std::mt19937 rng(1234);
+    for (const Alphabet& alphabet : kAlphabets)
+        for (size_t max_len : kMaxLengths)
+            for (int round = 0; round < (max_len < 10 ? 400 : 60); ++round) {
+                const std::string a = random_text(rng, alphabet.pieces, max_len);
+                std::string b = random_text(rng, alphabet.pieces, max_len);
+                // Half the time the second text is the first with a few
+                // characters put in and taken out (cut at character boundaries).
+                if (round % 2 == 0) {
+                    const U32 ua = decode(a), ub = decode(b);
+                    U32 edited(ua.begin(), ua.begin() + ua.size() / 2);
+                    edited.insert(edited.end(), ub.begin(), ub.begin() + ub.size() / 4);
+                    edited.insert(edited.end(), ua.begin() + ua.size() / 2 + (ua.size() > 2), ua.end());
+                    b = encode(edited);
+                }
+                SCOPED_TRACE(std::string(alphabet.name) + " a=" + a + " b=" + b);
+                check(a, b);
+            }
+}
+
+}  // namespace
+
+TEST(StringMeasures, EditDistancesMatchTheFullTables) {
+    for_random_pairs([](const std::string& a, const std::string& b) {
+        const U32 ua = decode(a), ub = decode(b);
+        EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));
+        EXPECT_EQ(sim::osa_distance(a, b), levenshtein_ref(ua, ub, true));
+        EXPECT_EQ(sim::damerau_levenshtein_distance(a, b), damerau_ref(ua, ub));
+        EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
+        EXPECT_EQ(sim::longest_common_substring_len(a, b), common_substring_ref(ua, ub));
+        const sim::Outcome h = sim::hamming(a, b);
+        if (ua.size() == ub.size()) {
+            EXPECT_EQ(h.result.distance, static_cast<double>(hamming_ref(ua, ub)));
+        } else {
+            EXPECT_EQ(h.error.text(), "strings must be equal length (got " + std::to_string(ua.size()) + " and " +
+                                          std::to_string(ub.size()) + ")");
+        }
+    });
+}
+
+// Patterns of more than eight blocks (512 characters) take the general
+// block loop, which walks two characters at a time: even and odd lengths.
+TEST(StringMeasures, LongTextsMatchTheFullTables) {
+    std::mt19937 rng(77);
+    for (const Alphabet& alphabet : kAlphabets)
+        for (size_t len : {520, 601, 777}) {
+            std::string a, b;
+            while (decode(a).size() < len) a += alphabet.pieces[rng() % alphabet.pieces.size()];
+            while (decode(b).size() < len + 3) b += alphabet.pieces[rng() % alphabet.pieces.size()];
+            SCOPED_TRACE(std::string(alphabet.name) + " " + std::to_string(len));
+            const U32 ua = decode(a), ub = decode(b);
+            EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));
+            EXPECT_EQ(sim::osa_distance(a, b), levenshtein_ref(ua, ub, true));
+            EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
+            EXPECT_EQ(sim::damerau_levenshtein_distance(a, b), damerau_ref(ua, ub));
+            EXPECT_EQ(sim::jaro(a, b), jaro_ref(ua, ub));
+            // Hamming leaves its 16-byte steps at the first character beyond ASCII.
+            U32 uc(ua.begin(), ua.begin() + ua.size() / 2);
+            uc.insert(uc.end(), ub.begin(), ub.begin() + (ua.size() - uc.size()));
+            const std::string c = encode(uc);
+            EXPECT_EQ(sim::hamming(a, c).result.distance, static_cast<double>(hamming_ref(ua, uc)));
+            const sim::PreparedOperand prepared(Algorithm::Osa, {}, b);
+            EXPECT_EQ(prepared.compare(a).result.distance, static_cast<double>(levenshtein_ref(ub, ua, true)));
+        }
+}
+
+TEST(StringMeasures, JaroMatchesItsDefinition) {
+    for_random_pairs([](const std::string& a, const std::string& b) {
+        EXPECT_EQ(sim::jaro(a, b), jaro_ref(decode(a), decode(b)));
+        EXPECT_EQ(sim::jaro(b, a), jaro_ref(decode(b), decode(a)));
+        // A prepared first text reads second texts of up to 64 characters
+        // through ids of its own characters, and longer ones the plain way:
+        // both must give the definition's value and the one-pair boost.
+        sim::SimilarityConfig strong;
+        strong.prefix_weight = 0.25;
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            const double j = jaro_ref(decode(first), decode(second));
+            EXPECT_EQ(sim::PreparedOperand(Algorithm::Jaro, {}, first).compare(second).result.similarity, j);
+            for (const sim::SimilarityConfig& config : {sim::SimilarityConfig{}, strong})
+                EXPECT_EQ(sim::PreparedOperand(Algorithm::JaroWinkler, config, first).compare(second).result.similarity,
+                          sim::jaro_winkler(first, second, config.prefix_weight).result.similarity);
+        }
+    });
+}
+
+// Hamming reads both texts in windows at their own byte offsets, which part
+// as soon as characters of different widths stand at one position: copies
+// with a few substitutions of other widths (long equal runs that are shifted
+// against each other), and unrelated texts of the same length, on both sides
+// of the 16-byte window.
+TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
+    const U32 substitutes = {U'a', U'z', U'\u00E9', U'\u00FC', U'\u4E2D', U'\U0001F600'};
+    std::mt19937 rng(4321);
+    const auto text_of = [&](const Alphabet& alphabet, size_t len) {
+        U32 out;
+        while (out.size() < len) {
+            const U32 piece = decode(alphabet.pieces[rng() % alphabet.pieces.size()]);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        out.resize(len);
+        return out;
+    };
+    for (const Alphabet& alphabet : kAlphabets)
+        for (size_t len : {1, 15, 16, 17, 33, 70, 300})
+            for (int round = 0; round < 40; ++round) {
+                const U32 ua = text_of(alphabet, len);
+                U32 ub = ua;
+                if (round % 4 == 0) {
+                    ub = text_of(alphabet, len);
+                } else {
+                    for (int e = 0; e < round % 4; ++e) ub[rng() % len] = substitutes[rng() % substitutes.size()];
+                }
+                const std::string a = encode(ua), b = encode(ub);
+                SCOPED_TRACE(std::string(alphabet.name) + " a=" + a + " b=" + b);
+                // The normalized value shows a miscounted length as well.
+                const auto d = static_cast<double>(hamming_ref(ua, ub));
+                for (const sim::Outcome& o : {sim::hamming(a, b), sim::hamming(b, a)}) {
+                    EXPECT_EQ(o.result.distance, d);
+                    EXPECT_EQ(o.result.normalized, d / static_cast<double>(len));
+                }
+            }
+}
+
+// Texts that differ only where the restricted and unrestricted distances part.
+TEST(StringMeasures, TranspositionsSeparateTheThreeEditDistances) {
+    struct Case {
+        const char* a;
+        const char* b;
+        uint64_t levenshtein, osa, damerau;
+    };
+    const Case cases[] = {
+        {"ca", "abc", 3, 3, 2},
+        {"ab", "ba", 2, 1, 1},
+        {"abcdef", "badcfe", 4, 3, 3},
+        {"\xC3\xA9" "a", "a\xC3\xA9", 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(sim::levenshtein_distance(c.a, c.b), c.levenshtein);
+        EXPECT_EQ(sim::osa_distance(c.a, c.b), c.osa);
+        EXPECT_EQ(sim::damerau_levenshtein_distance(c.a, c.b), c.damerau);
+    }
+}
+
+// A prepared first text scores every second text exactly as the one-pair
+// road does, for every measure and both sides of the block boundaries.
+TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
+    const Algorithm all[] = {
+        Algorithm::Levenshtein, Algorithm::Osa,         Algorithm::DamerauLevenshtein, Algorithm::Hamming,
+        Algorithm::Lcs,         Algorithm::LongestCommonSubstring, Algorithm::Jaro,   Algorithm::JaroWinkler,
+        Algorithm::SorensenDice, Algorithm::NgramJaccard, Algorithm::NgramCosine,    Algorithm::NgramOverlap,
+        Algorithm::TokenJaccard, Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap,
+        Algorithm::Soundex,     Algorithm::Metaphone,
+    };
+    sim::SimilarityConfig configs[3];
+    configs[1].n = 1, configs[1].prefix_weight = 0.25, configs[1].lowercase = true;
+    configs[2].n = 4, configs[2].prefix_weight = 0.3;  // refused by Jaro-Winkler
+    std::mt19937 rng(99);
+    const std::vector<std::string> pieces = {"a", "b", " ", "\xC3\xA9", "\xF0\x9F\x98\x80", "K", "n", ", "};
+    for (size_t max_len : {6, 80, 150}) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 12; ++i) texts.push_back(vesk::testing::random_string(rng, pieces, max_len));
+        texts.push_back("");
+        for (Algorithm algorithm : all)
+            for (const sim::SimilarityConfig& config : configs)
+                for (const std::string& a : texts) {
+                    const sim::PreparedOperand prepared(algorithm, config, a);
+                    for (const std::string& b : texts) {
+                        SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(algorithm)) + " a=" + a + " b=" + b);
+                        const sim::Outcome one = sim::measure(algorithm, config, a, b);
+                        const sim::Outcome twice = prepared.compare(b);
+                        ASSERT_EQ(one.ok(), twice.ok());
+                        EXPECT_EQ(one.error.text(), twice.error.text());
+                        EXPECT_EQ(one.result.distance, twice.result.distance);
+                        EXPECT_EQ(one.result.normalized, twice.result.normalized);
+                        EXPECT_EQ(one.result.similarity, twice.result.similarity);
+                    }
+                }
+    }
+}
+
+TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
+    sim::SimilarityConfig config;
+    config.n = 0;
+    for (Algorithm algorithm : {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap,
+                                Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap})
+        for (const char* text : {"", "abc"}) {
+            EXPECT_EQ(sim::measure(algorithm, config, text, text).error.text(), "window size must be non-zero");
+            EXPECT_EQ(sim::PreparedOperand(algorithm, config, text).compare(text).error.text(),
+                      "window size must be non-zero");
+        }
+    // Measures without a window ignore n.
+    EXPECT_TRUE(sim::measure(Algorithm::Levenshtein, config, "a", "b").ok());
+    EXPECT_TRUE(sim::measure(Algorithm::TokenJaccard, config, "a", "b").ok());
+}
+
+// Measures by name: each spelling of the table, and every other name refused
+// with its own text; options matter only to the measures that read them.
+TEST(StringMeasures, ComparisonByName) {
+    const auto similarity = [](std::string_view name, std::string_view a, std::string_view b,
+                               sim::SimilarityConfig config = {}) {
+        const auto r = sim::compare_by_algorithm(name, a, b, config);
+        return std::get<sim::SimilarityResult>(r).similarity;
+    };
+    const auto error = [](std::string_view name, std::string_view a, std::string_view b,
+                          sim::SimilarityConfig config = {}) {
+        return std::get<std::string>(sim::compare_by_algorithm(name, a, b, config));
+    };
+    EXPECT_EQ(similarity("levenshtein", "kitten", "sitting"), 1.0 - 3.0 / 7.0);
+    EXPECT_EQ(similarity("damerau", "ca", "abc"), similarity("damerau-levenshtein", "ca", "abc"));
+    EXPECT_EQ(similarity("dice", "night", "nacht"), 0.25);
+    EXPECT_EQ(similarity("sorensen-dice", "night", "nacht"), 0.25);
+    EXPECT_EQ(similarity("osa", "ca", "abc"), 0.0);
+    EXPECT_EQ(similarity("lcs", "abc", "abd"), 1.0 - 1.0 / 3.0);
+    EXPECT_EQ(similarity("longest-common-substring", "xabcy", "abc"), 3.0 / 5.0);
+    EXPECT_EQ(similarity("jaro", "MARTHA", "MARHTA"), 0.9444444444444445);
+    EXPECT_EQ(similarity("jaro-winkler", "MARTHA", "MARHTA"), 0.9611111111111111);
+    EXPECT_EQ(similarity("soundex", "Robert", "Rubin"), 0.5);
+    EXPECT_EQ(similarity("metaphone", "Thompson", "Thomson"), 0.4);
+    sim::SimilarityConfig three;
+    three.n = 3;
+    EXPECT_EQ(similarity("ngram-jaccard", "abcd", "abce", three), 1.0 / 3.0);
+    EXPECT_EQ(similarity("ngram-overlap", "abcd", "abce", three), 0.5);
+    EXPECT_EQ(similarity("ngram-cosine", "abcd", "abce"), 2.0 / (std::sqrt(3.0) * std::sqrt(3.0)));  // not 2 / 3
+    EXPECT_EQ(similarity("hamming", "abc", "abd"), 1.0 - 1.0 / 3.0);
+    sim::SimilarityConfig lower;
+    lower.lowercase = true;
+    EXPECT_EQ(similarity("token-jaccard", "Hello, world!", "world hello", lower), 1.0);
+    EXPECT_EQ(similarity("token-jaccard", "Hello, world!", "world hello"), 1.0 / 3.0);
+    EXPECT_EQ(similarity("token-ngram-jaccard", "new york", "york new"), 0.0);
+    EXPECT_EQ(similarity("token-ngram-cosine", "new york city", "new york"), 1.0 / std::sqrt(2.0));
+    EXPECT_EQ(similarity("token-ngram-overlap", "new york city", "new york"), 1.0);
+
+    for (std::string_view name : {"Levenshtein", "jaro_winkler", "", "damerau levenshtein", "ngram"})
+        EXPECT_EQ(error(name, "a", "b"), "unknown algorithm: " + std::string(name));
+    EXPECT_EQ(error("hamming", "abc", "ab"), "strings must be equal length (got 3 and 2)");
+    sim::SimilarityConfig wide;
+    wide.prefix_weight = 0.3;
+    EXPECT_EQ(error("jaro-winkler", "", "", wide),
+              "parameter out of range: prefix_weight must be in [0.0, 0.25], got 0.3");
+    EXPECT_EQ(similarity("jaro", "ab", "ab", wide), 1.0);
+    EXPECT_EQ(similarity("levenshtein", "ab", "ab", wide), 1.0);
+}
+
+namespace {
+
+// Token profiles as plain maps of TAB-joined keys.
+std::map<std::string, uint64_t> token_profile_ref(const std::vector<std::string>& tokens, size_t n, bool windows) {
+    std::map<std::string, uint64_t> p;
+    if (!windows) {
+        for (const std::string& t : tokens) ++p[t];
+    } else if (tokens.size() < n) {
+        if (tokens.size() == 1) ++p[tokens[0]];
+    } else {
+        for (size_t i = 0; i + n <= tokens.size(); ++i) {
+            std::string key = tokens[i];
+            for (size_t k = 1; k < n; ++k) key += "\t" + tokens[i + k];
+            ++p[key];
+        }
+    }
+    return p;
+}
+
+double set_measure_ref(Algorithm algorithm, const std::map<std::string, uint64_t>& a,
+                       const std::map<std::string, uint64_t>& b) {
+    if (a.empty() && b.empty()) return 1.0;
+    uint64_t sum_min = 0, sum_max = 0, total_a = 0, total_b = 0;
+    double dot = 0, sq_a = 0, sq_b = 0;
+    for (const auto& [k, c] : a) {
+        total_a += c;
+        sq_a += static_cast<double>(c) * static_cast<double>(c);
+        const auto it = b.find(k);
+        const uint64_t d = it == b.end() ? 0 : it->second;
+        sum_min += std::min(c, d);
+        sum_max += std::max(c, d);
+        dot += static_cast<double>(c) * static_cast<double>(d);
+    }
+    for (const auto& [k, c] : b) {
+        total_b += c;
+        sq_b += static_cast<double>(c) * static_cast<double>(c);
+        if (!a.count(k)) sum_max += c;
+    }
+    switch (algorithm) {
+        case Algorithm::TokenNgramCosine: {
+            if (a.empty() || b.empty()) return 0.0;
+            const double norms = std::sqrt(sq_a) * std::sqrt(sq_b);
+            return norms > 0 ? dot / norms : 0.0;
+        }
+        case Algorithm::TokenNgramOverlap: {
+            const uint64_t smaller = std::min(total_a, total_b);
+            return smaller > 0 ? static_cast<double>(sum_min) / static_cast<double>(smaller) : 0.0;
+        }
+        default:
+            return static_cast<double>(sum_min) / static_cast<double>(sum_max);
+    }
+}
+
+// A token measure over two token lists, through the roads the system takes:
+// the tokens joined by spaces, which the default tokenizer cuts back apart
+// (lowercasing off), compared once directly and once through a prepared
+// first text, which must agree.
+double token_lists_similarity(Algorithm algorithm, uint64_t n, const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
+    const auto joined = [](const std::vector<std::string>& tokens) {
+        std::string out;
+        for (const std::string& t : tokens) out += (out.empty() ? "" : " ") + t;
+        return out;
+    };
+    const sim::SimilarityConfig config{n, 0.1, false};
+    const std::string ja = joined(a), jb = joined(b);
+    const double direct = sim::detail::token_similarity(algorithm, config, ja, jb);
+    const sim::Outcome prepared = sim::PreparedOperand(algorithm, config, ja).compare(jb);
+    EXPECT_TRUE(prepared.ok());
+    EXPECT_EQ(prepared.result.similarity, direct) << ja << " | " << jb;
+    return direct;
+}
+
+}  // namespace
+
+// Token profiles key tokens by interned ids (one or two packed in an
+// integer, three or more as bytes): they agree with TAB-joined strings for
+// every window size, lone tokens included.
+TEST(StringMeasures, TokenProfilesMatchJoinedKeys) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> vocabulary = {"new", "york", "city", "\xC3\xA9t\xC3\xA9", "a", "b"};
+    const Algorithm algorithms[] = {Algorithm::TokenJaccard, Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine,
+                                    Algorithm::TokenNgramOverlap};
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> a(rng() % 7), b(rng() % 7);
+        for (auto& t : a) t = vocabulary[rng() % vocabulary.size()];
+        for (auto& t : b) t = vocabulary[rng() % vocabulary.size()];
+        for (Algorithm algorithm : algorithms)
+            for (size_t n : {1, 2, 3, 4}) {
+                const bool windows = algorithm != Algorithm::TokenJaccard;
+                const double want =
+                    set_measure_ref(algorithm, token_profile_ref(a, n, windows), token_profile_ref(b, n, windows));
+                EXPECT_EQ(token_lists_similarity(algorithm, n, a, b), want)
+                    << static_cast<int>(algorithm) << " n=" << n << " round " << round;
+            }
+    }
+    // The stated cases: no shared bigram, a lone token against a lone token
+    // and against bigrams, two tokens under n = 3 against each other.
+    using V = std::vector<std::string>;
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york"}, V{"york", "new"}), 0.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"york"}, V{"york"}), 1.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}),
+              0.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramCosine, 3, V{"a", "b"}, V{"b", "a"}), 1.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramOverlap, 3, V{"a", "b"}, V{"a", "b", "a"}), 0.0);
+}

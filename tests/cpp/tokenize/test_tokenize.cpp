@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/regex/regex.hpp"
+#include "core/text/offsets.hpp"
+#include "core/tokenize/tokenize.hpp"
+#include "core/unicode/unicode.hpp"
+#include "random_strings.hpp"
+
+namespace {
+
+using vesk::core::kDefaultTokenPattern;
+using vesk::core::normalize_token;
+using vesk::core::SpanPiece;
+using vesk::core::Token;
+using vesk::core::Tokenizer;
+using vesk::core::TokenText;
+using vesk::core::tokenizer_new;
+using vesk::core::TokenStream;
+using vesk::core::regex::Regex;
+
+// Separators of one road or the other, punctuation, case pairs, a
+// Final_Sigma candidate, İ (which lowercases to two code points), emoji.
+const std::vector<std::string> kAlphabet = {
+    "a", "B", "\xC3\x89" /* É */, "-", "(", ".", " ", "\t", "\v", "\f", "\xC2\x85" /* U+0085 */,
+    "\xC2\xA0" /* NBSP */, "\xE2\x80\x8B" /* U+200B */, "\xEF\xBB\xBF" /* U+FEFF */, "\xE1\xA0\x8E" /* U+180E */,
+    "\xE2\x80\xA8" /* U+2028 */, "\xCE\xA3" /* Σ */, "\xC4\xB0" /* İ */, "\xF0\x9F\x99\x82" /* emoji */,
+    "\xC2\xAB" /* « */, "'",
+};
+
+std::vector<Tokenizer> settings() {
+    std::vector<Tokenizer> out;
+    out.push_back(tokenizer_new(false, false, 0, std::nullopt, std::nullopt));
+    out.push_back(tokenizer_new(true, false, 0, std::nullopt, std::nullopt));
+    out.push_back(tokenizer_new(false, true, 2, std::nullopt, std::nullopt));
+    out.push_back(tokenizer_new(true, false, 1, std::vector<std::string>{"b", "\xCF\x83"}, std::nullopt));
+    out.push_back(tokenizer_new(true, true, 0, std::nullopt, std::vector<std::string>{"a", "i\xCC\x87"}));
+    return out;
+}
+
+TEST(Tokenize, ByteOffsetsOfTheRawChunk) {
+    const Tokenizer plain = tokenizer_new(false, false, 0, std::nullopt, std::nullopt);
+    EXPECT_EQ(tokenize_with_offsets("d\xC3\xA9j\xC3\xA0 vu", plain),
+              (std::vector<Token>{{"d\xC3\xA9j\xC3\xA0", 0, 6}, {"vu", 7, 9}}));
+    EXPECT_EQ(tokenize_with_offsets("(hello)", plain), (std::vector<Token>{{"hello", 0, 7}}));
+    const Tokenizer t = tokenizer_new(true, false, 4, std::vector<std::string>{"the", "a"}, std::nullopt);
+    EXPECT_EQ(tokenize_with_offsets("The Automobile Industry", t),
+              (std::vector<Token>{{"auto", 4, 14}, {"indu", 15, 23}}));
+    EXPECT_EQ(tokenize_to_words("The Automobile Industry", t), (std::vector<std::string>{"auto", "indu"}));
+    EXPECT_TRUE(tokenize_with_offsets("", plain).empty());
+    EXPECT_TRUE(tokenize_with_offsets(" \t\xE3\x80\x80", plain).empty());
+}
+
+TEST(Tokenize, NormalizeTokenAlone) {
+    const Tokenizer lower = tokenizer_new(true, false, 0, std::nullopt, std::nullopt);
+    EXPECT_EQ(normalize_token(lower, "(\xCE\x91\xCE\xA3)"), "\xCE\xB1\xCF\x82");  // (ΑΣ) -> ας
+    EXPECT_EQ(normalize_token(lower, "\xCE\xA3"), "\xCF\x83");                  // Σ alone -> σ
+    EXPECT_EQ(normalize_token(lower, "..."), std::nullopt);
+    EXPECT_EQ(normalize_token(lower, ""), std::nullopt);
+    const Tokenizer keep = tokenizer_new(false, true, 0, std::nullopt, std::nullopt);
+    EXPECT_EQ(normalize_token(keep, ""), std::nullopt);
+    EXPECT_EQ(normalize_token(keep, "..."), "...");
+}
+
+// The default expression is scanned by hand; the regular-expression engine
+// running the same expression gives the same tokens.
+TEST(Tokenize, DefaultExpressionMatchesTheEngine) {
+    const Regex re(kDefaultTokenPattern);
+    std::mt19937 rng(11);
+    const auto all = settings();
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = vesk::testing::random_string(rng, kAlphabet, 24);
+        for (const Tokenizer& t : all) {
+            ASSERT_EQ(tokenize_regex_with_offsets(text, t, nullptr), tokenize_regex_with_offsets(text, t, &re))
+                << testing::PrintToString(text);
+        }
+    }
+}
+
+// Streamed pieces, reassembled, are the token list, whatever the piece size.
+TEST(Tokenize, PiecesReassembleTheList) {
+    std::mt19937 rng(12);
+    const auto all = settings();
+    for (int round = 0; round < 1000; ++round) {
+        const std::string text = vesk::testing::random_string(rng, kAlphabet, 40);
+        for (const Tokenizer& t : all) {
+            const auto expected = tokenize_with_offsets(text, t);
+            for (size_t limit : {size_t{1}, size_t{3}, size_t{64}}) {
+                TokenStream stream(text, t);
+                SpanPiece<TokenText> piece;
+                std::string copied;
+                std::vector<Token> got;
+                uint64_t last = 0;
+                while (true) {
+                    piece.clear();
+                    copied.clear();
+                    if (!stream.next(piece, limit, copied)) break;
+                    ASSERT_LE(piece.size(), limit);
+                    for (size_t i = 0; i < piece.size(); ++i) {
+                        const uint64_t* o = piece.item(i);
+                        const TokenText& tag = piece.tags[i];
+                        const std::string_view chunk = std::string_view(text).substr(o[0], o[1] - o[0]);
+                        const std::string_view token = tag.in(copied);
+                        ASSERT_EQ(tag.whole, o[0] == 0 && o[1] == text.size());
+                        if (tag.kind == TokenText::Chunk) {
+                            ASSERT_EQ(token, chunk);
+                            ASSERT_EQ(token.data(), chunk.data());
+                        }
+                        if (tag.kind == TokenText::Slice) {
+                            ASSERT_NE(token, chunk);
+                            ASSERT_TRUE(chunk.data() <= token.data() && token.end() <= chunk.end());
+                        }
+                        // ASCII when the raw chunk is; a stripped chunk may be ASCII all the same.
+                        ASSERT_TRUE(!tag.ascii || vesk::core::unicode::is_ascii(token.data(), token.size()));
+                        ASSERT_LE(last, o[0]);
+                        last = o[1];
+                        got.push_back(Token{std::string(token), o[0], o[1]});
+                    }
+                }
+                ASSERT_EQ(got, expected) << testing::PrintToString(text) << " limit " << limit;
+            }
+        }
+    }
+}
+
+// One Tokenizer read by many threads at once gives every thread the same tokens.
+TEST(Tokenize, SharedByThreads) {
+    std::mt19937 rng(13);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += vesk::testing::random_string(rng, kAlphabet, 12) + " ";
+    const Tokenizer t = tokenizer_new(true, false, 3, std::vector<std::string>{"b"}, std::nullopt);
+    const auto expected = tokenize_with_offsets(text, t);
+    std::vector<std::vector<Token>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = tokenize_with_offsets(text, t); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+}  // namespace
