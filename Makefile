@@ -12,7 +12,7 @@ WHEEL_BUILD := build/wheel
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-release test-sanitize bench clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang bench clean
 
 bootstrap:
 	scripts/bootstrap
@@ -23,7 +23,7 @@ demo: bootstrap
 # One target per configuration; each builds the core once and runs its tests.
 test:
 	scripts/bootstrap --cpp-tests
-	$(MAKE) --no-print-directory test-release test-sanitize
+	$(MAKE) --no-print-directory test-release test-sanitize test-clang
 
 test-python:
 	.venv/bin/pytest -q tests/python
@@ -38,6 +38,15 @@ test-sanitize:
 	$(CMAKE) -S . -B build/asan $(CPP_CONFIG) -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
 	$(CMAKE) --build build/asan -j $(JOBS)
 	$(CTEST) build/asan
+
+# Everything (core, extension, C++ tests) built once more with the release's
+# clang and warnings as errors, then its C++ tests and the layering probes.
+test-clang:
+	scripts/bootstrap --clang --no-build
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build/clang $(CPP_CONFIG) -DVESK_BUILD_EXTENSION=ON -DVESK_WERROR=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) --build build/clang -j $(JOBS)
+	$(CTEST) build/clang
 
 bench:
 	scripts/bootstrap --bench

@@ -6,6 +6,10 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/registry.hpp"
 
+#ifndef VESK_VERSION
+#error "VESK_VERSION is defined by CMake from pyproject.toml"
+#endif
+
 namespace {
 
 namespace py = vesk::py;
@@ -17,28 +21,12 @@ struct SubmoduleEntry {
     Register fill;
 };
 
-// Build order; it is also the order of the root's __all__.
+// The submodules of VESK_SUBMODULES (registry.hpp) in its order, the build
+// order, which is also the order of the root's __all__.
 constexpr SubmoduleEntry kSubmodules[] = {
-    {"aggregation", vesk::bind::register_aggregation},
-    {"algorithms", vesk::bind::register_algorithms},
-    {"characters", vesk::bind::register_characters},
-    {"ctfidf", vesk::bind::register_ctfidf},
-    {"chunking", vesk::bind::register_chunking},
-    {"content_type", vesk::bind::register_content_type},
-    {"diff", vesk::bind::register_diff},
-    {"hashing", vesk::bind::register_hashing},
-    {"lexicon", vesk::bind::register_lexicon},
-    {"matching", vesk::bind::register_matching},
-    {"quality", vesk::bind::register_quality},
-    {"readability", vesk::bind::register_readability},
-    {"searcher", vesk::bind::register_searcher},
-    {"segmentation", vesk::bind::register_segmentation},
-    {"similarity", vesk::bind::register_similarity},
-    {"spans", vesk::bind::register_spans},
-    {"structure", vesk::bind::register_structure},
-    {"structures", vesk::bind::register_structures},
-    {"token_properties", vesk::bind::register_token_properties},
-    {"tokenizer", vesk::bind::register_tokenizer},
+#define VESK_SUBMODULE_ENTRY(name) {#name, vesk::bind::register_##name},
+    VESK_SUBMODULES(VESK_SUBMODULE_ENTRY)
+#undef VESK_SUBMODULE_ENTRY
 };
 
 void add_submodule_to_root(PyObject* root, PyObject* sub) {
@@ -74,7 +62,7 @@ void refuse_other_interpreters() {
 int build_root_module(PyObject* root) {
     return py::guarded<int>(-1, [&] {
         refuse_other_interpreters();
-        py::Ref version = py::str("0.1.15");
+        py::Ref version = py::str(VESK_VERSION);
         py::module_add(root, "__version__", version.get());
         for (const auto& entry : kSubmodules) {
             py::Submodule sub(entry.name);

@@ -1,5 +1,6 @@
-"""The Python surface of vesk_nlp_core._native: every submodule's members in
-registration order with their signature lines, and the 45 classes."""
+"""The Python surface of vesk_nlp_core._native: every submodule, in build order,
+with its members in registration order and their signature lines, and the 45
+classes."""
 
 REGISTRY = {
     'aggregation': [

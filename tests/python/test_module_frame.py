@@ -1,7 +1,9 @@
 import importlib
 import inspect
+import pathlib
 import subprocess
 import sys
+import tomllib
 
 import pytest
 
@@ -9,11 +11,9 @@ import vesk_nlp_core
 import vesk_nlp_core._native as native
 from surface import CLASSES, REGISTRY
 
-BUILD_ORDER = [
-    "aggregation", "algorithms", "characters", "ctfidf", "chunking", "content_type", "diff",
-    "hashing", "lexicon", "matching", "quality", "readability", "searcher", "segmentation",
-    "similarity", "spans", "structure", "structures", "token_properties", "tokenizer",
-]
+# The submodules as the extension builds them; the order itself is held by
+# test_root_module_attributes against the surface table.
+SUBMODULES = native.__all__[1:]
 
 # Submodules whose members are all built; the others hold what exists so far.
 COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "segmentation",
@@ -21,15 +21,24 @@ COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", 
 
 
 def test_root_module_attributes():
-    assert native.__version__ == "0.1.15"
-    assert native.__all__ == ["__version__"] + BUILD_ORDER
+    pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
+    with open(pyproject, "rb") as f:
+        version = tomllib.load(f)["project"]["version"]
+    assert native.__version__ == version
+    assert native.__all__ == ["__version__"] + list(REGISTRY)
     assert native.__path__ == []
     assert native.__package__ == "vesk_nlp_core._native"
     assert native.__doc__.startswith("The root Python module `vesk_nlp_core._native`.\n\n")
-    assert vesk_nlp_core.__version__ == "0.1.15"
+    assert vesk_nlp_core.__version__ == version
+    assert vesk_nlp_core.__all__ == native.__all__
 
 
-@pytest.mark.parametrize("name", BUILD_ORDER)
+def test_each_submodule_has_its_reexport_file():
+    package = pathlib.Path(vesk_nlp_core.__file__).parent
+    assert {p.stem for p in package.glob("*.py")} - {"__init__"} == set(SUBMODULES)
+
+
+@pytest.mark.parametrize("name", SUBMODULES)
 def test_submodule_is_registered_under_its_dotted_name(name):
     sub = getattr(native, name)
     assert sub.__name__ == name
@@ -38,12 +47,13 @@ def test_submodule_is_registered_under_its_dotted_name(name):
     assert importlib.import_module("vesk_nlp_core._native." + name) is sub
     # The thin re-export module exposes the same names.
     reexport = importlib.import_module("vesk_nlp_core." + name)
+    assert getattr(vesk_nlp_core, name) is reexport  # bound by the package's import
     assert reexport.__all__ == list(getattr(sub, "__all__", []))
     for member in reexport.__all__:
         assert getattr(reexport, member) is getattr(sub, member)
 
 
-@pytest.mark.parametrize("name", BUILD_ORDER)
+@pytest.mark.parametrize("name", SUBMODULES)
 def test_members_follow_the_registration_order(name):
     sub = getattr(native, name)
     expected = [m for m, _ in REGISTRY[name]]

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -36,13 +35,13 @@ double balance_of(const punkt::Tokenizer& self, const std::optional<double>& pre
 }
 
 Ref str_list(const punkt::StringList& strings) {
-    return list_of(std::views::iota(size_t{0}, strings.size()), [&](size_t i) { return str(strings[i]); });
+    return list_of_indices(0, strings.size(), [&](size_t i) { return str(strings[i]); });
 }
 
 Ref paragraph_list(const punkt::ParagraphList& paragraphs) {
-    return list_of(std::views::iota(size_t{0}, paragraphs.size()), [&](size_t j) {
-        return list_of(std::views::iota(paragraphs.first_sentence(j), paragraphs.ends[j]),
-                       [&](size_t i) { return str(paragraphs.sentences[i]); });
+    return list_of_indices(0, paragraphs.size(), [&](size_t j) {
+        return list_of_indices(paragraphs.first_sentence(j), paragraphs.ends[j],
+                               [&](size_t i) { return str(paragraphs.sentences[i]); });
     });
 }
 

@@ -144,7 +144,8 @@ Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offse
     std::vector<Run> runs;
     std::optional<core::CharOffsetWalker> chars;  // of the haystack being filled
     Ref inner;                                    // the list of the haystack being made
-    for (size_t k = 0; k < n;) {
+    size_t k = 0;  // the haystack being filled; the released section advances it
+    while (k < n) {
         nogil([&] {
             piece.clear();
             runs.clear();

@@ -1,5 +1,8 @@
-// The registration function of each submodule, in build order. Each adds the
-// submodule's members in their registration order (that order is __all__).
+// The submodules in build order, which is also the order of the root's
+// __all__: the one list of them. The registration functions declared here and
+// module.cpp's table are made from it; the Python package takes the names from
+// the built module. Each register_<name> adds the submodule's members in their
+// registration order (that order is the submodule's __all__).
 #pragma once
 
 #include "bindings/util/module.hpp"
@@ -7,25 +10,30 @@
 namespace vesk::bind {
 namespace py = ::vesk::py;
 
-void register_aggregation(py::Submodule& m);
-void register_algorithms(py::Submodule& m);
-void register_characters(py::Submodule& m);
-void register_ctfidf(py::Submodule& m);
-void register_chunking(py::Submodule& m);
-void register_content_type(py::Submodule& m);
-void register_diff(py::Submodule& m);
-void register_hashing(py::Submodule& m);
-void register_lexicon(py::Submodule& m);
-void register_matching(py::Submodule& m);
-void register_quality(py::Submodule& m);
-void register_readability(py::Submodule& m);
-void register_searcher(py::Submodule& m);
-void register_segmentation(py::Submodule& m);
-void register_similarity(py::Submodule& m);
-void register_spans(py::Submodule& m);
-void register_structure(py::Submodule& m);
-void register_structures(py::Submodule& m);
-void register_token_properties(py::Submodule& m);
-void register_tokenizer(py::Submodule& m);
+#define VESK_SUBMODULES(X) \
+    X(aggregation)         \
+    X(algorithms)          \
+    X(characters)          \
+    X(ctfidf)              \
+    X(chunking)            \
+    X(content_type)        \
+    X(diff)                \
+    X(hashing)             \
+    X(lexicon)             \
+    X(matching)            \
+    X(quality)             \
+    X(readability)         \
+    X(searcher)            \
+    X(segmentation)        \
+    X(similarity)          \
+    X(spans)               \
+    X(structure)           \
+    X(structures)          \
+    X(token_properties)    \
+    X(tokenizer)
+
+#define VESK_DECLARE_REGISTER(name) void register_##name(py::Submodule& m);
+VESK_SUBMODULES(VESK_DECLARE_REGISTER)
+#undef VESK_DECLARE_REGISTER
 
 }  // namespace vesk::bind

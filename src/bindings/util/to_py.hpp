@@ -133,4 +133,14 @@ Ref list_of(Range&& r, F&& item) {
     return list;
 }
 
+// A list of item(i) for the indices i in [first, last). (std::views::iota
+// would serve with list_of, but clang 14 cannot compile libstdc++ 12's views.)
+template <class F>
+Ref list_of_indices(size_t first, size_t last, F&& item) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(last - first)));
+    for (size_t i = first; i < last; ++i)
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i - first), item(i).release());
+    return list;
+}
+
 }  // namespace vesk::py

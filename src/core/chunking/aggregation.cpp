@@ -376,7 +376,10 @@ std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labe
     const auto c = counted(ids, offsets, n_labels, tables);
     // Without an id inside a chunk no label is present anywhere.
     if (!c || offsets.front() == offsets.back()) return std::nullopt;
-    const auto& [space, counts] = *c;
+    // Plain references, not a structured binding: clang before 16 cannot
+    // capture a structured binding in a lambda.
+    const auto& space = c->first;
+    const auto& counts = c->second;
     uint32_t best = 0;
     std::optional<uint32_t> out;
     space.scan(
@@ -394,7 +397,8 @@ std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_
     check_threshold(threshold);
     const auto c = counted(ids, offsets, n_labels, tables);
     if (!c) return std::nullopt;
-    const auto& [space, counts] = *c;
+    const auto& space = c->first;
+    const auto& counts = c->second;
     // At least `threshold` of one chunk, so above 0: a label in no chunk never reaches it.
     const double quota = threshold * static_cast<double>(offsets.size() - 1);
     std::optional<uint32_t> out;
@@ -423,7 +427,8 @@ std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n
 std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t n_labels) const {
     const auto c = counted(ids, offsets, n_labels, tables);
     if (!c) return {};
-    const auto& [space, counts] = *c;
+    const auto& space = c->first;
+    const auto& counts = c->second;
     const size_t n_chunks = offsets.size() - 1;
     std::vector<uint32_t> out;
     space.scan(

@@ -7,8 +7,11 @@
 #if defined(__x86_64__)
 
 // GCC 12's AVX-512 headers build their "undefined" operands from themselves,
-// which its own flow analysis then reports as maybe uninitialised.
+// which its own flow analysis then reports as maybe uninitialised. (Clang
+// has no such warning and would report the unknown name instead.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 

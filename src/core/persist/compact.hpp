@@ -188,10 +188,10 @@ class Writer {
             put_byte(v ? 1 : 0);
             if (v) put(*v);
         } else if constexpr (detail::is_tuple_like<U>) {
-            std::apply([this](const auto&... e) { (put(e), ...); }, v);
+            std::apply([&](const auto&... e) { (put(e), ...); }, v);
         } else if constexpr (detail::is_variant<U>) {
             put_varint(v.index());
-            std::visit([this](const auto& alt) { put(alt); }, v);
+            std::visit([&](const auto& alt) { put(alt); }, v);
         } else if constexpr (std::is_same_v<U, std::monostate>) {
             // a variant without fields
         } else if constexpr (detail::Record<U>) {
@@ -316,7 +316,7 @@ class Reader {
                 get(v.emplace());
             }
         } else if constexpr (detail::is_tuple_like<U>) {
-            std::apply([this](auto&... e) { (get(e), ...); }, v);
+            std::apply([&](auto&... e) { (get(e), ...); }, v);
         } else if constexpr (detail::is_variant<U>) {
             get_variant(v, get_variant_index(), std::make_index_sequence<std::variant_size_v<U>>{});
         } else if constexpr (std::is_same_v<U, std::monostate>) {
@@ -458,7 +458,7 @@ class Reader {
     template <class V, size_t... Is>
     void get_variant(V& v, uint32_t index, std::index_sequence<Is...>) {
         if (index >= sizeof...(Is)) fail(DecodeError::Invalid);
-        ((index == Is ? (get(v.template emplace<Is>()), true) : false) || ...);
+        (void)((index == Is ? (get(v.template emplace<Is>()), true) : false) || ...);
     }
 
     const uint8_t* p_;

@@ -549,6 +549,17 @@ class PreparedSequence final : public detail::PreparedState {
         });
     }
 
+  private:
+    // Defined ahead of compare, whose generic lambda instantiates it: clang 14
+    // leaves the instantiation of a member template whose body comes later in
+    // the class undefined (a link error).
+    template <Bits K, class C>
+    uint64_t masked(size_t m, std::span<const C> t) const {
+        if (t.empty()) return K == Bits::Lcs ? 0 : m;
+        return word_ ? run_word<K>(*word_, m, t) : run_blocks<K>(*blocks_, m, t);
+    }
+
+  public:
     Outcome compare(std::string_view b) const override {
         if (algorithm_ == Algorithm::Hamming) return hamming_texts(text_, b);
         const CodePoints cb(b);
@@ -563,12 +574,6 @@ class PreparedSequence final : public detail::PreparedState {
     }
 
   private:
-    template <Bits K, class C>
-    uint64_t masked(size_t m, std::span<const C> t) const {
-        if (t.empty()) return K == Bits::Lcs ? 0 : m;
-        return word_ ? run_word<K>(*word_, m, t) : run_blocks<K>(*blocks_, m, t);
-    }
-
     Algorithm algorithm_;
     std::string_view text_;
     CodePoints a_;

@@ -118,7 +118,8 @@ TEST(FloatParse, DecimalSyntaxAndItsLimits) {
     for (const char* nan : {"nan", "NaN", "+nan", "-NAN"}) EXPECT_TRUE(std::isnan(parse_float(nan))) << nan;
 
     const char* invalid[] = {"+", "-", ".", "e5", "1e", "1e+", "++1", "+-1", "-+1", "--1", " 1", "1 ", "0x10",
-                             "1_000", "1,5", "nan(1)", "nan()", "infinit", "infinityy", "in", "0.5|", "\xC2\xA0" "1"};
+                             "1_000", "1,5", "nan(1)", "nan()", "infinit", "infinityy", "in", "0.5|",
+                             ("\xC2\xA0" "1")};  // split so the 1 does not join the hex escape
     for (const char* text : invalid) {
         try {
             parse_float(text);
