@@ -8,6 +8,9 @@ over the same pairs on both sides, so call overhead counts on both.
 - Per pair, short words (dictionary words, English and non-English): within
   1.3x of RapidFuzz (ratio >= 0.77), over a list of pairs and over all
   1,000 x 1,000 pairs of 1,000 words; at least 1.5x faster than jellyfish.
+- Per call over a million pairs of real words drawn from the whole word
+  lists (equal-length pairs for Hamming): levenshtein, osa, lcs_distance and
+  hamming at least 0.8x RapidFuzz's same call.
 - Long strings (64 characters and more): at least as fast as RapidFuzz
   (ratio >= 1.0), for unrelated texts and for edited copies, of English
   prose (licence texts) and of words of four languages.
@@ -165,6 +168,8 @@ def main(sections):
 
     if "pairs" in sections:
         per_pair(pairs, same_length)
+    if "million" in sections:
+        million(rng, words)
     if "grid" in sections:
         grid(sample)
     if "long" in sections:
@@ -183,6 +188,17 @@ def per_pair(pairs, same_length):
             harness.compare(f"{name} per pair", loop(ours, ps), loop(jf, ps), "jellyfish", target=">= 1.5x",
                             repeat=7)
 
+
+
+def million(rng, words):
+    harness.header("algorithms: per call, a million pairs of real words")
+    pairs = [(rng.choice(words), rng.choice(words)) for _ in range(1_000_000)]
+    same_length = equal_length_pairs(words, 1_000_000, rng)
+    for name, ours, rf, _ in MEASURES:
+        if name in ("levenshtein", "osa", "lcs_distance", "hamming"):
+            ps = same_length if name == "hamming" else pairs
+            harness.compare(f"{name} per call, 1M pairs", loop(ours, ps), loop(rf, ps), "rapidfuzz",
+                            target=">= 0.8x", repeat=3)
 
 
 def grid(sample):
@@ -235,5 +251,5 @@ def ngram_measures(rng):
 
 
 if __name__ == "__main__":
-    # Sections to run (all by default): pairs, grid, long, ngram.
-    main(set(sys.argv[1:]) or {"pairs", "grid", "long", "ngram"})
+    # Sections to run (all by default): pairs, million, grid, long, ngram.
+    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram"})

@@ -4,7 +4,7 @@
   straightforward pure-Python computation of the same fifteen flags with `str`
   methods (target: at least 10x faster).
 - `characters.is_letter` per call against `str.isalpha` on one character
-  (target: within 1.5x, ratio >= 0.67) and against the built-in `ord`
+  (target: ratio >= 0.8) and against the built-in `ord`
   (target: within 1.25x, ratio >= 0.8); this is also the per-call overhead of
   the binding layer.
 """
@@ -105,7 +105,7 @@ def main() -> None:
         env = {"f": characters.is_letter, "c": ch}
         ours = per_call("f(c)", env)
         harness.report(f"is_letter({label}) vs c.isalpha()", ours, per_call("c.isalpha()", env),
-                       "str.isalpha", ">= 0.67x")
+                       "str.isalpha", ">= 0.8x")
         harness.report(f"is_letter({label}) vs ord(c)", ours, per_call("ord(c)", env), "ord", ">= 0.8x")
 
 

@@ -1,6 +1,5 @@
 // Submodule `algorithms`: string measures of one pair, the phonetic codes,
 // and the batches: many pairs, and choices ranked against a query.
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +39,8 @@ Ref result_float(double v) {
 
 // The result dict: "distance", "normalized", "similarity", all floats.
 Ref metric_result_to_dict(const sim::SimilarityResult& r) {
-    static const DictKeys<3> keys({"distance", "normalized", "similarity"});
-    Ref distance = result_float(r.distance);
-    // A similarity-family result has normalized == distance: one float serves both.
-    const bool same = std::bit_cast<uint64_t>(r.normalized) == std::bit_cast<uint64_t>(r.distance);
-    Ref normalized = same ? Ref() : result_float(r.normalized);
-    Ref similarity = result_float(r.similarity);
-    return keys.make({distance.get(), same ? distance.get() : normalized.get(), similarity.get()});
+    static const FloatDicts<3> dicts({"distance", "normalized", "similarity"});
+    return dicts.make({r.distance, r.normalized, r.similarity}, result_float);
 }
 
 // The one road from a Python function of one pair to its measure: the

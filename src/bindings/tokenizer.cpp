@@ -37,10 +37,10 @@ enum class Result : uint8_t { Spans, Words };
 // string when it is the whole raw chunk; or the token's str.
 template <Result R>
 struct TokenObjects {
-    const std::string& copied;  // the texts of Copied tokens
     PyTypeObject* type = R == Result::Spans ? type_object_after_import<Lean<core::TokenSpan>>() : nullptr;
 
-    Ref operator()(PyObject* source, const Piece& p, size_t i) const {
+    // `copied`: the texts of Copied tokens.
+    Ref operator()(const std::string& copied, PyObject* source, const Piece& p, size_t i) const {
         const core::TokenText& t = p.tags[i];
         const uint64_t* o = p.item(i);
         if (t.kind == core::TokenText::Chunk) {
@@ -50,7 +50,7 @@ struct TokenObjects {
             if (t.whole) return Ref::borrow(source);
         }
         const std::string_view s = t.in(copied);
-        Ref text = t.ascii ? str_ascii(s) : str(s);
+        Ref text = t.ascii ? str_ascii(s) : str_non_ascii(s);
         if constexpr (R == Result::Words) return text;
         else return new_span_object<core::TokenSpan>(type, StrField::of(std::move(text)), o[0], o[1]);
     }
@@ -64,32 +64,43 @@ template <Result R, class Streams>
 Ref token_list(const Haystack& h, Streams&& streams) {
     TokenStream stream = streams(h.text.s);
     std::string copied;
+    const TokenObjects<R> objects;
     return build_list<core::TokenText>(
         h,
         [&](Piece& p) {
             copied.clear();
             return stream.next(p, kPieceItems, copied);
         },
-        TokenObjects<R>{copied}, Gil::Release, kOffsets<R>);
+        [&](PyObject* source, const Piece& p, size_t i) { return objects(copied, source, p, i); }, Gil::Release,
+        kOffsets<R>);
 }
+
+// What a group of a batch keeps between pieces: the stream of the text being
+// read, and the texts of Copied tokens of the group's piece.
+struct BatchState {
+    std::optional<TokenStream> stream;
+    size_t current = SIZE_MAX;
+    std::string copied;
+};
 
 // The tokens of many texts; a piece holds the tokens of many short texts.
 template <Result R, class Streams>
 Ref token_lists(const std::vector<Haystack>& texts, Streams&& streams) {
-    std::string copied;
-    std::optional<TokenStream> stream;
-    size_t current = texts.size();
-    return build_lists<core::TokenText>(
+    const TokenObjects<R> objects;
+    return build_lists<core::TokenText, BatchState>(
         texts,
-        [&](size_t k, Piece& p, size_t limit) {
-            if (p.empty()) copied.clear();
-            if (k != current) {
-                stream.emplace(streams(texts[k].text.s));
-                current = k;
+        [&](BatchState& s, size_t k, Piece& p, size_t limit) {
+            if (p.empty()) s.copied.clear();
+            if (k != s.current) {
+                s.stream.emplace(streams(texts[k].text.s));
+                s.current = k;
             }
-            stream->next(p, limit, copied);
+            s.stream->next(p, limit, s.copied);
         },
-        TokenObjects<R>{copied}, kOffsets<R>);
+        [&](const BatchState& s, PyObject* source, const Piece& p, size_t i) {
+            return objects(s.copied, source, p, i);
+        },
+        kOffsets<R>);
 }
 
 // Whitespace chunks, or the matches of an expression (the default one when null).

@@ -248,6 +248,26 @@ def test_result_dicts_hold_floats_in_key_order():
     assert type(A.lcs_length("ab", "b")) is int and A.lcs_length("ab", "b") == 1
 
 
+def test_repeated_results_are_dicts_of_their_own():
+    # Results with the same values are copies of one kept dict: changing one
+    # result must leave every later one, one at a time and in a batch, as built.
+    want = {"distance": 3.0, "normalized": 3 / 7, "similarity": 1 - 3 / 7}
+    first = A.levenshtein("kitten", "sitting")
+    first["distance"] = -1.0
+    first["extra"] = 1
+    del first["similarity"]
+    again = [A.levenshtein("kitten", "sitting"), A.levenshtein(b="sitting", a="kitten")]
+    again += A.compare_batch([("kitten", "sitting")] * 2, "levenshtein")
+    for d in again:
+        assert type(d) is dict and d is not first
+        assert list(d.items()) == list(want.items())
+        assert all(type(v) is float for v in d.values())
+    assert len({id(d) for d in again}) == len(again)
+    # A similarity's distance and normalized distance are one value.
+    j = A.jaro("MARTHA", "MARHTA")
+    assert j == A.jaro("MARTHA", "MARHTA") and j["distance"] == j["normalized"] == 1 - j["similarity"]
+
+
 def test_winkler_bonus_needs_jaro_above_0_7_and_counts_at_most_four():
     # A Jaro value of 0.7 or less is left alone, whatever the common prefix.
     assert A.jaro("abcd", "abef")["similarity"] < 0.7

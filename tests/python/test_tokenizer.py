@@ -201,6 +201,30 @@ def test_batches_equal_one_call_per_text():
     assert [triples(x) for x in tokenize_batch(["", "a b"])] == [[], [("a", 0, 1), ("b", 2, 3)]]
 
 
+def test_batches_of_many_groups_equal_one_call_per_text():
+    # Texts are tokenized in groups of about 32 KiB on the worker pool, a
+    # window of groups at a time; a text over a group's size is a group of its
+    # own, read a piece at a time. Lines of every kind, enough for several windows.
+    lines = ["Grüße, naïve (ÀB) x", "", "日本語の 文章", "ÿes Ā-b", "one"] * 60000
+    lines[40000:40000] = [MIXED * 800, "tail"]
+    for lowercase in (False, True):
+        assert tokenize_words_batch(lines, lowercase=lowercase) == [
+            tokenize_words(x, lowercase=lowercase) for x in lines]
+    assert Tokenizer().tokenize_batch(lines[39995:40010]) == [Tokenizer().tokenize(x) for x in lines[39995:40010]]
+
+
+@pytest.mark.parametrize("text,lowercase,want", [
+    # Tokens of characters below U+0100 are made from Latin-1; others by the UTF-8 decoder.
+    ("Grüße naïve ÿes \x80x", False, ["Grüße", "naïve", "ÿes", "\x80x"]),
+    ("ÀB ĀB ÞÿĀ", True, ["àb", "āb", "þÿā"]),
+    ("«Ça» va.", False, ["Ça", "va"]),
+])
+def test_words_beyond_ascii(text, lowercase, want):
+    got = tokenize_words(text, lowercase=lowercase)
+    assert got == want and all(type(w) is str for w in got)
+    assert tokenize_words_batch([text, text], lowercase=lowercase) == [want, want]
+
+
 def test_module_functions_strip_and_never_drop_stopwords():
     assert tokenize_words("The a (AND) of", lowercase=True) == ["the", "a", "and", "of"]
     assert tokenize_words("(Automobile)", prefix=4) == ["Auto"]

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "bindings/util/py.hpp"
@@ -37,6 +41,82 @@ class DictKeys {
 
   private:
     std::array<PyObject*, N> keys_{};  // kept for the life of the process
+};
+
+// Result dicts whose values are N floats, for results that repeat: the edit
+// distances of short words, for one, take a few hundred distinct results.
+// Building a dict key by key costs several times as much as copying one
+// whole (the copy takes the key table in one block), and its floats have to
+// be made and freed too. So the first result with a given set of values
+// (compared bit for bit) is kept as a template, and later ones are copies of
+// it that share its float objects; floats are immutable, so a result cannot
+// tell. A result whose template slot is taken by other values is built key
+// by key as before. Each slot is filled once, by compare-and-swap (the loser
+// drops what it built), and never changes after: templates are read without
+// a lock and live as long as the process.
+template <size_t N>
+class FloatDicts {
+  public:
+    // Made while the GIL is held, typically as a function-local static.
+    explicit FloatDicts(const std::array<std::string_view, N>& names)
+        : keys_(names), slots_(std::make_unique<std::atomic<const Entry*>[]>(kSlots)) {}
+
+    PyObject* key(size_t i) const noexcept { return keys_.key(i); }
+
+    // A new dict mapping key i to a float of values[i]; `to_float(double) ->
+    // Ref` makes the floats of a result without a template.
+    template <class ToFloat>
+    Ref make(const std::array<double, N>& values, ToFloat&& to_float) const {
+        std::array<uint64_t, N> bits;
+        uint64_t h = 0;
+        for (size_t i = 0; i < N; ++i) {
+            bits[i] = std::bit_cast<uint64_t>(values[i]);
+            h = (h ^ bits[i]) * 0x9E3779B97F4A7C15u;
+        }
+        std::atomic<const Entry*>& slot = slots_[h >> (64 - kSlotBits)];
+        const Entry* e = slot.load(std::memory_order_acquire);
+        if (e && e->bits == bits) return Ref::steal(PyDict_Copy(e->dict));
+        Ref d = build(values, to_float);
+        if (!e) {
+            // The template is a dict of its own: the caller may change its result.
+            auto made = std::make_unique<Entry>(Entry{bits, PyDict_Copy(d.get())});
+            if (!made->dict) throw ErrSet{};
+            const Entry* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+                made.release();
+            else
+                Py_DECREF(made->dict);
+        }
+        return d;
+    }
+
+  private:
+    static constexpr unsigned kSlotBits = 11;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+
+    struct Entry {
+        std::array<uint64_t, N> bits;
+        PyObject* dict;
+    };
+
+    template <class ToFloat>
+    Ref build(const std::array<double, N>& values, ToFloat& to_float) const {
+        std::array<Ref, N> floats;
+        std::array<PyObject*, N> objects;
+        for (size_t i = 0; i < N; ++i) {
+            // Equal neighbours (a similarity's distance and normalized distance) share one float.
+            if (i > 0 && std::bit_cast<uint64_t>(values[i]) == std::bit_cast<uint64_t>(values[i - 1])) {
+                objects[i] = objects[i - 1];
+                continue;
+            }
+            floats[i] = to_float(values[i]);
+            objects[i] = floats[i].get();
+        }
+        return keys_.make(objects);
+    }
+
+    DictKeys<N> keys_;
+    std::unique_ptr<std::atomic<const Entry*>[]> slots_;  // entries kept for the life of the process
 };
 
 }  // namespace vesk::py

@@ -21,15 +21,16 @@
 // any maker (dicts, tuples, other records) for the same road.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/record.hpp"
+#include "core/base/pool.hpp"
 #include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
 
@@ -124,63 +125,97 @@ Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Relea
     return list;
 }
 
-// The lists of many haystacks, one inner list per haystack in order, on the
-// same road: pieces of up to kPieceItems items gathered across up to as many
-// haystacks (short texts share a piece), each haystack's offsets converted
-// with a walk of its own. `next(k, piece, limit)` (GIL released) appends up
-// to `limit` more items of haystack k, the piece's items so far belonging to
-// earlier haystacks or to earlier calls for k (an empty piece starts a new
-// round); appending fewer than `limit` ends haystack k. `make(source, piece,
-// i)` (GIL held) makes the objects. Nothing is made besides the results.
-template <class Tag, class Next, class Make>
+// Haystacks per group of a batch: consecutive ones of at most this many
+// bytes together, a few thousand items of ordinary text.
+inline constexpr size_t kGroupBytes = 32 * 1024;
+
+// The lists of many haystacks, one inner list per haystack in order. The
+// haystacks are cut into groups of consecutive ones of at most kGroupBytes
+// together, and the pool fills the pieces of later groups while this thread
+// makes the objects of earlier ones (core::pool::map_ordered), a window of
+// groups at a time, so that the native side holds the items of a few groups
+// only. A haystack longer than kGroupBytes is a group of its own, filled and
+// made a piece at a time on this thread, as build_list does.
+//
+// Each group has a State of its own (default-constructed), which `next`
+// keeps between calls (a stream, texts it copied) and `make` reads:
+// `next(state, k, piece, limit)` (GIL released, on any thread) appends up to
+// `limit` more items of haystack k to the piece, the piece's items so far
+// belonging to earlier haystacks of the group or to earlier calls for k (an
+// empty piece starts a new one); appending fewer than `limit` ends haystack
+// k. `make(state, source, piece, i)` (GIL held) makes the objects. Nothing is
+// made besides the results.
+template <class Tag, class State, class Next, class Make>
 Ref build_lists(const std::vector<Haystack>& hs, Next&& next, Make&& make, Offsets offsets = Offsets::Chars) {
-    struct Run {
-        size_t k, end;  // the piece's items before `end` (after the previous run's) are haystack k's
-        bool last;      // and they are its last
+    struct Group {
+        size_t begin, end;
+    };
+    struct Filled {
+        State state;
+        core::SpanPiece<Tag> piece;
+        std::vector<size_t> ends;  // haystack begin + j owns the items before ends[j]
     };
     const size_t n = hs.size();
-    Ref outer = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    core::SpanPiece<Tag> piece;
-    std::vector<Run> runs;
-    std::optional<core::CharOffsetWalker> chars;  // of the haystack being filled
-    Ref inner;                                    // the list of the haystack being made
-    size_t k = 0;  // the haystack being filled; the released section advances it
-    while (k < n) {
-        nogil([&] {
-            piece.clear();
-            runs.clear();
-            while (k < n && piece.size() < kPieceItems && runs.size() < kPieceItems) {
-                const size_t before = piece.size(), room = kPieceItems - before;
-                next(k, piece, room);
-                const size_t got = piece.size() - before;
-                if (offsets == Offsets::Chars && got > 0) {
-                    if (!chars) chars.emplace(hs[k].text.s, hs[k].text.ascii());
-                    chars->convert(piece.offsets.data() + before * piece.width, got * piece.width);
-                }
-                runs.push_back(Run{k, piece.size(), got < room});
-                if (got < room) {
-                    chars.reset();
-                    ++k;
-                }
+    std::vector<Group> groups;
+    for (size_t k = 0; k < n;) {
+        size_t end = k + 1, bytes = hs[k].text.size();
+        while (end < n && bytes + hs[end].text.size() <= kGroupBytes) bytes += hs[end++].text.size();
+        groups.push_back(Group{k, end});
+        k = end;
+    }
+    const auto is_long = [&](const Group& g) { return hs[g.begin].text.size() > kGroupBytes; };
+    const auto fill = [&](size_t g) {
+        Filled f;
+        if (is_long(groups[g])) return f;
+        for (size_t k = groups[g].begin; k < groups[g].end; ++k) {
+            const size_t first = f.piece.size();
+            for (;;) {
+                const size_t before = f.piece.size();
+                next(f.state, k, f.piece, kPieceItems);
+                if (f.piece.size() - before < kPieceItems) break;
             }
-        });
-        size_t i = 0;
-        for (const Run& r : runs) {
-            PyObject* source = hs[r.k].source;
-            if (!inner && r.last) {
-                // The whole haystack is in this piece (the common case for
-                // short texts): a list of its exact size.
-                inner = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.end - i)));
-                for (Py_ssize_t j = 0; i < r.end; ++i, ++j)
-                    PyList_SetItem(inner.get(), j, make(source, piece, i).release());
+            if (offsets == Offsets::Chars && f.piece.size() > first) {
+                core::CharOffsetWalker chars(hs[k].text.s, hs[k].text.ascii());
+                chars.convert(f.piece.offsets.data() + first * f.piece.width, (f.piece.size() - first) * f.piece.width);
             }
-            if (!inner) inner = Ref::steal(PyList_New(0));
-            for (; i < r.end; ++i) {
-                Ref item = make(source, piece, i);
-                if (PyList_Append(inner.get(), item.get()) < 0) throw ErrSet{};
-            }
-            if (r.last) PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(r.k), inner.release());
+            f.ends.push_back(f.piece.size());
         }
+        return f;
+    };
+    Ref outer = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    const auto consume = [&](size_t g, Filled&& f) {
+        const Group& group = groups[g];
+        if (is_long(group)) {
+            State state;
+            const size_t k = group.begin;
+            Ref inner = build_list<Tag>(
+                hs[k],
+                [&](core::SpanPiece<Tag>& piece) {
+                    next(state, k, piece, kPieceItems);
+                    return !piece.empty();
+                },
+                [&](PyObject* source, const core::SpanPiece<Tag>& piece, size_t i) {
+                    return make(state, source, piece, i);
+                },
+                Gil::Release, offsets);
+            PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(k), inner.release());
+            return;
+        }
+        size_t i = 0;
+        for (size_t k = group.begin; k < group.end; ++k) {
+            const size_t end = f.ends[k - group.begin];
+            Ref inner = Ref::steal(PyList_New(static_cast<Py_ssize_t>(end - i)));
+            for (Py_ssize_t j = 0; i < end; ++i, ++j)
+                PyList_SetItem(inner.get(), j, make(f.state, hs[k].source, f.piece, i).release());
+            PyList_SetItem(outer.get(), static_cast<Py_ssize_t>(k), inner.release());
+        }
+    };
+    const size_t window = 8 * std::max<size_t>(core::pool::workers(), 1);
+    for (size_t first = 0; first < groups.size(); first += window) {
+        const size_t count = std::min(window, groups.size() - first);
+        core::pool::map_ordered(
+            count, [&](size_t g) { return fill(first + g); },
+            [&](size_t g, Filled&& f) { consume(first + g, std::move(f)); }, [](auto&& work) { nogil(work); });
     }
     return outer;
 }

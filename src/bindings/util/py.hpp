@@ -153,6 +153,32 @@ inline Ref str_ascii(std::string_view s) {
     return Ref::steal(PyUnicode_DecodeLatin1(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr));
 }
 
+// The same for a short text known to hold a character beyond ASCII. When
+// every character is below U+0100 (most words of Western European
+// languages), the text is transcoded to Latin-1 on the stack and the str is
+// made at its final size at once: the UTF-8 decoder makes such a str in a
+// buffer that grows and is shrunk after. Anything else goes to the decoder.
+inline Ref str_non_ascii(std::string_view s) {
+    constexpr size_t kMax = 128;
+    if (s.size() <= kMax) {
+        char latin1[kMax];
+        size_t n = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                latin1[n++] = static_cast<char>(c);
+            } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() &&
+                       (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+                latin1[n++] = static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3F));
+            } else {
+                return str(s);
+            }
+        }
+        return Ref::steal(PyUnicode_DecodeLatin1(latin1, static_cast<Py_ssize_t>(n), nullptr));
+    }
+    return str(s);
+}
+
 // Calls f with the interpreter lock released and takes it back before returning
 // or unwinding, so a throwing core call is converted with the lock held.
 // No Python object may be touched inside f.
