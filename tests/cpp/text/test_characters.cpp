@@ -35,9 +35,12 @@ bool predicate(CharClass k, char32_t ch) {
     return false;
 }
 
-const vesk::testing::RuleRows& rules(const std::string& section) {
+// The section is taken by value: a reference parameter bound to a temporary
+// string would look, to GCC 13 and later, like a reference the result might
+// dangle from.
+const vesk::testing::RuleRows& rules(std::string_view section) {
     static const auto tables = vesk::testing::load_rule_tables("character_rules.txt");
-    return tables.at(section);
+    return tables.at(std::string(section));
 }
 
 bool answer(const std::string& field) {
