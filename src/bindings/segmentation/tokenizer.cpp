@@ -26,9 +26,6 @@ namespace punkt = vesk::core::punkt;
 
 namespace {
 
-// Texts from this many on are tokenized on the worker pool, one task each.
-constexpr size_t kParallelTexts = 4;
-
 // The balance of one call: the override clamped, or the stored one.
 double balance_of(const punkt::Tokenizer& self, const std::optional<double>& precision_recall) {
     return precision_recall ? punkt::clamp_balance(*precision_recall) : self.balance;
@@ -123,7 +120,7 @@ VESK_METHOD(punkt_tokenizer_tokenize_batch, "tokenize_batch($self, texts, precis
                 const auto put = [&](size_t i, const punkt::StringList& sentences) {
                     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), str_list(sentences).release());
                 };
-                if (texts.size() < kParallelTexts) {
+                if (texts.size() < core::pool::kParallelTexts) {
                     for (size_t i = 0; i < texts.size(); ++i) put(i, nogil([&] { return one(i); }));
                 } else {
                     // The pool tokenizes later texts while this thread makes the

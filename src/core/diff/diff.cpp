@@ -90,7 +90,7 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     const sim::Algorithm algorithm = sim::probe_algorithm(config.algorithm, config.measure);
 
     // The two texts are cut at once; each cut is its own.
-    std::vector<std::vector<punkt::Segment>> cut = pool::parallel_map(2, 1, [&](size_t k) {
+    std::vector<std::vector<punkt::Segment>> cut = pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) {
         return punkt::segment_by_granularity(k == 0 ? a : b, config.granularity, tokenizer);
     });
     Diff d;

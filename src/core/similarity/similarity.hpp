@@ -204,9 +204,6 @@ std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const s
                                        std::string_view algorithm, uint64_t k, std::optional<double> threshold,
                                        RankOrder order, const SimilarityConfig& config);
 
-// The choice count from which ranking shares the scoring out on the pool.
-inline constexpr size_t kRankParallelChoices = 64;
-
 // A right text of a row of pairs_at_least, and its score against the row's
 // left text.
 struct ColumnScore {
