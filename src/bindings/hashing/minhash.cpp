@@ -32,7 +32,7 @@ VESK_CTOR(hasher_new, "MinHasher(num_perm=128, seed=42)",
           "Args:\n"
           "    num_perm: Number of hash permutations (default 128). More = more accurate.\n"
           "    seed: Base seed for reproducibility (default 42).",
-          [](Def<uint64_t> num_perm, Def<uint64_t> seed) { return MinHasher{*num_perm, *seed}; });
+          [](Options<MinHasher> options) { return *options; });
 
 VESK_METHOD(hasher_hash_set, "hash_set($self, items)",
             "Compute MinHash signature from a set of string items.\n\n"
@@ -67,6 +67,10 @@ VESK_METHOD(hasher_hash_token_shingles, "hash_token_shingles($self, tokens, shin
                     return MinHashSignature{hashing::minhash_token_shingle_signature(self, v, shingle_size)};
                 });
             });
+
+VESK_METHOD(hasher_getnewargs, "__getnewargs__($self)",
+            "The constructor arguments (num_perm, seed) that rebuild this hasher.",
+            [](const MinHasher& h) { return std::make_tuple(h.num_perm, h.seed); });
 
 // ---------------------------------------------------------- MinHashSignature
 
@@ -131,6 +135,15 @@ VESK_METHOD(index_get_signature, "get_signature($self, doc_id)", "Get a stored s
                 return MinHashSignature{hashing::SignatureValues(values->begin(), values->end())};
             });
 
+VESK_METHOD(index_getstate, "__getstate__($self)", "", &get_state<MinHashIndex>);
+VESK_METHOD(index_setstate, "__setstate__($self, state)", "", &set_state<MinHashIndex>);
+VESK_METHOD(index_save, "save($self, path)", "", &save<MinHashIndex>);
+VESK_STATIC(index_load, "load(path)",
+            "Load a MinHashIndex from disk.\n"
+            "**Trusted-source only.** See `vesk_nlp_core._native.lexicon.Lexicon.load`\n"
+            "for the format + size-cap details.",
+            &load<MinHashIndex>);
+
 // ------------------------------------------------------------ find_duplicates
 
 VESK_FN(find_duplicates_fn, "find_duplicates(hasher, documents, shingle_size=2, threshold=0.5)",
@@ -171,8 +184,7 @@ VESK_CLASS_BUILD(vesk::core::hashing::MinHasher, b) {
         .method<hasher_hash_char_shingles>()
         .method<hasher_hash_token_shingles>()
         .get<[](const MinHasher& h) { return h.num_perm; }>("num_perm", "Number of permutations (signature size).")
-        .method<GetNewArgs<[](const MinHasher& h) { return std::make_tuple(h.num_perm, h.seed); },
-                           "The constructor arguments (num_perm, seed) that rebuild this hasher.">>()
+        .method<hasher_getnewargs>()
         .repr<[](const MinHasher& h) {
             return "MinHasher(num_perm=" + std::to_string(h.num_perm) + ", seed=" + std::to_string(h.seed) + ")";
         }>();
@@ -199,13 +211,10 @@ VESK_CLASS_BUILD(vesk::core::hashing::MinHashIndex, b) {
         .method<index_query_candidates>()
         .method<index_query_above_threshold>()
         .method<index_get_signature>()
-        .method<GetState<MinHashIndex, "">>()
-        .method<SetState<MinHashIndex, "">>()
-        .method<Save<MinHashIndex, "">>()
-        .static_method<Load<MinHashIndex,
-                            "Load a MinHashIndex from disk.\n"
-                            "**Trusted-source only.** See `vesk_nlp_core._native.lexicon.Lexicon.load`\n"
-                            "for the format + size-cap details.">>()
+        .method<index_getstate>()
+        .method<index_setstate>()
+        .method<index_save>()
+        .static_method<index_load>()
         .len<[](const MinHashIndex& i) { return i.size(); }>()
         .repr<[](const MinHashIndex& i) {
             return "MinHashIndex(num_perm=" + std::to_string(i.num_perm()) + ", len=" + std::to_string(i.size()) +

@@ -86,6 +86,9 @@ VESK_METHOD(fst_set_getstate, "__getstate__($self)", "The raw FST image as bytes
 VESK_METHOD(fst_set_setstate, "__setstate__($self, state)", "Replace the set with a raw FST image.",
             [](fst::FstSet& self, ImageState state) { self.image = fst::fst_set_from_bytes(std::move(state.data)); });
 
+VESK_METHOD(fst_set_getnewargs, "__getnewargs__($self)", "Constructor arguments for unpickling: an empty key list.",
+            [](const fst::FstSet&) { return std::tuple<std::vector<std::string>>{}; });
+
 
 // ------------------------------------------------------------------ FstMap
 
@@ -106,6 +109,10 @@ VESK_METHOD(fst_map_get, "get($self, key)", "The value stored for key, or None."
 VESK_METHOD(fst_map_contains_key, "contains_key($self, key)", "True when the key is in the map.",
             [](const fst::FstMap& self, Utf8 key) { return self.image.contains(key.s); });
 
+VESK_METHOD(fst_map_getnewargs, "__getnewargs__($self)",
+            "Constructor arguments for unpickling: the entries as given, repeats included.",
+            [](const fst::FstMap& m) { return std::make_tuple(m.entries); });
+
 
 py::Ref create_fst_set_object(core::fst::Image image) { return wrap(fst::FstSet{std::move(image)}); }
 
@@ -122,8 +129,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstSet, b) {
         .static_method<fst_set_load>()
         .method<fst_set_getstate>()
         .method<fst_set_setstate>()
-        .method<GetNewArgs<[](const FstSet&) { return std::tuple<std::vector<std::string>>{}; },
-                           "Constructor arguments for unpickling: an empty key list.">>()
+        .method<fst_set_getnewargs>()
         .len<[](const FstSet& s) { return s.image.key_count(); }>()
         .contains<[](const FstSet& s, vesk::py::Utf8 key) { return s.image.contains(key.s); }>();
 }
@@ -134,8 +140,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstMap, b) {
     b.ctor<fst_map_new>()
         .method<fst_map_get>()
         .method<fst_map_contains_key>()
-        .method<GetNewArgs<[](const FstMap& m) { return std::make_tuple(m.entries); },
-                           "Constructor arguments for unpickling: the entries as given, repeats included.">>()
+        .method<fst_map_getnewargs>()
         .len<[](const FstMap& m) { return m.image.key_count(); }>()
         .contains<[](const FstMap& m, vesk::py::Utf8 key) { return m.image.contains(key.s); }>();
 }

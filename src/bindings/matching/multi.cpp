@@ -79,6 +79,13 @@ VESK_METHOD(multi_find_all_batch, "find_all_batch($self, haystacks)",
                 return list_of(haystacks, [&](const Haystack& h) { return match_list(self, h); });
             });
 
+VESK_METHOD(multi_getnewargs, "__getnewargs__($self)",
+            "Constructor arguments for unpickling: the patterns as given and the three flags.",
+            [](const MultiPatternMatcher& self) {
+                return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
+                                       self.word_boundary());
+            });
+
 }  // namespace vesk::bind
 
 VESK_CLASS_BUILD(vesk::core::matching::MultiPatternMatcher, b) {
@@ -89,10 +96,6 @@ VESK_CLASS_BUILD(vesk::core::matching::MultiPatternMatcher, b) {
         .method<multi_is_match>()
         .method<multi_replace_all>()
         .method<multi_pattern_count>()
-        .method<GetNewArgs<[](const MultiPatternMatcher& self) {
-                               return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
-                                                      self.word_boundary());
-                           },
-                           "Constructor arguments for unpickling: the patterns as given and the three flags.">>()
+        .method<multi_getnewargs>()
         .method<multi_find_all_batch>();
 }

@@ -1,6 +1,8 @@
 // Enumerator and py_parse_enumerator of submodule `segmentation`.
 #include "bindings/segmentation/enumerator.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/base/names.hpp"
 #include "core/layout/enumerator.hpp"
 #include "core/text/offsets.hpp"
 #include "core/text/quoted.hpp"
@@ -21,10 +23,10 @@ using CustomPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string enumerator_repr(const EnumeratorObject& o) {
     std::string out = "Enumerator(kind=";
-    core::append_quoted(out, layout::enumerator_kind_name(o.record.kind));
+    core::append_quoted(out, core::value_name(layout::kEnumeratorKindNames, o.record.kind));
     out += ", value=" + std::to_string(o.record.value);
     out += ", depth=" + std::to_string(o.record.depth);
-    out += ", prefix_end=" + std::to_string(o.prefix_end) + ")";
+    out += ", prefix_end=" + std::to_string(o.chars[2]) + ")";
     return out;
 }
 
@@ -65,21 +67,16 @@ VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, cust
         "custom_lexicon takes a list of (pattern, kind) tuples, kind one of the kind names\n"
         "(\"section_word\", \"chapter_word\", ...); it wins when both are given, and lexicon\n"
         "is then ignored.",
-        [](Utf8 line, const std::optional<Utf8>& lexicon,
+        [](Utf8 line, std::optional<std::string_view> lexicon,
            std::optional<CustomPairs>&& custom_lexicon) -> std::optional<EnumeratorObject> {
-            std::optional<layout::EnumeratorLexicon> custom;
-            if (custom_lexicon) custom.emplace(layout::custom_lexicon_for_parse(std::move(*custom_lexicon)));
-            const layout::EnumeratorLexicon& lex =
-                custom ? *custom
-                       : layout::named_lexicon_for_parse(lexicon ? std::optional(lexicon->s) : std::nullopt);
-            const layout::Enumerator e = layout::parse_enumerator(line.s, lex);
+            const layout::ChosenEnumeratorLexicon lex(lexicon, std::move(custom_lexicon), layout::kParseLexiconTexts);
+            const layout::Enumerator e = layout::parse_enumerator(line.s, lex.get());
             if (!e.found()) return std::nullopt;
             // Counts the characters before each offset: the walk reads no
             // further than the heading text's start.
             core::CharOffsetWalker chars(line.s, /*ascii=*/false);
-            const auto raw_start = static_cast<uint32_t>(chars(e.raw_start));
-            const auto raw_end = static_cast<uint32_t>(chars(e.raw_end));
-            return EnumeratorObject{e, raw_start, raw_end, static_cast<uint32_t>(chars(e.prefix_end))};
+            const auto c = [&](uint32_t byte) { return static_cast<uint32_t>(chars(byte)); };
+            return EnumeratorObject{e, {c(e.raw_start), c(e.raw_end), c(e.prefix_end)}};
         });
 
 void register_parse_enumerator(py::Submodule& m) { m.fn<py_parse_enumerator_fn>(); }
@@ -89,8 +86,9 @@ void register_parse_enumerator(py::Submodule& m) { m.fn<py_parse_enumerator_fn>(
 VESK_CLASS_BUILD(vesk::bind::EnumeratorObject, b) {
     using namespace vesk::bind;
     using vesk::bind::EnumeratorObject;
+    using vesk::py::char_at;
     b.ctor<enumerator_new>()
-        .get<[](const EnumeratorObject& o) { return layout::enumerator_kind_name(o.record.kind); }>(
+        .get<[](const EnumeratorObject& o) { return vesk::py::name_str<layout::kEnumeratorKindNames>(o.record.kind); }>(
             "kind",
             "The kind name: \"roman_upper\", \"roman_lower\", \"alpha_upper\", \"alpha_lower\",\n"
             "\"decimal\", \"paren_alpha\", \"paren_decimal\", \"paren_roman\", \"section\",\n"
@@ -106,10 +104,10 @@ VESK_CLASS_BUILD(vesk::bind::EnumeratorObject, b) {
             "depth",
             "The number of dotted-decimal segments ('1.2.3' has 3); the number of '#' of a\n"
             "Markdown ATX marker; 1 otherwise.")
-        .get<&EnumeratorObject::raw_start>("raw_start", "Where the enumerator starts: always 0.")
-        .get<&EnumeratorObject::raw_end>(
+        .get<char_at<EnumeratorObject, 0>>("raw_start", "Where the enumerator starts: always 0.")
+        .get<char_at<EnumeratorObject, 1>>(
             "raw_end", "Where the enumerator itself ends: after its closing period or parenthesis, or its number.")
-        .get<&EnumeratorObject::prefix_end>(
+        .get<char_at<EnumeratorObject, 2>>(
             "prefix_end",
             "Where the heading text begins: after the enumerator and the spaces that follow it\n"
             "(spaces and TABs after a bullet); the line length when only spaces follow.")

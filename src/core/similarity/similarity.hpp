@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/fields.hpp"
+
 namespace vesk::core::similarity {
 
 namespace detail {
@@ -49,6 +51,7 @@ struct SimilarityConfig {
     double prefix_weight = 0.1;  // scaling factor of Jaro-Winkler
     bool lowercase = false;      // lower-case the tokens of the token measures
 };
+VESK_FIELDS(SimilarityConfig, n, prefix_weight, lowercase)
 
 // Why a measure gave no result.
 struct AlgorithmError {
