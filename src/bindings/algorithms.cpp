@@ -56,13 +56,12 @@ using Config = Options<sim::SimilarityConfig>;
 // most_similar and least_similar: the ranking runs without the GIL; the
 // kept choices become (str, float) tuples after it.
 template <sim::RankOrder Order>
-Ref ranked(Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Config config,
+Ref ranked(Utf8 query, std::vector<std::string_view> choices, Def<Text> algorithm, Def<uint64_t> k, Config config,
            std::optional<double> threshold) {
-    const std::vector<std::string_view> views(choices.begin(), choices.end());
     const std::vector<sim::RankedChoice> best =
-        nogil([&] { return sim::rank_choices(query.s, views, algorithm->s, *k, threshold, Order, *config); });
+        nogil([&] { return sim::rank_choices(query.s, choices, algorithm->s, *k, threshold, Order, *config); });
     return list_of(best, [&](const sim::RankedChoice& r) {
-        return to_py(std::pair<std::string_view, double>(views[r.index], r.similarity));
+        return to_py(std::pair<std::string_view, double>(choices[r.index], r.similarity));
     });
 }
 

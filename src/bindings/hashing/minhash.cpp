@@ -1,7 +1,6 @@
 // MinHasher, MinHashSignature, MinHashIndex, DuplicateGroup and
 // find_duplicates of submodule `hashing`.
 #include "bindings/hashing/minhash.hpp"
-#include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/hashing/duplicates.hpp"
 #include "core/hashing/lsh.hpp"
@@ -10,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -38,11 +36,8 @@ VESK_METHOD(hasher_hash_set, "hash_set($self, items)",
             "Compute MinHash signature from a set of string items.\n\n"
             "Args:\n"
             "    items: List of strings; their order and repeats do not matter.",
-            [](const MinHasher& self, std::vector<Utf8> items) {
-                return nogil([&] {
-                    const std::vector<std::string_view> v(items.begin(), items.end());
-                    return MinHashSignature{hashing::minhash_set_signature(self, v)};
-                });
+            [](const MinHasher& self, std::vector<std::string_view> items) {
+                return nogil([&] { return MinHashSignature{hashing::minhash_set_signature(self, items)}; });
             });
 
 VESK_METHOD(hasher_hash_char_shingles, "hash_char_shingles($self, text, shingle_size)",
@@ -61,10 +56,9 @@ VESK_METHOD(hasher_hash_token_shingles, "hash_token_shingles($self, tokens, shin
             "Args:\n"
             "    tokens: List of tokens; a shingle is shingle_size consecutive tokens joined by one space.\n"
             "    shingle_size: Tokens per shingle (not 0).",
-            [](const MinHasher& self, std::vector<Utf8> tokens, uint64_t shingle_size) {
+            [](const MinHasher& self, std::vector<std::string_view> tokens, uint64_t shingle_size) {
                 return nogil([&] {
-                    const std::vector<std::string_view> v(tokens.begin(), tokens.end());
-                    return MinHashSignature{hashing::minhash_token_shingle_signature(self, v, shingle_size)};
+                    return MinHashSignature{hashing::minhash_token_shingle_signature(self, tokens, shingle_size)};
                 });
             });
 
@@ -155,22 +149,9 @@ VESK_FN(find_duplicates_fn, "find_duplicates(hasher, documents, shingle_size=2, 
         "    threshold: Jaccard similarity threshold for duplicates.\n\n"
         "Returns:\n"
         "    List of DuplicateGroup objects.",
-        [](Arg<MinHasher> hasher, DocumentViews documents, Def<uint64_t> shingle_size, Def<double> threshold) {
-            return nogil([&] {
-                size_t total = 0;
-                for (const auto& d : documents) total += d.second.size();
-                std::vector<std::string_view> tokens;
-                tokens.reserve(total);
-                for (const auto& d : documents) tokens.insert(tokens.end(), d.second.begin(), d.second.end());
-                std::vector<hashing::DocumentTokens> docs;
-                docs.reserve(documents.size());
-                size_t at = 0;
-                for (const auto& d : documents) {
-                    docs.push_back({d.first, std::span<const std::string_view>(tokens).subspan(at, d.second.size())});
-                    at += d.second.size();
-                }
-                return hashing::find_duplicates(*hasher, docs, *shingle_size, *threshold);
-            });
+        [](Arg<MinHasher> hasher, std::vector<hashing::DocumentTokens> documents, Def<uint64_t> shingle_size,
+           Def<double> threshold) {
+            return nogil([&] { return hashing::find_duplicates(*hasher, documents, *shingle_size, *threshold); });
         });
 
 void add_find_duplicates(py::Submodule& m) { m.fn<find_duplicates_fn>(); }

@@ -63,11 +63,8 @@ VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all wou
 VESK_METHOD(multi_replace_all, "replace_all($self, haystack, replacements)",
             "The haystack with each match replaced by the replacement at its pattern index.\n\n"
             "replacements needs one string per pattern.",
-            [](const MultiPatternMatcher& self, Text haystack, std::vector<Text> replacements) {
-                return nogil([&] {
-                    std::vector<std::string_view> views(replacements.begin(), replacements.end());
-                    return self.replace_all(haystack, views);
-                });
+            [](const MultiPatternMatcher& self, Text haystack, std::vector<std::string_view> replacements) {
+                return nogil([&] { return self.replace_all(haystack, replacements); });
             });
 
 VESK_METHOD(multi_pattern_count, "pattern_count($self)", "The number of patterns, duplicates included.",
