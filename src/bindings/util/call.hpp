@@ -133,15 +133,6 @@ struct is_options<Options<T>> : std::true_type {
     using record = T;
 };
 
-template <class T>
-concept FieldRecord = requires { field_names(static_cast<const T*>(nullptr)); };
-
-template <FieldRecord T>
-inline constexpr auto field_names_of = field_names(static_cast<const T*>(nullptr));
-
-template <class T, size_t I>
-using field_type_t = std::remove_reference_t<std::tuple_element_t<I, decltype(field_refs(std::declval<T&>()))>>;
-
 // Whether T, or a record among its fields, has a field called `name`.
 template <FieldRecord T>
 constexpr bool has_field(std::string_view name) {

@@ -65,6 +65,16 @@ struct Def {
     const T* operator->() const { return &value; }
 };
 
+// A record with VESK_FIELDS: its field names and the type of field I.
+template <class T>
+concept FieldRecord = requires { field_names(static_cast<const T*>(nullptr)); };
+
+template <FieldRecord T>
+inline constexpr auto field_names_of = field_names(static_cast<const T*>(nullptr));
+
+template <class T, size_t I>
+using field_type_t = std::remove_reference_t<std::tuple_element_t<I, decltype(field_refs(std::declval<T&>()))>>;
+
 // A run of parameters that are the fields of an options record T (one with
 // VESK_FIELDS, whose fields may be records of their own): each parameter
 // named as a field, its default written in the signature line and checked at
