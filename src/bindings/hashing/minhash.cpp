@@ -87,7 +87,7 @@ VESK_CTOR(index_new, "MinHashIndex(bands=1, rows=1)",
           "Args:\n"
           "    bands: Number of bands.\n"
           "    rows: Number of rows per band. bands * rows must equal num_perm.",
-          [](Def<uint64_t> bands, Def<uint64_t> rows) { return MinHashIndex(*bands, *rows); });
+          [](Options<hashing::LshShape> shape) { return MinHashIndex(*shape); });
 
 VESK_STATIC(index_with_threshold, "with_threshold(num_perm, threshold)",
             "Create an index tuned for a target similarity threshold.\n\n"
@@ -96,7 +96,7 @@ VESK_STATIC(index_with_threshold, "with_threshold(num_perm, threshold)",
             "    threshold: Target Jaccard similarity threshold (e.g., 0.5).",
             [](uint64_t num_perm, double threshold) {
                 const auto [bands, rows] = hashing::lsh_params_for_threshold(num_perm, threshold);
-                return MinHashIndex(bands, rows);
+                return MinHashIndex({bands, rows});
             });
 
 VESK_METHOD(index_insert, "insert($self, doc_id, signature)",

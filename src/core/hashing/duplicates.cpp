@@ -16,7 +16,7 @@ namespace vesk::core::hashing {
 std::vector<DuplicateGroup> find_duplicates(const MinHasher& hasher, std::span<const DocumentTokens> documents,
                                             uint64_t shingle_size, double threshold) {
     const auto [bands, rows] = lsh_params_for_threshold(hasher.num_perm, threshold);
-    MinHashIndex index(bands, rows);
+    MinHashIndex index({bands, rows});
     std::vector<SignatureValues> signatures;
     signatures.reserve(documents.size());
     for (const auto& [id, tokens] : documents) {
