@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/util/algorithm_names.hpp"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
@@ -73,12 +74,12 @@ VESK_FN(levenshtein_fn, "levenshtein(a, b)",
         "Levenshtein distance: the fewest character insertions, deletions and substitutions." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Levenshtein, a, b); });
 VESK_FN(damerau_levenshtein_fn, "damerau_levenshtein(a, b)",
-        "Damerau-Levenshtein distance: edits and transpositions of adjacent characters, "
-        "which may be edited again." VESK_RETURNS_DICT,
+        "Damerau-Levenshtein distance: edits and transpositions of adjacent characters.\n\n"
+        "A transposed pair may be edited again." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::DamerauLevenshtein, a, b); });
 VESK_FN(osa_fn, "osa(a, b)",
-        "Optimal string alignment distance: edits and transpositions of adjacent characters, "
-        "no substring edited twice." VESK_RETURNS_DICT,
+        "Optimal string alignment distance: edits and transpositions of adjacent characters.\n\n"
+        "No substring is edited twice." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Osa, a, b); });
 VESK_FN(hamming_fn, "hamming(a, b)",
         "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
@@ -86,7 +87,7 @@ VESK_FN(hamming_fn, "hamming(a, b)",
 VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Jaro, a, b); });
 VESK_FN(jaro_winkler_fn, "jaro_winkler(a, b, prefix_weight=0.1)",
-        "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common; "
+        "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common.\n\n"
         "prefix_weight must lie in [0.0, 0.25]." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::JaroWinkler, a, b, *config); });
 VESK_FN(sorensen_dice_fn, "sorensen_dice(a, b)",
@@ -126,8 +127,9 @@ VESK_FN(ngram_overlap_fn, "ngram_overlap(a, b, n=2)",
         [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramOverlap, a, b, *config); });
 
 VESK_FN(token_jaccard_fn, "token_jaccard(a, b, lowercase=False)",
-        "Jaccard similarity of the multisets of words (the default tokenizer: split at white space, "
-        "punctuation stripped from both ends)." VESK_RETURNS_DICT,
+        "Jaccard similarity of the multisets of words.\n\n"
+        "The words are those of the default tokenizer: split at white space, punctuation stripped\n"
+        "from both ends." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenJaccard, a, b, *config); });
 VESK_FN(token_ngram_jaccard_fn, "token_ngram_jaccard(a, b, n=2, lowercase=False)",
         "Jaccard similarity of the multisets of word n-grams." VESK_RETURNS_DICT,
@@ -144,21 +146,24 @@ VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)
 VESK_FN(most_similar_fn,
         "most_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
-        "The k choices most similar to the query, as (choice, similarity) tuples, best first; equal "
-        "similarities keep the order of the choices. Any algorithm name of compare_by_algorithm; choices "
-        "the measure refuses (hamming over different lengths) are left out, and with a threshold so are "
-        "those below it.",
+        "The k choices most similar to the query, as (choice, similarity) tuples, best first.\n\n"
+        "Equal similarities keep the order of the choices. Choices the measure refuses (hamming\n"
+        "over different lengths) are left out, and with a threshold so are those below it.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::MostSimilar>);
 VESK_FN(least_similar_fn,
         "least_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
-        "The k choices least similar to the query, as (choice, similarity) tuples, least similar first; "
-        "equal similarities keep the order of the choices. Choices the measure refuses are left out, and "
-        "with a threshold so are those above it.",
+        "The k choices least similar to the query, as (choice, similarity) tuples, least similar first.\n\n"
+        "Equal similarities keep the order of the choices. Choices the measure refuses are left out,\n"
+        "and with a threshold so are those above it.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::LeastSimilar>);
 VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2, lowercase=False, prefix_weight=0.1)",
-        "Score every (a, b) tuple of pairs with one algorithm, in order: a list of dicts with keys "
-        "distance, normalized, similarity. The first pair the measure refuses raises ValueError.",
+        "Score every (a, b) tuple of pairs with one algorithm, in order.\n\n"
+        "Returns a list of dicts with keys distance, normalized, similarity. The first pair the\n"
+        "measure refuses raises ValueError.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
         [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Config config) {
             std::vector<std::pair<std::string_view, std::string_view>> views;
             views.reserve(pairs.size());

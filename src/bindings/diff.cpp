@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "bindings/util/algorithm_names.hpp"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
@@ -53,18 +54,20 @@ VESK_FN(py_diff_documents_fn,
         "prefix_weight=0.1, match_threshold=0.85, modify_threshold=0.4, detect_moves=False, "
         "move_distance_ratio=0.1, tokenizer=None)",
         "Compute a segment-level diff between two documents.\n\n"
-        "Both texts are cut into units by `granularity` (\"sentence\", \"paragraph\", \"line\" or "
-        "\"paragraph_simple\"; sentences and paragraphs use `tokenizer`, a PunktTokenizer, or the embedded "
-        "default model). Every unit of `a` is scored against every unit of `b` with the measure named by "
-        "`algorithm` (any name of compare_by_algorithm, with its options n, lowercase and prefix_weight), the "
-        "similarity rounded to single precision; a pair the measure refuses scores 0. Pairs scoring at least "
-        "modify_threshold are matched one to one, best score first (ties: smaller index of `a`, then of `b`). "
-        "A match scoring at least match_threshold is \"unchanged\", else \"modified\"; with detect_moves an "
-        "unchanged match whose index shift |i - j| / max(len a units, len b units) exceeds "
-        "move_distance_ratio is \"moved\". Unmatched units of `a` are \"removed\", of `b` \"added\".\n\n"
-        "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right (None, or "
-        "a dict with keys index, start, end and text, the offsets in characters of its own text): every unit "
-        "of `a` in order, then the added units of `b` in order.",
+        "Both texts are cut into units by `granularity` (\"sentence\", \"paragraph\", \"line\" or\n"
+        "\"paragraph_simple\"; sentences and paragraphs use `tokenizer`, a PunktTokenizer, or the\n"
+        "embedded default model). Every unit of `a` is scored against every unit of `b` with the\n"
+        "measure named by `algorithm` (with its options n, lowercase and prefix_weight), the\n"
+        "similarity rounded to single precision; a pair the measure refuses scores 0. Pairs scoring\n"
+        "at least modify_threshold are matched one to one, best score first (ties: smaller index of\n"
+        "`a`, then of `b`). A match scoring at least match_threshold is \"unchanged\", else\n"
+        "\"modified\"; with detect_moves an unchanged match whose index shift\n"
+        "|i - j| / max(len a units, len b units) exceeds move_distance_ratio is \"moved\". Unmatched\n"
+        "units of `a` are \"removed\", of `b` \"added\".\n\n"
+        VESK_ALGORITHM_ARGUMENT "\n\n"
+        "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right\n"
+        "(None, or a dict with keys index, start, end and text, the offsets in characters of its own\n"
+        "text): every unit of `a` in order, then the added units of `b` in order.",
         [](Haystack a, Haystack b, Def<Text> granularity, Options<diff::DiffConfig> options,
            std::optional<Arg<punkt::Tokenizer>> tokenizer) {
             diff::DiffConfig config = *options;

@@ -197,8 +197,9 @@ VESK_METHOD(tokenizer_tokenize_regex_words_batch, "tokenize_regex_words_batch($s
             });
 
 VESK_METHOD(tokenizer_getnewargs, "__getnewargs__($self)",
-            "Constructor arguments for pickling and copying: the two flags, the prefix,\n"
-            "and the stopword and index entries (None when empty; in no fixed order).",
+            "Constructor arguments for pickling and copying.\n\n"
+            "The two flags, the prefix, and the stopword and index entries (None when empty; in no\n"
+            "fixed order).",
             [](const Tokenizer& t) {
                 return std::make_tuple(t.lowercase, t.keep_punctuation, t.prefix, entries(t.stopwords),
                                        entries(t.index));

@@ -55,8 +55,8 @@ VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in t
             [](const fst::FstSet& self, Utf8 key) { return self.image.contains(key.s); });
 
 VESK_METHOD(fst_set_fuzzy_search, "fuzzy_search($self, query, max_distance)",
-            "Keys within Levenshtein distance max_distance of query, counted in characters,\n"
-            "as PyFstSearchResult(key, distance) ordered by distance, then by key.",
+            "Keys within Levenshtein distance max_distance of query, counted in characters.\n\n"
+            "Returns PyFstSearchResult(key, distance) values ordered by distance, then by key.",
             [](const fst::FstSet& self, Text query, uint32_t max_distance) {
                 return nogil([&] { return fst::fuzzy_search(self.image, query, max_distance); });
             });

@@ -51,8 +51,9 @@ VESK_METHOD(multi_count, "count($self, haystack)", "The number of non-overlappin
             });
 
 VESK_METHOD(multi_find_all, "find_all($self, haystack)",
-            "Every non-overlapping match as a PatternMatchSpan (text, start, end,\n"
-            "pattern_index), in order of start; offsets are character positions.",
+            "Every non-overlapping match, in order of start.\n\n"
+            "Each is a PatternMatchSpan (text, start, end, pattern_index); offsets are character\n"
+            "positions.",
             [](const MultiPatternMatcher& self, Haystack haystack) { return match_list(self, haystack); });
 
 VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all would find at least one match.",

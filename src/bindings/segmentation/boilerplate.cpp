@@ -57,15 +57,15 @@ VESK_CLASS_BUILD(vesk::core::layout::BoilerplateRun, b) {
         .get<&Run::canonical_text>("canonical_text", "Normalized canonical form of the recurring line.")
         .get<&Run::occurrences>("occurrences", "Number of lines in the run (the length of line_indices).")
         .get<&Run::fingerprint>("fingerprint",
-                                "64-bit fingerprint of the canonical text, or of the page-number label\n"
-                                "('page-numbers/bottom/arabic/12') for page-number runs.")
+                                "64-bit fingerprint of the canonical text.\n\n"
+                                "For page-number runs, of the page-number label instead\n"
+                                "('page-numbers/bottom/arabic/12').")
         .get<[](const Run& r) { return vesk::py::name_str<layout::kBoilerplateKindNames>(r.kind); }>(
             "kind", "What the run is: \"page_number\", \"caption\", \"header\", \"footer\" or \"unknown\".")
         .get<&Run::language_hint>(
             "language_hint",
-            "Set for caption runs only: the language of the caption word that matched,\n"
-            "one of \"english\", \"german\", \"french\", \"spanish\", \"italian\", \"portuguese\".\n"
-            "None for other runs.")
+            "The language of the caption word that matched, for caption runs; None for other runs.\n\n"
+            "One of \"english\", \"german\", \"french\", \"spanish\", \"italian\", \"portuguese\".")
         .method<vesk::py::GetState<Run>>()
         .method<vesk::py::SetState<Run>>()
         .repr<boilerplate_run_repr>();

@@ -43,9 +43,9 @@ VESK_CTOR(enumerator_new, "Enumerator()",
           });
 
 VESK_METHOD(enumerator_segments_fn, "segments($self)",
-            "The numbers of a dotted decimal: for kinds \"decimal\" and \"paren_decimal\" with\n"
-            "depth above 1, the depth top bytes of value, most significant first (1.2.3 gives\n"
-            "[1, 2, 3]); otherwise [value].",
+            "The numbers of a dotted decimal.\n\n"
+            "For kinds \"decimal\" and \"paren_decimal\" with depth above 1, the depth top bytes of\n"
+            "value, most significant first (1.2.3 gives [1, 2, 3]); otherwise [value].",
             [](const EnumeratorObject& self) { return layout::enumerator_segments(self.record); });
 
 VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, custom_lexicon=None)",
@@ -90,27 +90,30 @@ VESK_CLASS_BUILD(vesk::bind::EnumeratorObject, b) {
     b.ctor<enumerator_new>()
         .get<[](const EnumeratorObject& o) { return vesk::py::name_str<layout::kEnumeratorKindNames>(o.record.kind); }>(
             "kind",
-            "The kind name: \"roman_upper\", \"roman_lower\", \"alpha_upper\", \"alpha_lower\",\n"
-            "\"decimal\", \"paren_alpha\", \"paren_decimal\", \"paren_roman\", \"section\",\n"
-            "\"section_word\", \"chapter_word\", \"subpart_word\" or \"bullet\".")
+            "The kind name.\n\n"
+            "One of \"roman_upper\", \"roman_lower\", \"alpha_upper\", \"alpha_lower\", \"decimal\",\n"
+            "\"paren_alpha\", \"paren_decimal\", \"paren_roman\", \"section\", \"section_word\",\n"
+            "\"chapter_word\", \"subpart_word\" or \"bullet\".")
         .get<[](const EnumeratorObject& o) { return o.record.value; }>(
             "value",
-            "The value: a plain number as itself ('7.' gives 7); a dotted decimal of two to\n"
-            "four segments (each 0-255) packed one byte per segment from the top, missing\n"
-            "segments 0 ('1.2.3' gives 0x01020300); a Roman numeral's value (1-3999); a\n"
-            "letter's index in the alphabet (1-26); 0 for a bullet; n << 24 for a Markdown\n"
-            "ATX marker of n '#'. Keyword and section-sign forms take the value of their number.")
+            "The enumerator's value.\n\n"
+            "A plain number as itself ('7.' gives 7); a dotted decimal of two to four segments\n"
+            "(each 0-255) packed one byte per segment from the top, missing segments 0 ('1.2.3'\n"
+            "gives 0x01020300); a Roman numeral's value (1-3999); a letter's index in the alphabet\n"
+            "(1-26); 0 for a bullet; n << 24 for a Markdown ATX marker of n '#'. Keyword and\n"
+            "section-sign forms take the value of their number.")
         .get<[](const EnumeratorObject& o) { return o.record.depth; }>(
             "depth",
-            "The number of dotted-decimal segments ('1.2.3' has 3); the number of '#' of a\n"
-            "Markdown ATX marker; 1 otherwise.")
+            "The number of dotted-decimal segments ('1.2.3' has 3).\n\n"
+            "The number of '#' of a Markdown ATX marker; 1 for every other enumerator.")
         .get<char_at<EnumeratorObject, 0>>("raw_start", "Where the enumerator starts: always 0.")
         .get<char_at<EnumeratorObject, 1>>(
             "raw_end", "Where the enumerator itself ends: after its closing period or parenthesis, or its number.")
         .get<char_at<EnumeratorObject, 2>>(
             "prefix_end",
-            "Where the heading text begins: after the enumerator and the spaces that follow it\n"
-            "(spaces and TABs after a bullet); the line length when only spaces follow.")
+            "Where the heading text begins.\n\n"
+            "After the enumerator and the spaces that follow it (spaces and TABs after a bullet);\n"
+            "the line length when only spaces follow.")
         .method<enumerator_segments_fn>()
         .method<vesk::py::GetState<EnumeratorObject>>()
         .method<vesk::py::SetState<EnumeratorObject>>()

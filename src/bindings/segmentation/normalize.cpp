@@ -57,6 +57,7 @@ VESK_CLASS_BUILD(vesk::bind::NormalizedTextObject, b) {
             if (!o.offsets) return vesk::py::none_ref();
             return vesk::py::list_of(*o.offsets, [](uint32_t v) { return vesk::py::to_py(v); });
         }>("orig_char_offsets",
+           "The source character index of each character of `text`, or None.\n\n"
            "None when the fast path returned the input unchanged; otherwise a list as long as\n"
            "`text`, holding for each of its characters the index of the source character that\n"
            "produced it.")

@@ -100,9 +100,9 @@ VESK_METHOD(feature_emit_cost, "heading_emit_cost($self)",
             [](const layout::HeadingFeatureVector& self) { return self.heading_emit_cost(); });
 
 VESK_METHOD(candidate_picked_depth, "picked_depth($self)",
-            "The depth to nest the heading at: the ATX depth if not 0, else the hierarchy\n"
-            "level if not 0, else the numeric depth + 6 (at most 255) if not 0, so that\n"
-            "keyword headings sit above numbered ones; else 0.",
+            "The depth to nest the heading at.\n\n"
+            "The ATX depth if not 0, else the hierarchy level if not 0, else the numeric depth + 6\n"
+            "(at most 255) if not 0, so that keyword headings sit above numbered ones; else 0.",
             [](const layout::HeadingCandidate& self) { return self.picked_depth(); });
 
 VESK_FN(py_score_heading_features_fn,
@@ -124,8 +124,9 @@ VESK_FN(py_score_heading_features_fn,
 
 VESK_FN(py_decode_line_labels_fn,
         "py_decode_line_labels(text, *, enum_lexicon=None, custom_enum_lexicon=None, scoring=None, decoder=None)",
-        "One label per line of `text`: \"blank\", \"heading\", \"body\", \"list_item\",\n"
-        "\"table_row\", \"metadata\" or \"boilerplate\".\n\n"
+        "One label per line of `text`.\n\n"
+        "Each label is one of \"blank\", \"heading\", \"body\", \"list_item\", \"table_row\",\n"
+        "\"metadata\" and \"boilerplate\".\n\n"
         "scoring holds the options of py_score_heading_features; decoder holds\n"
         "force_blank_label, force_boilerplate_label, emissions (a dict of emission\n"
         "weights), transitions (7 rows of 7 costs, previous label by current label) and\n"
@@ -157,9 +158,9 @@ VESK_FN(py_label_lines_fn,
         });
 
 VESK_FN(py_citation_density_fn, "py_citation_density(text)",
-        "The share of citation-like tokens among the white-space-separated tokens of\n"
-        "`text`: tokens holding '\u00a7', and abbreviations of 2 to 8 ASCII letters, digits\n"
-        "and periods ending in a period ('U.S.C.', 'Art.', 'pp.'). 0.0 without tokens.",
+        "The share of citation-like tokens among the white-space-separated tokens of `text`.\n\n"
+        "Citation-like are tokens holding '\u00a7', and abbreviations of 2 to 8 ASCII letters,\n"
+        "digits and periods ending in a period ('U.S.C.', 'Art.', 'pp.'). 0.0 without tokens.",
         [](Text text) { return layout::citation_density(text.s); });
 
 void register_structure(py::Submodule& m) {

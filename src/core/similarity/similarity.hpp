@@ -134,9 +134,37 @@ enum class Algorithm : uint8_t {
     Metaphone,
 };
 
-// The measure of one of the 20 names ("levenshtein", "jaro-winkler",
-// "damerau" and "damerau-levenshtein", "dice" and "sorensen-dice", ...),
-// matched byte for byte; nothing for any other name.
+// The 20 names the measures go by: lower case, words joined by hyphens; two
+// measures have two names each.
+struct NamedAlgorithm {
+    std::string_view name;
+    Algorithm algorithm;
+};
+inline constexpr NamedAlgorithm kAlgorithmNames[] = {
+    {"levenshtein", Algorithm::Levenshtein},
+    {"osa", Algorithm::Osa},
+    {"damerau", Algorithm::DamerauLevenshtein},
+    {"damerau-levenshtein", Algorithm::DamerauLevenshtein},
+    {"hamming", Algorithm::Hamming},
+    {"lcs", Algorithm::Lcs},
+    {"longest-common-substring", Algorithm::LongestCommonSubstring},
+    {"jaro", Algorithm::Jaro},
+    {"jaro-winkler", Algorithm::JaroWinkler},
+    {"dice", Algorithm::SorensenDice},
+    {"sorensen-dice", Algorithm::SorensenDice},
+    {"ngram-jaccard", Algorithm::NgramJaccard},
+    {"ngram-cosine", Algorithm::NgramCosine},
+    {"ngram-overlap", Algorithm::NgramOverlap},
+    {"token-jaccard", Algorithm::TokenJaccard},
+    {"token-ngram-jaccard", Algorithm::TokenNgramJaccard},
+    {"token-ngram-cosine", Algorithm::TokenNgramCosine},
+    {"token-ngram-overlap", Algorithm::TokenNgramOverlap},
+    {"soundex", Algorithm::Soundex},
+    {"metaphone", Algorithm::Metaphone},
+};
+
+// The measure of one of those names, matched byte for byte; nothing for any
+// other name.
 std::optional<Algorithm> algorithm_from_name(std::string_view name);
 
 // "unknown algorithm: {name}"
