@@ -99,7 +99,7 @@ VESK_FN(fail, "fail(kind)", "", [](uint32_t kind) -> int {
     switch (kind) {
         case 0: core::throw_fault("broken invariant");
         case 1: core::throw_value("bad value");
-        case 2: core::throw_key("missing key");
+        case 2: throw core::Error(core::ErrorKind::Key, "missing key");
         case 3: core::throw_os("disk full (os error 28)");
         case 4: core::throw_not_implemented("not implemented");
         case 5: throw std::bad_alloc();
@@ -114,9 +114,9 @@ VESK_FN(fail_text, "fail_text(kind)", "", [](uint32_t kind) -> int {
     switch (kind) {
         case 0: core::throw_fault(text);
         case 1: core::throw_value(text);
-        case 2: core::throw_key(text);
+        case 2: throw core::Error(core::ErrorKind::Key, text);
         case 3: core::throw_os(text);
-        case 4: core::throw_type(text);
+        case 4: throw core::Error(core::ErrorKind::Type, text);
         case 5: core::throw_runtime(text);
         default: core::throw_not_implemented(text);
     }

@@ -102,8 +102,6 @@ class StrField {
         return utf8_of(hold.get());
     }
 
-    bool is_slice() const noexcept { return bits_ & 1; }
-
   private:
     PyObject* object() const noexcept { return reinterpret_cast<PyObject*>(bits_ & ~uintptr_t{1}); }
     void reset() noexcept {

@@ -470,11 +470,6 @@ class Reader {
 
 // ------------------------------------------------------------ entry points
 template <class T>
-void encode_into(Writer& w, const T& state) {
-    w.put(state);
-}
-
-template <class T>
 std::string encode(const T& state) {
     Writer w;
     w.put(state);
