@@ -1,5 +1,4 @@
 // Submodule `diff`: the unit-level diff of two documents.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +10,6 @@
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/punkt.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"

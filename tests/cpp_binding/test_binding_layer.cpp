@@ -139,7 +139,8 @@ VESK_STATIC(counter_make, "make(n)", "A counter labelled made.", [](uint64_t n) 
 VESK_CTOR(point_new, "Point(text, a)", "", [](std::string t, uint64_t a) { return Point{std::move(t), a}; });
 
 void register_fixture(Submodule& m) {
-    m.fn<two>().fn<defaults>().fn<kwonly>().fn<options>().fn<varkw>().fn<texts>().fn<pairs>().fn<u8>().fn<u32>().fn<u64>();
+    m.fn<two>().fn<defaults>().fn<kwonly>().fn<options>().fn<varkw>().fn<texts>().fn<pairs>();
+    m.fn<u8>().fn<u32>().fn<u64>();
     m.fn<real>().fn<flag>().fn<raw>().fn<count_of>().fn<fail>().fn<fail_text>().fn<opaque>();
     m.cls<Counter>().cls<Point>().cls<Opaque>();
 }
@@ -247,7 +248,8 @@ TEST(BindingLayer, OptionsRecordsTakeTheirDefaultsFromTheRecord) {
         {"f.options('x', 7, n=3, lowercase=True, name='lcs', threshold=0.5, k=1)", "('x', 'lcs', 3, True, 0.5, 7, 1)"},
         {"f.options('x', threshold=1)", "('x', 'jaro-winkler', 2, False, 1.0, 4, None)"},
         {"f.options('x', n=-1)", "OverflowError: can't convert negative int to unsigned | while processing 'n'"},
-        {"f.options('x', 256)", "OverflowError: out of range integral type conversion attempted | while processing 'level'"},
+        {"f.options('x', 256)",
+         "OverflowError: out of range integral type conversion attempted | while processing 'level'"},
         {"f.options('x', name=None)", "TypeError: 'None' is not an instance of 'str' | while processing 'name'"},
         // Conversions run in the order of the signature line, not of the record.
         {"f.options('x', n='2', lowercase=1)",

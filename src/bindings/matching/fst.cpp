@@ -49,7 +49,9 @@ VESK_CTOR(fst_set_new, "FstSet(keys)",
           "Keys are sorted by their UTF-8 bytes and repeats are dropped. Supports exact\n"
           "membership, prefix search and Levenshtein fuzzy search; pickles as its raw\n"
           "image and saves and loads raw image files.",
-          [](std::vector<std::string_view> keys) { return nogil([&] { return fst::FstSet{fst::build_set(keys)}; }); });
+          [](std::vector<std::string_view> keys) {
+              return nogil([&] { return fst::FstSet{fst::build_set(keys)}; });
+          });
 
 VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in the set.",
             [](const fst::FstSet& self, Utf8 key) { return self.image.contains(key.s); });

@@ -1,6 +1,7 @@
 // The Punkt classes of submodule `segmentation`.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 

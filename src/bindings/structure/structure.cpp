@@ -11,7 +11,6 @@
 #include "core/layout/structure.hpp"
 #include "core/text/quoted.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <optional>

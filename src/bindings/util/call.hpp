@@ -174,20 +174,20 @@ constexpr int params_taken(int first) {
     if constexpr (is_kwargs<P>::value) {
         return 0;
     } else if constexpr (is_options<P>::value) {
+        using R = typename is_options<P>::record;
         int n = 0;
-        while (first + n < D::sig.count && has_field<typename is_options<P>::record>(D::sig.params[first + n].name)) ++n;
+        while (first + n < D::sig.count && has_field<R>(D::sig.params[first + n].name)) ++n;
         return n;
     } else {
         return 1;
     }
 }
 
+// The C++ parameters after the first Off (self): their count and type J.
 template <class D, size_t Off>
-using params_t = typename impl_traits<D>::args;
-template <class D, size_t Off>
-inline constexpr size_t cpp_param_count = std::tuple_size_v<params_t<D, Off>> - Off;
+inline constexpr size_t cpp_param_count = std::tuple_size_v<typename impl_traits<D>::args> - Off;
 template <class D, size_t Off, size_t J>
-using cpp_param_t = std::remove_cvref_t<std::tuple_element_t<Off + J, params_t<D, Off>>>;
+using cpp_param_t = std::remove_cvref_t<std::tuple_element_t<Off + J, typename impl_traits<D>::args>>;
 
 // The first signature parameter of each C++ parameter after Off, and the
 // count of all of them at the end.

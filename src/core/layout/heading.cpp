@@ -102,7 +102,8 @@ std::vector<BracketPair> bracket_pairs_of(const std::vector<std::pair<std::strin
     for (const auto& [open, close] : pairs) {
         if (open.empty())
             throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty string given");
-        if (close.empty()) throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty close");
+        if (close.empty())
+            throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty close");
         out.push_back(BracketPair{char_at(open, 0), char_at(close, 0)});
     }
     return out;

@@ -375,9 +375,9 @@ std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const Simila
             TokenIds ids;
             std::vector<std::vector<uint64_t>> numbered(texts.size());
             for (size_t t = 0; t < texts.size(); ++t) numbered[t] = ids.number(words[t].views);
-            const std::vector<TokenProfile> profiles = pool::parallel_map(texts.size(), pool::kGrainText, [&](size_t t) {
-                return token_profile(std::move(numbered[t]), algorithm, config.n);
-            });
+            const std::vector<TokenProfile> profiles = pool::parallel_map(
+                texts.size(), pool::kGrainText,
+                [&](size_t t) { return token_profile(std::move(numbered[t]), algorithm, config.n); });
             return rank_variant_keys<decltype(TokenProfile::profile)>(
                 texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; });
         }
