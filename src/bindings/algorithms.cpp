@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/util/algorithm_names.hpp"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
@@ -51,35 +52,17 @@ Ref run_metric(Algorithm algorithm, Utf8 a, Utf8 b, const sim::SimilarityConfig&
     return metric_result_to_dict(o.result);
 }
 
-sim::SimilarityConfig window(uint64_t n) {
-    sim::SimilarityConfig c;
-    c.n = n;
-    return c;
-}
-
-sim::SimilarityConfig words(uint64_t n, bool lowercase) {
-    sim::SimilarityConfig c = window(n);
-    c.lowercase = lowercase;
-    return c;
-}
-
-sim::SimilarityConfig options(uint64_t n, bool lowercase, double prefix_weight) {
-    sim::SimilarityConfig c = words(n, lowercase);
-    c.prefix_weight = prefix_weight;
-    return c;
-}
+using Config = Options<sim::SimilarityConfig>;
 
 // most_similar and least_similar: the ranking runs without the GIL; the
 // kept choices become (str, float) tuples after it.
 template <sim::RankOrder Order>
-Ref ranked(Utf8 query, std::vector<Utf8> choices, Def<Text> algorithm, Def<uint64_t> k, Def<uint64_t> n,
-           Def<bool> lowercase, Def<double> prefix_weight, std::optional<double> threshold) {
-    const std::vector<std::string_view> views(choices.begin(), choices.end());
-    const sim::SimilarityConfig config = options(*n, *lowercase, *prefix_weight);
+Ref ranked(Utf8 query, std::vector<std::string_view> choices, Def<Text> algorithm, Def<uint64_t> k, Config config,
+           std::optional<double> threshold) {
     const std::vector<sim::RankedChoice> best =
-        nogil([&] { return sim::rank_choices(query.s, views, algorithm->s, *k, threshold, Order, config); });
+        nogil([&] { return sim::rank_choices(query.s, choices, algorithm->s, *k, threshold, Order, *config); });
     return list_of(best, [&](const sim::RankedChoice& r) {
-        return to_py(std::pair<std::string_view, double>(views[r.index], r.similarity));
+        return to_py(std::pair<std::string_view, double>(choices[r.index], r.similarity));
     });
 }
 
@@ -91,12 +74,12 @@ VESK_FN(levenshtein_fn, "levenshtein(a, b)",
         "Levenshtein distance: the fewest character insertions, deletions and substitutions." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Levenshtein, a, b); });
 VESK_FN(damerau_levenshtein_fn, "damerau_levenshtein(a, b)",
-        "Damerau-Levenshtein distance: edits and transpositions of adjacent characters, "
-        "which may be edited again." VESK_RETURNS_DICT,
+        "Damerau-Levenshtein distance: edits and transpositions of adjacent characters.\n\n"
+        "A transposed pair may be edited again." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::DamerauLevenshtein, a, b); });
 VESK_FN(osa_fn, "osa(a, b)",
-        "Optimal string alignment distance: edits and transpositions of adjacent characters, "
-        "no substring edited twice." VESK_RETURNS_DICT,
+        "Optimal string alignment distance: edits and transpositions of adjacent characters.\n\n"
+        "No substring is edited twice." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Osa, a, b); });
 VESK_FN(hamming_fn, "hamming(a, b)",
         "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
@@ -104,13 +87,9 @@ VESK_FN(hamming_fn, "hamming(a, b)",
 VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Jaro, a, b); });
 VESK_FN(jaro_winkler_fn, "jaro_winkler(a, b, prefix_weight=0.1)",
-        "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common; "
+        "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common.\n\n"
         "prefix_weight must lie in [0.0, 0.25]." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<double> prefix_weight) {
-            sim::SimilarityConfig c;
-            c.prefix_weight = *prefix_weight;
-            return run_metric(Algorithm::JaroWinkler, a, b, c);
-        });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::JaroWinkler, a, b, *config); });
 VESK_FN(sorensen_dice_fn, "sorensen_dice(a, b)",
         "Sørensen-Dice similarity over character bigrams, white space removed." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric(Algorithm::SorensenDice, a, b); });
@@ -139,64 +118,58 @@ VESK_FN(longest_common_substring_length_fn, "longest_common_substring_length(a, 
         [](Utf8 a, Utf8 b) { return sim::longest_common_substring_len(a.s, b.s); });
 VESK_FN(ngram_jaccard_fn, "ngram_jaccard(a, b, n=2)",
         "Jaccard similarity of the multisets of character n-grams (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramJaccard, a, b, window(*n)); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramJaccard, a, b, *config); });
 VESK_FN(ngram_cosine_fn, "ngram_cosine(a, b, n=2)",
         "Cosine similarity of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramCosine, a, b, window(*n)); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramCosine, a, b, *config); });
 VESK_FN(ngram_overlap_fn, "ngram_overlap(a, b, n=2)",
         "Overlap coefficient of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n) { return run_metric(Algorithm::NgramOverlap, a, b, window(*n)); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramOverlap, a, b, *config); });
 
 VESK_FN(token_jaccard_fn, "token_jaccard(a, b, lowercase=False)",
-        "Jaccard similarity of the multisets of words (the default tokenizer: split at white space, "
-        "punctuation stripped from both ends)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<bool> lowercase) {
-            return run_metric(Algorithm::TokenJaccard, a, b, words(2, *lowercase));
-        });
+        "Jaccard similarity of the multisets of words.\n\n"
+        "The words are those of the default tokenizer: split at white space, punctuation stripped\n"
+        "from both ends." VESK_RETURNS_DICT,
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenJaccard, a, b, *config); });
 VESK_FN(token_ngram_jaccard_fn, "token_ngram_jaccard(a, b, n=2, lowercase=False)",
         "Jaccard similarity of the multisets of word n-grams." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
-            return run_metric(Algorithm::TokenNgramJaccard, a, b, words(*n, *lowercase));
-        });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramJaccard, a, b, *config); });
 VESK_FN(token_ngram_cosine_fn, "token_ngram_cosine(a, b, n=2, lowercase=False)",
         "Cosine similarity of the word n-gram counts." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
-            return run_metric(Algorithm::TokenNgramCosine, a, b, words(*n, *lowercase));
-        });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramCosine, a, b, *config); });
 VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)",
         "Overlap coefficient of the word n-gram counts." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Def<uint64_t> n, Def<bool> lowercase) {
-            return run_metric(Algorithm::TokenNgramOverlap, a, b, words(*n, *lowercase));
-        });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramOverlap, a, b, *config); });
 
 #undef VESK_RETURNS_DICT
 
 VESK_FN(most_similar_fn,
         "most_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
-        "The k choices most similar to the query, as (choice, similarity) tuples, best first; equal "
-        "similarities keep the order of the choices. Any algorithm name of compare_by_algorithm; choices "
-        "the measure refuses (hamming over different lengths) are left out, and with a threshold so are "
-        "those below it.",
+        "The k choices most similar to the query, as (choice, similarity) tuples, best first.\n\n"
+        "Equal similarities keep the order of the choices. Choices the measure refuses (hamming\n"
+        "over different lengths) are left out, and with a threshold so are those below it.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::MostSimilar>);
 VESK_FN(least_similar_fn,
         "least_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
-        "The k choices least similar to the query, as (choice, similarity) tuples, least similar first; "
-        "equal similarities keep the order of the choices. Choices the measure refuses are left out, and "
-        "with a threshold so are those above it.",
+        "The k choices least similar to the query, as (choice, similarity) tuples, least similar first.\n\n"
+        "Equal similarities keep the order of the choices. Choices the measure refuses are left out,\n"
+        "and with a threshold so are those above it.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::LeastSimilar>);
 VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2, lowercase=False, prefix_weight=0.1)",
-        "Score every (a, b) tuple of pairs with one algorithm, in order: a list of dicts with keys "
-        "distance, normalized, similarity. The first pair the measure refuses raises ValueError.",
-        [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Def<uint64_t> n, Def<bool> lowercase,
-           Def<double> prefix_weight) {
+        "Score every (a, b) tuple of pairs with one algorithm, in order.\n\n"
+        "Returns a list of dicts with keys distance, normalized, similarity. The first pair the\n"
+        "measure refuses raises ValueError.\n\n"
+        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
+        [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Config config) {
             std::vector<std::pair<std::string_view, std::string_view>> views;
             views.reserve(pairs.size());
             for (const auto& [a, b] : pairs) views.emplace_back(a.s, b.s);
-            const sim::SimilarityConfig config = options(*n, *lowercase, *prefix_weight);
             const std::vector<sim::SimilarityResult> results =
-                nogil([&] { return sim::compare_batch(views, algorithm->s, config); });
+                nogil([&] { return sim::compare_batch(views, algorithm->s, *config); });
             return list_of(results, metric_result_to_dict);
         });
 

@@ -1,16 +1,15 @@
 // Submodule `diff`: the unit-level diff of two documents.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "bindings/util/algorithm_names.hpp"
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/punkt.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"
@@ -46,18 +45,6 @@ Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, cons
     return keys.make({index.get(), from.get(), to.get(), piece.get()});
 }
 
-Ref kind_str(diff::DiffKind kind) {
-    static const std::array<PyObject*, 5> names = [] {
-        std::array<PyObject*, 5> n{};
-        for (size_t k = 0; k < n.size(); ++k) {
-            n[k] = str(diff::kind_name(static_cast<diff::DiffKind>(k))).release();
-            PyUnicode_InternInPlace(&n[k]);
-        }
-        return n;
-    }();
-    return Ref::borrow(names[static_cast<size_t>(kind)]);
-}
-
 }  // namespace
 
 VESK_FN(py_diff_documents_fn,
@@ -65,33 +52,24 @@ VESK_FN(py_diff_documents_fn,
         "prefix_weight=0.1, match_threshold=0.85, modify_threshold=0.4, detect_moves=False, "
         "move_distance_ratio=0.1, tokenizer=None)",
         "Compute a segment-level diff between two documents.\n\n"
-        "Both texts are cut into units by `granularity` (\"sentence\", \"paragraph\", \"line\" or "
-        "\"paragraph_simple\"; sentences and paragraphs use `tokenizer`, a PunktTokenizer, or the embedded "
-        "default model). Every unit of `a` is scored against every unit of `b` with the measure named by "
-        "`algorithm` (any name of compare_by_algorithm, with its options n, lowercase and prefix_weight), the "
-        "similarity rounded to single precision; a pair the measure refuses scores 0. Pairs scoring at least "
-        "modify_threshold are matched one to one, best score first (ties: smaller index of `a`, then of `b`). "
-        "A match scoring at least match_threshold is \"unchanged\", else \"modified\"; with detect_moves an "
-        "unchanged match whose index shift |i - j| / max(len a units, len b units) exceeds "
-        "move_distance_ratio is \"moved\". Unmatched units of `a` are \"removed\", of `b` \"added\".\n\n"
-        "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right (None, or "
-        "a dict with keys index, start, end and text, the offsets in characters of its own text): every unit "
-        "of `a` in order, then the added units of `b` in order.",
-        [](Haystack a, Haystack b, Def<Text> granularity, Def<Text> algorithm, Def<uint64_t> n, Def<bool> lowercase,
-           Def<double> prefix_weight, Def<float> match_threshold, Def<float> modify_threshold, Def<bool> detect_moves,
-           Def<float> move_distance_ratio, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
-            const std::optional<uint8_t> code = diff::granularity_from_name(granularity->s);
-            if (!code) core::throw_value(diff::unknown_granularity_text(granularity->s));
-            diff::DiffConfig config;
-            config.granularity = *code;
-            config.algorithm = algorithm->s;
-            config.measure.n = *n;
-            config.measure.lowercase = *lowercase;
-            config.measure.prefix_weight = *prefix_weight;
-            config.match_threshold = *match_threshold;
-            config.modify_threshold = *modify_threshold;
-            config.detect_moves = *detect_moves;
-            config.move_distance_ratio = *move_distance_ratio;
+        "Both texts are cut into units by `granularity` (\"sentence\", \"paragraph\", \"line\" or\n"
+        "\"paragraph_simple\"; sentences and paragraphs use `tokenizer`, a PunktTokenizer, or the\n"
+        "embedded default model). Every unit of `a` is scored against every unit of `b` with the\n"
+        "measure named by `algorithm` (with its options n, lowercase and prefix_weight), the\n"
+        "similarity rounded to single precision; a pair the measure refuses scores 0. Pairs scoring\n"
+        "at least modify_threshold are matched one to one, best score first (ties: smaller index of\n"
+        "`a`, then of `b`). A match scoring at least match_threshold is \"unchanged\", else\n"
+        "\"modified\"; with detect_moves an unchanged match whose index shift\n"
+        "|i - j| / max(len a units, len b units) exceeds move_distance_ratio is \"moved\". Unmatched\n"
+        "units of `a` are \"removed\", of `b` \"added\".\n\n"
+        VESK_ALGORITHM_ARGUMENT "\n\n"
+        "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right\n"
+        "(None, or a dict with keys index, start, end and text, the offsets in characters of its own\n"
+        "text): every unit of `a` in order, then the added units of `b` in order.",
+        [](Haystack a, Haystack b, Def<Text> granularity, Options<diff::DiffConfig> options,
+           std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+            diff::DiffConfig config = *options;
+            config.granularity = diff::granularity_from_name(granularity->s);
             const punkt::Tokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
 
             core::SpanPiece<> left_offsets, right_offsets;
@@ -104,7 +82,7 @@ VESK_FN(py_diff_documents_fn,
 
             static const DictKeys<4> keys({"kind", "score", "left", "right"});
             return list_of(d.ops, [&](const diff::DiffOp& op) {
-                Ref kind = kind_str(op.kind), score = to_py(op.score);
+                Ref kind = name_str<diff::kDiffKindNames>(op.kind), score = to_py(op.score);
                 Ref left = side_dict(op.left, a, left_offsets), right = side_dict(op.right, b, right_offsets);
                 return keys.make({kind.get(), score.get(), left.get(), right.get()});
             });

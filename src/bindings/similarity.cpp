@@ -65,8 +65,8 @@ VESK_FN(top_k_cosine_fn, "top_k_cosine(query, matrix, k)",
         });
 
 VESK_FN(mmr_select_fn, "mmr_select(matrix, relevance, k, lambda_=0.5)",
-        "Maximal Marginal Relevance: k rows balancing relevance against similarity to the rows already picked; "
-        "(indices, scores) in pick order.",
+        "Maximal Marginal Relevance: k rows balancing relevance against similarity to those picked.\n\n"
+        "Returns (indices, scores) in pick order.",
         [](Matrix matrix, Vector relevance, uint64_t k, Def<double> lambda) {
             const auto l = static_cast<float>(*lambda);
             return selection_arrays(nogil(
@@ -78,7 +78,8 @@ VESK_FN(l2_normalize_in_place_fn, "l2_normalize_in_place(vector)",
         [](NdVectorMut<float> vector) { return nogil([&] { return vec::l2_normalize(vector.mutable_elements()); }); });
 
 VESK_FN(knn_graph_fn, "knn_graph(matrix, k, include_self=False, normalized=False)",
-        "The k most similar rows of every row: (indices, scores) of shape (n, k), padded with 4294967295 and NaN.",
+        "The k most similar rows of every row.\n\n"
+        "Returns (indices, scores) of shape (n, k), padded with 4294967295 and NaN.",
         [](Matrix matrix, uint64_t k, Def<bool> include_self, Def<bool> normalized) {
             vec::KnnGraph g = nogil(
                 [&] { return vec::knn_graph(matrix.elements(), matrix.cols(), k, *include_self, *normalized); });

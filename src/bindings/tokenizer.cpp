@@ -196,6 +196,15 @@ VESK_METHOD(tokenizer_tokenize_regex_words_batch, "tokenize_regex_words_batch($s
                 return token_lists<Result::Words>(texts, matches(self, re.get()));
             });
 
+VESK_METHOD(tokenizer_getnewargs, "__getnewargs__($self)",
+            "Constructor arguments for pickling and copying.\n\n"
+            "The two flags, the prefix, and the stopword and index entries (None when empty; in no\n"
+            "fixed order).",
+            [](const Tokenizer& t) {
+                return std::make_tuple(t.lowercase, t.keep_punctuation, t.prefix, entries(t.stopwords),
+                                       entries(t.index));
+            });
+
 VESK_FN(tokenize_fn, "tokenize(text, lowercase=False, prefix=0)",
         "Convenience function: tokenize text with default settings.",
         [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
@@ -233,12 +242,7 @@ void register_tokenizer(py::Submodule& m) {
 VESK_CLASS_BUILD(vesk::core::Tokenizer, b) {
     using namespace vesk::bind;
     b.ctor<tokenizer_ctor>()
-        .method<GetNewArgs<[](const Tokenizer& t) {
-                               return std::make_tuple(t.lowercase, t.keep_punctuation, t.prefix, entries(t.stopwords),
-                                                      entries(t.index));
-                           },
-                           "Constructor arguments for pickling and copying: the two flags, the prefix,\n"
-                           "and the stopword and index entries (None when empty; in no fixed order).">>()
+        .method<tokenizer_getnewargs>()
         .method<tokenizer_tokenize>()
         .method<tokenizer_tokenize_words>()
         .method<tokenizer_tokenize_batch>()

@@ -9,12 +9,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bindings/util/bind.hpp"
+#include "core/base/fields.hpp"
 #include "core/base/errors.hpp"
 
 namespace fixture {
@@ -29,6 +31,20 @@ struct Point {
 struct Opaque {
     std::string s;
 };
+// Options records: a nested one whose fields are read as if they were the
+// outer record's own.
+struct Window {
+    uint64_t n = 2;
+    bool lowercase = false;
+};
+VESK_FIELDS(Window, n, lowercase)
+struct Search {
+    std::string_view name = "jaro-winkler";
+    Window window;
+    float threshold = 0.85f;
+    uint8_t level = 4;
+};
+VESK_FIELDS(Search, name, window, threshold, level)
 }  // namespace fixture
 
 VESK_CLASS_INFO(fixture::Counter, "Counter", "fixture", false);
@@ -48,6 +64,19 @@ VESK_FN(kwonly, "kwonly(a, k=1, *, n=2, lowercase=False, threshold=None)", "",
         [](Text, Def<int64_t> k, Def<uint32_t> n, Def<bool> lc, std::optional<double> t) {
             return std::make_tuple(*k, *n, *lc, t);
         });
+// An options run between plain parameters, in an order of its own.
+VESK_FN(options, "options(a, level=4, *, lowercase=False, name=\"jaro-winkler\", n=2, threshold=0.85, k=None)", "",
+        [](Text a, Options<Search> o, std::optional<uint64_t> k) {
+            return std::make_tuple(std::string(a), std::string(o->name), o->window.n, o->window.lowercase,
+                                   o->threshold, o->level, k);
+        });
+// A signature line whose default differs from the record's does not compile
+// once registered: the check refuses it.
+VESK_FN(options_off_default, "options_off_default(n=3, lowercase=False)", "", [](Options<Window> o) { return o->n; });
+static_assert(!vesk::py::cpp_param_matches<options_off_default, 0, 0>());
+VESK_FN(options_none_default, "options_none_default(n=None)", "", [](Options<Window> o) { return o->n; });
+static_assert(!vesk::py::cpp_param_matches<options_none_default, 0, 0>());
+static_assert(vesk::py::cpp_param_matches<options, 0, 1>());
 VESK_FN(varkw, "varkw(text, *, lexicon=None, **scoring_kwargs)", "",
         [](Text, std::optional<std::string>, Kwargs kw) { return kw.dict ? std::move(kw.dict) : Ref::borrow(Py_None); });
 VESK_FN(texts, "texts(items)", "", [](std::vector<Text> items) {
@@ -70,7 +99,7 @@ VESK_FN(fail, "fail(kind)", "", [](uint32_t kind) -> int {
     switch (kind) {
         case 0: core::throw_fault("broken invariant");
         case 1: core::throw_value("bad value");
-        case 2: core::throw_key("missing key");
+        case 2: throw core::Error(core::ErrorKind::Key, "missing key");
         case 3: core::throw_os("disk full (os error 28)");
         case 4: core::throw_not_implemented("not implemented");
         case 5: throw std::bad_alloc();
@@ -85,9 +114,9 @@ VESK_FN(fail_text, "fail_text(kind)", "", [](uint32_t kind) -> int {
     switch (kind) {
         case 0: core::throw_fault(text);
         case 1: core::throw_value(text);
-        case 2: core::throw_key(text);
+        case 2: throw core::Error(core::ErrorKind::Key, text);
         case 3: core::throw_os(text);
-        case 4: core::throw_type(text);
+        case 4: throw core::Error(core::ErrorKind::Type, text);
         case 5: core::throw_runtime(text);
         default: core::throw_not_implemented(text);
     }
@@ -110,7 +139,8 @@ VESK_STATIC(counter_make, "make(n)", "A counter labelled made.", [](uint64_t n) 
 VESK_CTOR(point_new, "Point(text, a)", "", [](std::string t, uint64_t a) { return Point{std::move(t), a}; });
 
 void register_fixture(Submodule& m) {
-    m.fn<two>().fn<defaults>().fn<kwonly>().fn<varkw>().fn<texts>().fn<pairs>().fn<u8>().fn<u32>().fn<u64>();
+    m.fn<two>().fn<defaults>().fn<kwonly>().fn<options>().fn<varkw>().fn<texts>().fn<pairs>();
+    m.fn<u8>().fn<u32>().fn<u64>();
     m.fn<real>().fn<flag>().fn<raw>().fn<count_of>().fn<fail>().fn<fail_text>().fn<opaque>();
     m.cls<Counter>().cls<Point>().cls<Opaque>();
 }
@@ -212,6 +242,24 @@ TEST(BindingLayer, DefaultsAndKeywordForms) {
     });
 }
 
+TEST(BindingLayer, OptionsRecordsTakeTheirDefaultsFromTheRecord) {
+    check({
+        {"f.options('x')", "('x', 'jaro-winkler', 2, False, 0.8500000238418579, 4, None)"},
+        {"f.options('x', 7, n=3, lowercase=True, name='lcs', threshold=0.5, k=1)", "('x', 'lcs', 3, True, 0.5, 7, 1)"},
+        {"f.options('x', threshold=1)", "('x', 'jaro-winkler', 2, False, 1.0, 4, None)"},
+        {"f.options('x', n=-1)", "OverflowError: can't convert negative int to unsigned | while processing 'n'"},
+        {"f.options('x', 256)",
+         "OverflowError: out of range integral type conversion attempted | while processing 'level'"},
+        {"f.options('x', name=None)", "TypeError: 'None' is not an instance of 'str' | while processing 'name'"},
+        // Conversions run in the order of the signature line, not of the record.
+        {"f.options('x', n='2', lowercase=1)",
+         "TypeError: 'int' object is not an instance of 'bool' | while processing 'lowercase'"},
+        {"f.options('x', level=1.5, lowercase=1)",
+         "TypeError: 'float' object cannot be interpreted as an integer | while processing 'level'"},
+        {"f.options('x', window=1)", "TypeError: options() got an unexpected keyword argument 'window'"},
+    });
+}
+
 TEST(BindingLayer, ConversionTextsAndNotes) {
     check({
         {"f.two(5, 1)", "TypeError: 'int' object is not an instance of 'str' | while processing 'a'"},
@@ -293,7 +341,7 @@ TEST(BindingLayer, ClassTypes) {
         {"f.two.__text_signature__", "'(a, b)'"},
         {"f.two.__doc__", "'Two required.'"},
         {"f.defaults.__doc__", "None"},
-        {"f.__all__", "['two', 'defaults', 'kwonly', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
+        {"f.__all__", "['two', 'defaults', 'kwonly', 'options', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
                       "'raw', 'count_of', 'fail', 'fail_text', 'opaque', 'Counter', 'Point', 'Opaque']"},
         {"type('X', (f.Counter,), {})", "TypeError: type 'vesk_nlp_core._native.fixture.Counter' is not an acceptable base type"},
         {"setattr(f.Counter('a'), 'n', 1)",

@@ -1,5 +1,5 @@
 // Pickling and save/load pieces, value records derived from their field
-// lists, the match-list road, and the shared list-of-pairs extractors, on
+// lists, the match-list road, and the shared list-of-pairs arguments, on
 // fixtures that exist only in this test program (so that they also run under
 // the sanitizers).
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "bindings/util/record.hpp"
 #include "bindings/util/values.hpp"
 #include "core/base/fields.hpp"
+#include "core/hashing/duplicates.hpp"
 #include "core/persist/compact.hpp"
 #include "core/text/offsets.hpp"
 #include "core/values/values.hpp"
@@ -66,9 +67,8 @@ using namespace vesk::py;
 VESK_CTOR(store_new, "Store(ids, name)", "A store.",
           [](std::vector<uint32_t> ids, std::string name) { return Store{std::move(ids), std::move(name)}; });
 VESK_FN(entries_fn, "entries_fn(entries)", "", [](Entries e) { return e; });
-VESK_FN(documents_fn, "documents_fn(documents)", "", [](Documents d) { return d; });
-VESK_FN(extract_by_hand, "extract_by_hand(obj)", "", [](Obj o) { return extract_entries(o.p); });
-VESK_FN(documents_by_hand, "documents_by_hand(obj)", "", [](Obj o) { return extract_documents(o.p); });
+VESK_FN(documents_fn, "documents_fn(documents)", "",
+        [](std::vector<vesk::core::hashing::DocumentTokens> d) { return d; });
 VESK_FN(make_count, "make_count(word, n)", "", [](std::string word, uint64_t n) { return Count{std::move(word), n}; });
 // Regex match spans from byte offsets (`width` per match), one match per piece.
 VESK_FN(spans_of, "spans_of(haystack, offsets, width)", "",
@@ -112,8 +112,6 @@ void ensure_module() {
         m.cls<pfix::Store>()
             .fn<pfix::entries_fn>()
             .fn<pfix::documents_fn>()
-            .fn<pfix::extract_by_hand>()
-            .fn<pfix::documents_by_hand>()
             .cls<pfix::Label>()
             .cls<pfix::Count>()
             .fn<pfix::make_count>()
@@ -309,9 +307,6 @@ TEST(PersistBinding, SharedExtractors) {
         {"p.entries_fn([('a', -1)])",
          "OverflowError: can't convert negative int to unsigned | while processing 'entries'"},
         {"p.entries_fn([(1, 1)])", "TypeError: 'int' object is not an instance of 'str' | while processing 'entries'"},
-        {"p.extract_by_hand([('a', 1)])", "[('a', 1)]"},
-        {"p.extract_by_hand([('a', -1)])",
-         "OverflowError: can't convert negative int to unsigned | while processing 'entries'"},
         {"p.documents_fn([(1, ['a', 'b']), (0, ())])", "[(1, ['a', 'b']), (0, [])]"},
         {"p.documents_fn([(1, 'ab')])", "TypeError: Can't extract `str` to `Vec` | while processing 'documents'"},
         {"p.documents_fn([(1, 'a', 'b')])",
@@ -321,7 +316,6 @@ TEST(PersistBinding, SharedExtractors) {
         {"p.documents_fn([(-1, [])])",
          "OverflowError: out of range integral type conversion attempted | while processing 'documents'"},
         {"p.documents_fn([(1, [3])])", "TypeError: 'int' object is not an instance of 'str' | while processing 'documents'"},
-        {"p.documents_by_hand([(1, 'ab')])", "TypeError: Can't extract `str` to `Vec` | while processing 'documents'"},
     });
 }
 

@@ -3,11 +3,13 @@ rankings are checked against the pairs scored one at a time by compare_batch
 and ordered here with Python's stable sort."""
 import math
 import random
+import re
 
 import pytest
 from outcomes import raised_named
 
 from vesk_nlp_core._native import algorithms as A
+from vesk_nlp_core._native import diff as D
 
 NAMES = ["levenshtein", "osa", "damerau", "damerau-levenshtein", "hamming", "lcs", "longest-common-substring",
          "jaro", "jaro-winkler", "dice", "sorensen-dice", "ngram-jaccard", "ngram-cosine", "ngram-overlap",
@@ -175,3 +177,23 @@ def test_argument_conversion_failures_name_the_argument(call, kind, note):
 def test_ranking_options_are_keyword_only():
     assert raised_named(A.most_similar, "a", ["a"], "levenshtein", 1, 2)[0] == "TypeError"
     assert A.most_similar(query="a", choices=["b", "a"], algorithm="levenshtein", k=1) == [("a", 1.0)]
+
+
+def listed_algorithm_names(doc):
+    """The names a docstring's paragraph on the algorithm argument lists."""
+    listed = re.search(r"`algorithm` is one of the measure names:(.*?)\.", doc, re.S)
+    assert listed, doc
+    return [name.strip() for name in listed.group(1).split(",")]
+
+
+def test_the_docstrings_list_exactly_the_accepted_algorithm_names():
+    for fn in (A.most_similar, A.least_similar, A.compare_batch, D.py_diff_documents):
+        assert listed_algorithm_names(fn.__doc__) == NAMES, fn.__name__
+    for name in NAMES:
+        assert A.compare_batch([("ab", "ab")], name)[0]["similarity"] == 1.0
+    # Spellings close to the listed ones (the Python function names among them) are refused.
+    near = {n.replace("-", "_") for n in NAMES} | {n.title() for n in NAMES} | {n + " " for n in NAMES}
+    near |= {"sorensen_dice", "longest_common_substring_length", "lcs_distance", "ngram", ""}
+    for name in sorted(near - set(NAMES)):
+        with pytest.raises(ValueError, match="unknown algorithm: "):
+            A.compare_batch([("ab", "ab")], name)

@@ -83,9 +83,7 @@ VESK_CTOR(ctph_new, "CTPH(window_size=64, digest_size=8, precision=4)",
           "        digest_size bytes.\n"
           "    precision: Bytes kept of each piece's BLAKE3 hash: 1, 2, 4 or 8 (default 4); any\n"
           "        other value means 4.",
-          [](Def<uint64_t> window_size, Def<uint64_t> digest_size, Def<uint8_t> precision) {
-              return hs::Ctph(*window_size, *digest_size, *precision);
-          });
+          [](Options<hs::CtphOptions> options) { return hs::Ctph(*options); });
 
 VESK_METHOD(ctph_compute, "compute($self, data)", "Compute CTPH digest of byte data.",
             [](const hs::Ctph& self, Bytes data) { return nogil([&] { return self.digest(data.s); }); });
@@ -93,17 +91,20 @@ VESK_METHOD(ctph_compute, "compute($self, data)", "Compute CTPH digest of byte d
 VESK_METHOD(ctph_hash_str_method, "hash_str($self, text)", "Compute CTPH digest of a string (hashes as UTF-8 bytes).",
             [](const hs::Ctph& self, Text text) { return nogil([&] { return self.digest(text.s); }); });
 
+VESK_METHOD(ctph_getnewargs, "__getnewargs__($self)", "",
+            [](const hs::Ctph& c) { return std::make_tuple(c.window_size, c.digest_size, c.precision); });
+
 VESK_FN(ctph_hash_bytes_fn, "ctph_hash_bytes(data, window_size=64, digest_size=8, precision=4)",
         "Compute CTPH hash of byte data, returning the string representation.",
-        [](Bytes data, Def<uint64_t> window_size, Def<uint64_t> digest_size, Def<uint8_t> precision) {
-            return nogil([&] { return hs::Ctph(*window_size, *digest_size, *precision).digest_string(data.s); });
+        [](Bytes data, Options<hs::CtphOptions> options) {
+            return nogil([&] { return hs::Ctph(*options).digest_string(data.s); });
         });
 
 VESK_FN(ctph_hash_str_fn, "ctph_hash_str(text, window_size=64, digest_size=8, precision=4)",
         "Compute CTPH hash of a string, returning the string representation.\n\n"
         "The text is hashed as its UTF-8 bytes, so the result equals ctph_hash_bytes(text.encode()).",
-        [](Text text, Def<uint64_t> window_size, Def<uint64_t> digest_size, Def<uint8_t> precision) {
-            return nogil([&] { return hs::Ctph(*window_size, *digest_size, *precision).digest_string(text.s); });
+        [](Text text, Options<hs::CtphOptions> options) {
+            return nogil([&] { return hs::Ctph(*options).digest_string(text.s); });
         });
 
 VESK_FN(ctph_similarity_fn, "ctph_similarity(hash1, hash2)",
@@ -124,19 +125,20 @@ VESK_CTOR(token_ctph_new, "TokenCTPH(window_size=4, digest_size=8)",
           "    window_size: Tokens in the rolling-hash window and the most tokens in one piece\n"
           "        (default 4).\n"
           "    digest_size: Pieces per block (default 8).",
-          [](Def<uint64_t> window_size, Def<uint64_t> digest_size) {
-              return hs::TokenCtph{*window_size, *digest_size};
-          });
+          [](Options<hs::TokenCtph> options) { return *options; });
 
 VESK_METHOD(token_ctph_compute, "compute($self, tokens)", "Compute CTPH digest of a token array.",
             [](const hs::TokenCtph& self, Int64List tokens) {
                 return nogil([&] { return self.digest(token_bits(tokens)); });
             });
 
+VESK_METHOD(token_ctph_getnewargs, "__getnewargs__($self)", "",
+            [](const hs::TokenCtph& c) { return std::make_tuple(c.window_size, c.digest_size); });
+
 VESK_FN(token_ctph_hash_fn, "token_ctph_hash(tokens, window_size=4, digest_size=8)",
         "Compute token CTPH hash, returning the string representation.",
-        [](Int64List tokens, Def<uint64_t> window_size, Def<uint64_t> digest_size) {
-            return nogil([&] { return hs::TokenCtph{*window_size, *digest_size}.digest_string(token_bits(tokens)); });
+        [](Int64List tokens, Options<hs::TokenCtph> options) {
+            return nogil([&] { return options->digest_string(token_bits(tokens)); });
         });
 
 void register_ctph(py::Submodule& m) {
@@ -174,7 +176,7 @@ VESK_CLASS_BUILD(vesk::core::hashing::Ctph, b) {
     b.ctor<ctph_new>()
         .method<ctph_compute>()
         .method<ctph_hash_str_method>()
-        .method<GetNewArgs<[](const Ctph& c) { return std::make_tuple(c.window_size, c.digest_size, c.precision); }>>()
+        .method<ctph_getnewargs>()
         .repr<ctph_repr>();
 }
 
@@ -183,6 +185,6 @@ VESK_CLASS_BUILD(vesk::core::hashing::TokenCtph, b) {
     using vesk::core::hashing::TokenCtph;
     b.ctor<token_ctph_new>()
         .method<token_ctph_compute>()
-        .method<GetNewArgs<[](const TokenCtph& c) { return std::make_tuple(c.window_size, c.digest_size); }>>()
+        .method<token_ctph_getnewargs>()
         .repr<token_ctph_repr>();
 }

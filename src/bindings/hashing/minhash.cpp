@@ -1,7 +1,6 @@
 // MinHasher, MinHashSignature, MinHashIndex, DuplicateGroup and
 // find_duplicates of submodule `hashing`.
 #include "bindings/hashing/minhash.hpp"
-#include "bindings/util/extract.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/hashing/duplicates.hpp"
 #include "core/hashing/lsh.hpp"
@@ -10,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,17 +30,14 @@ VESK_CTOR(hasher_new, "MinHasher(num_perm=128, seed=42)",
           "Args:\n"
           "    num_perm: Number of hash permutations (default 128). More = more accurate.\n"
           "    seed: Base seed for reproducibility (default 42).",
-          [](Def<uint64_t> num_perm, Def<uint64_t> seed) { return MinHasher{*num_perm, *seed}; });
+          [](Options<MinHasher> options) { return *options; });
 
 VESK_METHOD(hasher_hash_set, "hash_set($self, items)",
             "Compute MinHash signature from a set of string items.\n\n"
             "Args:\n"
             "    items: List of strings; their order and repeats do not matter.",
-            [](const MinHasher& self, std::vector<Utf8> items) {
-                return nogil([&] {
-                    const std::vector<std::string_view> v(items.begin(), items.end());
-                    return MinHashSignature{hashing::minhash_set_signature(self, v)};
-                });
+            [](const MinHasher& self, std::vector<std::string_view> items) {
+                return nogil([&] { return MinHashSignature{hashing::minhash_set_signature(self, items)}; });
             });
 
 VESK_METHOD(hasher_hash_char_shingles, "hash_char_shingles($self, text, shingle_size)",
@@ -61,12 +56,15 @@ VESK_METHOD(hasher_hash_token_shingles, "hash_token_shingles($self, tokens, shin
             "Args:\n"
             "    tokens: List of tokens; a shingle is shingle_size consecutive tokens joined by one space.\n"
             "    shingle_size: Tokens per shingle (not 0).",
-            [](const MinHasher& self, std::vector<Utf8> tokens, uint64_t shingle_size) {
+            [](const MinHasher& self, std::vector<std::string_view> tokens, uint64_t shingle_size) {
                 return nogil([&] {
-                    const std::vector<std::string_view> v(tokens.begin(), tokens.end());
-                    return MinHashSignature{hashing::minhash_token_shingle_signature(self, v, shingle_size)};
+                    return MinHashSignature{hashing::minhash_token_shingle_signature(self, tokens, shingle_size)};
                 });
             });
+
+VESK_METHOD(hasher_getnewargs, "__getnewargs__($self)",
+            "The constructor arguments (num_perm, seed) that rebuild this hasher.",
+            [](const MinHasher& h) { return std::make_tuple(h.num_perm, h.seed); });
 
 // ---------------------------------------------------------- MinHashSignature
 
@@ -89,7 +87,7 @@ VESK_CTOR(index_new, "MinHashIndex(bands=1, rows=1)",
           "Args:\n"
           "    bands: Number of bands.\n"
           "    rows: Number of rows per band. bands * rows must equal num_perm.",
-          [](Def<uint64_t> bands, Def<uint64_t> rows) { return MinHashIndex(*bands, *rows); });
+          [](Options<hashing::LshShape> shape) { return MinHashIndex(*shape); });
 
 VESK_STATIC(index_with_threshold, "with_threshold(num_perm, threshold)",
             "Create an index tuned for a target similarity threshold.\n\n"
@@ -98,7 +96,7 @@ VESK_STATIC(index_with_threshold, "with_threshold(num_perm, threshold)",
             "    threshold: Target Jaccard similarity threshold (e.g., 0.5).",
             [](uint64_t num_perm, double threshold) {
                 const auto [bands, rows] = hashing::lsh_params_for_threshold(num_perm, threshold);
-                return MinHashIndex(bands, rows);
+                return MinHashIndex({bands, rows});
             });
 
 VESK_METHOD(index_insert, "insert($self, doc_id, signature)",
@@ -131,6 +129,15 @@ VESK_METHOD(index_get_signature, "get_signature($self, doc_id)", "Get a stored s
                 return MinHashSignature{hashing::SignatureValues(values->begin(), values->end())};
             });
 
+VESK_METHOD(index_getstate, "__getstate__($self)", "", &get_state<MinHashIndex>);
+VESK_METHOD(index_setstate, "__setstate__($self, state)", "", &set_state<MinHashIndex>);
+VESK_METHOD(index_save, "save($self, path)", "", &save<MinHashIndex>);
+VESK_STATIC(index_load, "load(path)",
+            "Load a MinHashIndex from disk.\n"
+            "**Trusted-source only.** See `vesk_nlp_core._native.lexicon.Lexicon.load`\n"
+            "for the format + size-cap details.",
+            &load<MinHashIndex>);
+
 // ------------------------------------------------------------ find_duplicates
 
 VESK_FN(find_duplicates_fn, "find_duplicates(hasher, documents, shingle_size=2, threshold=0.5)",
@@ -142,22 +149,9 @@ VESK_FN(find_duplicates_fn, "find_duplicates(hasher, documents, shingle_size=2, 
         "    threshold: Jaccard similarity threshold for duplicates.\n\n"
         "Returns:\n"
         "    List of DuplicateGroup objects.",
-        [](Arg<MinHasher> hasher, DocumentViews documents, Def<uint64_t> shingle_size, Def<double> threshold) {
-            return nogil([&] {
-                size_t total = 0;
-                for (const auto& d : documents) total += d.second.size();
-                std::vector<std::string_view> tokens;
-                tokens.reserve(total);
-                for (const auto& d : documents) tokens.insert(tokens.end(), d.second.begin(), d.second.end());
-                std::vector<hashing::DocumentTokens> docs;
-                docs.reserve(documents.size());
-                size_t at = 0;
-                for (const auto& d : documents) {
-                    docs.push_back({d.first, std::span<const std::string_view>(tokens).subspan(at, d.second.size())});
-                    at += d.second.size();
-                }
-                return hashing::find_duplicates(*hasher, docs, *shingle_size, *threshold);
-            });
+        [](Arg<MinHasher> hasher, std::vector<hashing::DocumentTokens> documents, Def<uint64_t> shingle_size,
+           Def<double> threshold) {
+            return nogil([&] { return hashing::find_duplicates(*hasher, documents, *shingle_size, *threshold); });
         });
 
 void add_find_duplicates(py::Submodule& m) { m.fn<find_duplicates_fn>(); }
@@ -171,8 +165,7 @@ VESK_CLASS_BUILD(vesk::core::hashing::MinHasher, b) {
         .method<hasher_hash_char_shingles>()
         .method<hasher_hash_token_shingles>()
         .get<[](const MinHasher& h) { return h.num_perm; }>("num_perm", "Number of permutations (signature size).")
-        .method<GetNewArgs<[](const MinHasher& h) { return std::make_tuple(h.num_perm, h.seed); },
-                           "The constructor arguments (num_perm, seed) that rebuild this hasher.">>()
+        .method<hasher_getnewargs>()
         .repr<[](const MinHasher& h) {
             return "MinHasher(num_perm=" + std::to_string(h.num_perm) + ", seed=" + std::to_string(h.seed) + ")";
         }>();
@@ -199,13 +192,10 @@ VESK_CLASS_BUILD(vesk::core::hashing::MinHashIndex, b) {
         .method<index_query_candidates>()
         .method<index_query_above_threshold>()
         .method<index_get_signature>()
-        .method<GetState<MinHashIndex, "">>()
-        .method<SetState<MinHashIndex, "">>()
-        .method<Save<MinHashIndex, "">>()
-        .static_method<Load<MinHashIndex,
-                            "Load a MinHashIndex from disk.\n"
-                            "**Trusted-source only.** See `vesk_nlp_core._native.lexicon.Lexicon.load`\n"
-                            "for the format + size-cap details.">>()
+        .method<index_getstate>()
+        .method<index_setstate>()
+        .method<index_save>()
+        .static_method<index_load>()
         .len<[](const MinHashIndex& i) { return i.size(); }>()
         .repr<[](const MinHashIndex& i) {
             return "MinHashIndex(num_perm=" + std::to_string(i.num_perm()) + ", len=" + std::to_string(i.size()) +

@@ -49,19 +49,16 @@ VESK_CTOR(fst_set_new, "FstSet(keys)",
           "Keys are sorted by their UTF-8 bytes and repeats are dropped. Supports exact\n"
           "membership, prefix search and Levenshtein fuzzy search; pickles as its raw\n"
           "image and saves and loads raw image files.",
-          [](std::vector<Text> keys) {
-              return nogil([&] {
-                  std::vector<std::string_view> views(keys.begin(), keys.end());
-                  return fst::FstSet{fst::build_set(views)};
-              });
+          [](std::vector<std::string_view> keys) {
+              return nogil([&] { return fst::FstSet{fst::build_set(keys)}; });
           });
 
 VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in the set.",
             [](const fst::FstSet& self, Utf8 key) { return self.image.contains(key.s); });
 
 VESK_METHOD(fst_set_fuzzy_search, "fuzzy_search($self, query, max_distance)",
-            "Keys within Levenshtein distance max_distance of query, counted in characters,\n"
-            "as PyFstSearchResult(key, distance) ordered by distance, then by key.",
+            "Keys within Levenshtein distance max_distance of query, counted in characters.\n\n"
+            "Returns PyFstSearchResult(key, distance) values ordered by distance, then by key.",
             [](const fst::FstSet& self, Text query, uint32_t max_distance) {
                 return nogil([&] { return fst::fuzzy_search(self.image, query, max_distance); });
             });
@@ -86,6 +83,9 @@ VESK_METHOD(fst_set_getstate, "__getstate__($self)", "The raw FST image as bytes
 VESK_METHOD(fst_set_setstate, "__setstate__($self, state)", "Replace the set with a raw FST image.",
             [](fst::FstSet& self, ImageState state) { self.image = fst::fst_set_from_bytes(std::move(state.data)); });
 
+VESK_METHOD(fst_set_getnewargs, "__getnewargs__($self)", "Constructor arguments for unpickling: an empty key list.",
+            [](const fst::FstSet&) { return std::tuple<std::vector<std::string>>{}; });
+
 
 // ------------------------------------------------------------------ FstMap
 
@@ -106,6 +106,10 @@ VESK_METHOD(fst_map_get, "get($self, key)", "The value stored for key, or None."
 VESK_METHOD(fst_map_contains_key, "contains_key($self, key)", "True when the key is in the map.",
             [](const fst::FstMap& self, Utf8 key) { return self.image.contains(key.s); });
 
+VESK_METHOD(fst_map_getnewargs, "__getnewargs__($self)",
+            "Constructor arguments for unpickling: the entries as given, repeats included.",
+            [](const fst::FstMap& m) { return std::make_tuple(m.entries); });
+
 
 py::Ref create_fst_set_object(core::fst::Image image) { return wrap(fst::FstSet{std::move(image)}); }
 
@@ -122,8 +126,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstSet, b) {
         .static_method<fst_set_load>()
         .method<fst_set_getstate>()
         .method<fst_set_setstate>()
-        .method<GetNewArgs<[](const FstSet&) { return std::tuple<std::vector<std::string>>{}; },
-                           "Constructor arguments for unpickling: an empty key list.">>()
+        .method<fst_set_getnewargs>()
         .len<[](const FstSet& s) { return s.image.key_count(); }>()
         .contains<[](const FstSet& s, vesk::py::Utf8 key) { return s.image.contains(key.s); }>();
 }
@@ -134,8 +137,7 @@ VESK_CLASS_BUILD(vesk::core::fst::FstMap, b) {
     b.ctor<fst_map_new>()
         .method<fst_map_get>()
         .method<fst_map_contains_key>()
-        .method<GetNewArgs<[](const FstMap& m) { return std::make_tuple(m.entries); },
-                           "Constructor arguments for unpickling: the entries as given, repeats included.">>()
+        .method<fst_map_getnewargs>()
         .len<[](const FstMap& m) { return m.image.key_count(); }>()
         .contains<[](const FstMap& m, vesk::py::Utf8 key) { return m.image.contains(key.s); }>();
 }

@@ -51,8 +51,9 @@ VESK_METHOD(multi_count, "count($self, haystack)", "The number of non-overlappin
             });
 
 VESK_METHOD(multi_find_all, "find_all($self, haystack)",
-            "Every non-overlapping match as a PatternMatchSpan (text, start, end,\n"
-            "pattern_index), in order of start; offsets are character positions.",
+            "Every non-overlapping match, in order of start.\n\n"
+            "Each is a PatternMatchSpan (text, start, end, pattern_index); offsets are character\n"
+            "positions.",
             [](const MultiPatternMatcher& self, Haystack haystack) { return match_list(self, haystack); });
 
 VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all would find at least one match.",
@@ -63,11 +64,8 @@ VESK_METHOD(multi_is_match, "is_match($self, haystack)", "True when find_all wou
 VESK_METHOD(multi_replace_all, "replace_all($self, haystack, replacements)",
             "The haystack with each match replaced by the replacement at its pattern index.\n\n"
             "replacements needs one string per pattern.",
-            [](const MultiPatternMatcher& self, Text haystack, std::vector<Text> replacements) {
-                return nogil([&] {
-                    std::vector<std::string_view> views(replacements.begin(), replacements.end());
-                    return self.replace_all(haystack, views);
-                });
+            [](const MultiPatternMatcher& self, Text haystack, std::vector<std::string_view> replacements) {
+                return nogil([&] { return self.replace_all(haystack, replacements); });
             });
 
 VESK_METHOD(multi_pattern_count, "pattern_count($self)", "The number of patterns, duplicates included.",
@@ -77,6 +75,13 @@ VESK_METHOD(multi_find_all_batch, "find_all_batch($self, haystacks)",
             "find_all for each haystack in order: a list of lists.",
             [](const MultiPatternMatcher& self, std::vector<Haystack> haystacks) {
                 return list_of(haystacks, [&](const Haystack& h) { return match_list(self, h); });
+            });
+
+VESK_METHOD(multi_getnewargs, "__getnewargs__($self)",
+            "Constructor arguments for unpickling: the patterns as given and the three flags.",
+            [](const MultiPatternMatcher& self) {
+                return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
+                                       self.word_boundary());
             });
 
 }  // namespace vesk::bind
@@ -89,10 +94,6 @@ VESK_CLASS_BUILD(vesk::core::matching::MultiPatternMatcher, b) {
         .method<multi_is_match>()
         .method<multi_replace_all>()
         .method<multi_pattern_count>()
-        .method<GetNewArgs<[](const MultiPatternMatcher& self) {
-                               return std::make_tuple(self.patterns(), self.case_insensitive(), self.longest_match(),
-                                                      self.word_boundary());
-                           },
-                           "Constructor arguments for unpickling: the patterns as given and the three flags.">>()
+        .method<multi_getnewargs>()
         .method<multi_find_all_batch>();
 }

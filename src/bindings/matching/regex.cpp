@@ -93,6 +93,9 @@ VESK_METHOD(regex_replace_all, "replace_all($self, haystack, replacement)",
 VESK_METHOD(regex_pattern, "pattern($self)", "Return the pattern string.",
             [](const RegexMatcherState& self) { return self.pattern; });
 
+VESK_METHOD(regex_getnewargs, "__getnewargs__($self)", "",
+            [](const RegexMatcherState& self) { return std::make_tuple(self.pattern); });
+
 
 // ------------------------------------------------------------ RegexSetMatcher
 VESK_CTOR(regex_set_new, "RegexSetMatcher(patterns)",
@@ -116,6 +119,9 @@ VESK_METHOD(regex_set_matching, "matching_patterns($self, haystack)",
 VESK_METHOD(regex_set_count, "pattern_count($self)", "Return the number of patterns.",
             [](const RegexSetMatcherState& self) { return self.patterns.size(); });
 
+VESK_METHOD(regex_set_getnewargs, "__getnewargs__($self)", "",
+            [](const RegexSetMatcherState& self) { return std::make_tuple(self.patterns); });
+
 
 }  // namespace vesk::bind
 
@@ -130,7 +136,7 @@ VESK_CLASS_BUILD(vesk::bind::RegexMatcherState, b) {
         .method<regex_replace_all>()
         .method<regex_find_all_batch>()
         .method<regex_pattern>()
-        .method<GetNewArgs<[](const RegexMatcherState& self) { return std::make_tuple(self.pattern); }>>();
+        .method<regex_getnewargs>();
 }
 
 VESK_CLASS_BUILD(vesk::bind::RegexSetMatcherState, b) {
@@ -139,5 +145,5 @@ VESK_CLASS_BUILD(vesk::bind::RegexSetMatcherState, b) {
         .method<regex_set_is_match>()
         .method<regex_set_matching>()
         .method<regex_set_count>()
-        .method<GetNewArgs<[](const RegexSetMatcherState& self) { return std::make_tuple(self.patterns); }>>();
+        .method<regex_set_getnewargs>();
 }

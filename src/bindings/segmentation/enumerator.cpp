@@ -1,6 +1,8 @@
 // Enumerator and py_parse_enumerator of submodule `segmentation`.
 #include "bindings/segmentation/enumerator.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/base/names.hpp"
 #include "core/layout/enumerator.hpp"
 #include "core/text/offsets.hpp"
 #include "core/text/quoted.hpp"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,10 +24,10 @@ using CustomPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string enumerator_repr(const EnumeratorObject& o) {
     std::string out = "Enumerator(kind=";
-    core::append_quoted(out, layout::enumerator_kind_name(o.record.kind));
+    core::append_quoted(out, core::value_name(layout::kEnumeratorKindNames, o.record.kind));
     out += ", value=" + std::to_string(o.record.value);
     out += ", depth=" + std::to_string(o.record.depth);
-    out += ", prefix_end=" + std::to_string(o.prefix_end) + ")";
+    out += ", prefix_end=" + std::to_string(o.chars[2]) + ")";
     return out;
 }
 
@@ -41,9 +44,9 @@ VESK_CTOR(enumerator_new, "Enumerator()",
           });
 
 VESK_METHOD(enumerator_segments_fn, "segments($self)",
-            "The numbers of a dotted decimal: for kinds \"decimal\" and \"paren_decimal\" with\n"
-            "depth above 1, the depth top bytes of value, most significant first (1.2.3 gives\n"
-            "[1, 2, 3]); otherwise [value].",
+            "The numbers of a dotted decimal.\n\n"
+            "For kinds \"decimal\" and \"paren_decimal\" with depth above 1, the depth top bytes of\n"
+            "value, most significant first (1.2.3 gives [1, 2, 3]); otherwise [value].",
             [](const EnumeratorObject& self) { return layout::enumerator_segments(self.record); });
 
 VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, custom_lexicon=None)",
@@ -65,21 +68,16 @@ VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, cust
         "custom_lexicon takes a list of (pattern, kind) tuples, kind one of the kind names\n"
         "(\"section_word\", \"chapter_word\", ...); it wins when both are given, and lexicon\n"
         "is then ignored.",
-        [](Utf8 line, const std::optional<Utf8>& lexicon,
+        [](Utf8 line, std::optional<std::string_view> lexicon,
            std::optional<CustomPairs>&& custom_lexicon) -> std::optional<EnumeratorObject> {
-            std::optional<layout::EnumeratorLexicon> custom;
-            if (custom_lexicon) custom.emplace(layout::custom_lexicon_for_parse(std::move(*custom_lexicon)));
-            const layout::EnumeratorLexicon& lex =
-                custom ? *custom
-                       : layout::named_lexicon_for_parse(lexicon ? std::optional(lexicon->s) : std::nullopt);
-            const layout::Enumerator e = layout::parse_enumerator(line.s, lex);
+            const layout::ChosenEnumeratorLexicon lex(lexicon, std::move(custom_lexicon), layout::kParseLexiconTexts);
+            const layout::Enumerator e = layout::parse_enumerator(line.s, lex.get());
             if (!e.found()) return std::nullopt;
             // Counts the characters before each offset: the walk reads no
             // further than the heading text's start.
             core::CharOffsetWalker chars(line.s, /*ascii=*/false);
-            const auto raw_start = static_cast<uint32_t>(chars(e.raw_start));
-            const auto raw_end = static_cast<uint32_t>(chars(e.raw_end));
-            return EnumeratorObject{e, raw_start, raw_end, static_cast<uint32_t>(chars(e.prefix_end))};
+            const auto c = [&](uint32_t byte) { return static_cast<uint32_t>(chars(byte)); };
+            return EnumeratorObject{e, {c(e.raw_start), c(e.raw_end), c(e.prefix_end)}};
         });
 
 void register_parse_enumerator(py::Submodule& m) { m.fn<py_parse_enumerator_fn>(); }
@@ -89,30 +87,34 @@ void register_parse_enumerator(py::Submodule& m) { m.fn<py_parse_enumerator_fn>(
 VESK_CLASS_BUILD(vesk::bind::EnumeratorObject, b) {
     using namespace vesk::bind;
     using vesk::bind::EnumeratorObject;
+    using vesk::py::char_at;
     b.ctor<enumerator_new>()
-        .get<[](const EnumeratorObject& o) { return layout::enumerator_kind_name(o.record.kind); }>(
+        .get<[](const EnumeratorObject& o) { return vesk::py::name_str<layout::kEnumeratorKindNames>(o.record.kind); }>(
             "kind",
-            "The kind name: \"roman_upper\", \"roman_lower\", \"alpha_upper\", \"alpha_lower\",\n"
-            "\"decimal\", \"paren_alpha\", \"paren_decimal\", \"paren_roman\", \"section\",\n"
-            "\"section_word\", \"chapter_word\", \"subpart_word\" or \"bullet\".")
+            "The kind name.\n\n"
+            "One of \"roman_upper\", \"roman_lower\", \"alpha_upper\", \"alpha_lower\", \"decimal\",\n"
+            "\"paren_alpha\", \"paren_decimal\", \"paren_roman\", \"section\", \"section_word\",\n"
+            "\"chapter_word\", \"subpart_word\" or \"bullet\".")
         .get<[](const EnumeratorObject& o) { return o.record.value; }>(
             "value",
-            "The value: a plain number as itself ('7.' gives 7); a dotted decimal of two to\n"
-            "four segments (each 0-255) packed one byte per segment from the top, missing\n"
-            "segments 0 ('1.2.3' gives 0x01020300); a Roman numeral's value (1-3999); a\n"
-            "letter's index in the alphabet (1-26); 0 for a bullet; n << 24 for a Markdown\n"
-            "ATX marker of n '#'. Keyword and section-sign forms take the value of their number.")
+            "The enumerator's value.\n\n"
+            "A plain number as itself ('7.' gives 7); a dotted decimal of two to four segments\n"
+            "(each 0-255) packed one byte per segment from the top, missing segments 0 ('1.2.3'\n"
+            "gives 0x01020300); a Roman numeral's value (1-3999); a letter's index in the alphabet\n"
+            "(1-26); 0 for a bullet; n << 24 for a Markdown ATX marker of n '#'. Keyword and\n"
+            "section-sign forms take the value of their number.")
         .get<[](const EnumeratorObject& o) { return o.record.depth; }>(
             "depth",
-            "The number of dotted-decimal segments ('1.2.3' has 3); the number of '#' of a\n"
-            "Markdown ATX marker; 1 otherwise.")
-        .get<&EnumeratorObject::raw_start>("raw_start", "Where the enumerator starts: always 0.")
-        .get<&EnumeratorObject::raw_end>(
+            "The number of dotted-decimal segments ('1.2.3' has 3).\n\n"
+            "The number of '#' of a Markdown ATX marker; 1 for every other enumerator.")
+        .get<char_at<EnumeratorObject, 0>>("raw_start", "Where the enumerator starts: always 0.")
+        .get<char_at<EnumeratorObject, 1>>(
             "raw_end", "Where the enumerator itself ends: after its closing period or parenthesis, or its number.")
-        .get<&EnumeratorObject::prefix_end>(
+        .get<char_at<EnumeratorObject, 2>>(
             "prefix_end",
-            "Where the heading text begins: after the enumerator and the spaces that follow it\n"
-            "(spaces and TABs after a bullet); the line length when only spaces follow.")
+            "Where the heading text begins.\n\n"
+            "After the enumerator and the spaces that follow it (spaces and TABs after a bullet);\n"
+            "the line length when only spaces follow.")
         .method<enumerator_segments_fn>()
         .method<vesk::py::GetState<EnumeratorObject>>()
         .method<vesk::py::SetState<EnumeratorObject>>()

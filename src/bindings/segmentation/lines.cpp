@@ -7,8 +7,10 @@
 
 #include "bindings/segmentation/lines.hpp"
 #include "bindings/segmentation/segments.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
 #include "bindings/util/persist.hpp"
+#include "core/base/names.hpp"
 #include "core/layout/line_records.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/text/offsets.hpp"
@@ -20,18 +22,13 @@ namespace layout = vesk::core::layout;
 namespace {
 
 std::string line_record_repr(const LineRecordObject& o) {
-    std::string out = "LineRecord(start=" + std::to_string(o.start) + ", end=" + std::to_string(o.end) +
+    std::string out = "LineRecord(start=" + std::to_string(o.chars[0]) + ", end=" + std::to_string(o.chars[1]) +
                       ", indent=" + std::to_string(o.record.indent_chars) +
                       ", blank=" + (o.record.blank ? "true" : "false") + ", case=";
-    out += layout::case_profile_repr_name(o.record.case_profile);
+    out += core::value_name(layout::kCaseProfileReprNames, o.record.case_profile);
     out += ')';
     return out;
 }
-
-// A piece item's offsets, in the order they lie in the text (so the offset
-// walk only moves forward): start, stripped start and end, end, and the end
-// of the terminator.
-constexpr size_t kLineOffsets = 5;
 
 }  // namespace
 
@@ -52,20 +49,13 @@ VESK_FN(extract_line_records_fn, "py_extract_line_records(text)",
             layout::LineRecordReader reader(text.text.s);
             PyTypeObject* type = type_object_after_import<LineRecordObject>();
             return build_list<layout::LineRecord>(
-                text,
-                [&](core::SpanPiece<layout::LineRecord>& piece) {
-                    piece.width = kLineOffsets;
-                    if (!reader.next(piece.tags, kPieceItems)) return false;
-                    for (const layout::LineRecord& r : piece.tags)
-                        for (uint64_t o : {r.start, r.stripped_start, r.stripped_end, r.end, r.end + r.term_len})
-                            piece.offsets.push_back(o);
-                    return true;
-                },
+                text, [&](core::SpanPiece<layout::LineRecord>& piece) { return reader.next(piece, kPieceItems); },
                 [&](PyObject*, const core::SpanPiece<layout::LineRecord>& piece, size_t i) {
+                    // Characters of start, stripped start, stripped end, end, end of the terminator.
                     const uint64_t* o = piece.item(i);
                     auto c = [](uint64_t v) { return static_cast<uint32_t>(v); };
                     return emplace_instance(
-                        type, LineRecordObject{piece.tags[i], c(o[0]), c(o[3]), c(o[1]), c(o[2]), c(o[4] - o[3])});
+                        type, LineRecordObject{piece.tags[i], {c(o[0]), c(o[3]), c(o[1]), c(o[2]), c(o[4] - o[3])}});
                 });
         });
 
@@ -78,19 +68,23 @@ void register_extract_line_records(py::Submodule& m) { m.fn<extract_line_records
 VESK_CLASS_BUILD(vesk::bind::LineRecordObject, b) {
     using namespace vesk::bind;
     using vesk::bind::LineRecordObject;
+    using vesk::py::char_at;
+    using vesk::py::name_str;
     namespace layout = vesk::core::layout;
     b.ctor<line_record_new>()
-        .get<&LineRecordObject::start>("start")
-        .get<&LineRecordObject::end>("end")
-        .get<&LineRecordObject::stripped_start>("stripped_start")
-        .get<&LineRecordObject::stripped_end>("stripped_end")
-        .get<&LineRecordObject::term_len>("term_len")
-        .get<[](const LineRecordObject& o) { return layout::terminator_name(o.record.terminator); }>("terminator")
+        .get<char_at<LineRecordObject, 0>>("start")
+        .get<char_at<LineRecordObject, 1>>("end")
+        .get<char_at<LineRecordObject, 2>>("stripped_start")
+        .get<char_at<LineRecordObject, 3>>("stripped_end")
+        .get<char_at<LineRecordObject, 4>>("term_len")
+        .get<[](const LineRecordObject& o) { return name_str<layout::kLineTerminatorNames>(o.record.terminator); }>(
+            "terminator")
         .get<[](const LineRecordObject& o) { return o.record.indent_chars; }>("indent_chars")
         .get<[](const LineRecordObject& o) { return o.record.byte_len; }>("byte_len")
         .get<[](const LineRecordObject& o) { return o.record.char_len; }>("char_len")
         .get<[](const LineRecordObject& o) { return o.record.token_count; }>("token_count")
-        .get<[](const LineRecordObject& o) { return layout::case_profile_name(o.record.case_profile); }>("case_profile")
+        .get<[](const LineRecordObject& o) { return name_str<layout::kCaseProfileNames>(o.record.case_profile); }>(
+            "case_profile")
         .get<[](const LineRecordObject& o) { return o.record.punct_profile; }>("punct_profile")
         .get<[](const LineRecordObject& o) { return o.record.blank; }>("blank")
         .get<[](const LineRecordObject& o) { return o.record.blank_before; }>("blank_before")

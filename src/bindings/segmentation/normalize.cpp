@@ -18,12 +18,9 @@ VESK_FN(normalize_fn,
         "Normalize `text` per the boolean flags and return a `NormalizedText`.\n\n"
         "Every flag is exposed as a keyword argument so that the Python wrapper\n"
         "package can stay forward-compatible as flags are added.",
-        [](Text text, Def<bool> collapse_whitespace, Def<bool> fold_case, Def<bool> normalize_unicode_punct,
-           Def<bool> strip_enumerator_prefix, Def<bool> strip_punctuation) {
-            const layout::NormalizeOptions options{*collapse_whitespace, *fold_case, *normalize_unicode_punct,
-                                                   *strip_enumerator_prefix, *strip_punctuation};
+        [](Text text, Options<layout::NormalizeOptions> options) {
             return nogil([&] {
-                layout::NormalizedText r = layout::normalize_text(text.s, options);
+                layout::NormalizedText r = layout::normalize_text(text.s, *options);
                 if (r.unchanged) return NormalizedTextObject{std::string(text.s), std::nullopt, text.chars};
                 // Source offsets never decrease along the output: one forward walk.
                 if (!text.ascii()) {
@@ -60,6 +57,7 @@ VESK_CLASS_BUILD(vesk::bind::NormalizedTextObject, b) {
             if (!o.offsets) return vesk::py::none_ref();
             return vesk::py::list_of(*o.offsets, [](uint32_t v) { return vesk::py::to_py(v); });
         }>("orig_char_offsets",
+           "The source character index of each character of `text`, or None.\n\n"
            "None when the fast path returned the input unchanged; otherwise a list as long as\n"
            "`text`, holding for each of its characters the index of the source character that\n"
            "produced it.")

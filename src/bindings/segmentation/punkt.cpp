@@ -1,42 +1,50 @@
 // The Punkt classes of submodule `segmentation`.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "bindings/segmentation/punkt.hpp"
-#include "core/base/errors.hpp"
+#include "bindings/util/persist.hpp"
 #include "core/persist/container.hpp"
 #include "core/punkt/model_files.hpp"
 #include "core/punkt/parameters.hpp"
-#include "core/unicode/unicode.hpp"
+#include "core/punkt/states.hpp"
+
+namespace vesk::bind {
+namespace {
+
+PunktParametersHandle hold(core::punkt::Parameters&& params) {
+    return PunktParametersHandle{std::make_shared<const core::punkt::Parameters>(std::move(params))};
+}
+
+}  // namespace
+}  // namespace vesk::bind
+
+// The state of a parameter set is its JSON text.
+template <>
+struct vesk::py::StateCodec<vesk::bind::PunktParametersHandle> {
+    using Input = Bytes;
+    static std::string encode(const bind::PunktParametersHandle& h, core::ErrorKind) {
+        return core::punkt::to_json(*h.params);
+    }
+    static bind::PunktParametersHandle decode(std::string_view state) {
+        return bind::hold(core::punkt::parameters_from_state(state));
+    }
+};
 
 namespace vesk::bind {
 using namespace vesk::py;
 namespace punkt = vesk::core::punkt;
-
-namespace {
-
-PunktParametersHandle hold(punkt::Parameters&& params) {
-    return PunktParametersHandle{std::make_shared<const punkt::Parameters>(std::move(params))};
-}
-
-}  // namespace
 
 VESK_CTOR(punkt_parameters_new, "PunktParameters()",
           "Punkt model parameters (abbreviations, collocations, sentence starters, decision weights).\n\n"
           "Supports JSON and compressed (.npkt.gz) serialization.",
           [] { return hold(punkt::empty_parameters()); });
 
-VESK_METHOD(punkt_parameters_getstate, "__getstate__($self)", "",
-            [](const PunktParametersHandle& self) { return BytesOut{punkt::to_json(*self.params)}; });
-
-VESK_METHOD(punkt_parameters_setstate, "__setstate__($self, state)", "",
-            [](PunktParametersHandle& self, Bytes state) {
-                if (auto e = core::unicode::find_utf8_error(state.s.data(), state.s.size()))
-                    core::throw_value(core::unicode::utf8_error_text(*e));
-                self = hold(punkt::from_json(state.s));
-            });
+VESK_METHOD(punkt_parameters_getstate, "__getstate__($self)", "", &get_state<PunktParametersHandle>);
+VESK_METHOD(punkt_parameters_setstate, "__setstate__($self, state)", "", &set_state<PunktParametersHandle>);
 
 VESK_STATIC(punkt_parameters_load, "load(path)", "Load from compressed file (.npkt.gz).", [](std::string path) {
     const core::persist::Limits limits = core::persist::limits_from_env();  // read with the GIL held

@@ -2,6 +2,7 @@
 // segments to dicts.
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
+#include "bindings/util/dict.hpp"
 #include "core/punkt/parameters.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"
@@ -20,26 +21,6 @@ namespace punkt = vesk::core::punkt;
 
 namespace {
 
-// The dict keys, made once per process and never released.
-struct SegmentKeys {
-    PyObject* start;
-    PyObject* end;
-    PyObject* text;
-    PyObject* confidence;
-};
-
-const SegmentKeys& segment_keys() {
-    static const SegmentKeys keys = [] {
-        const auto intern = [](const char* s) { return Ref::steal(PyUnicode_InternFromString(s)).release(); };
-        return SegmentKeys{intern("start"), intern("end"), intern("text"), intern("confidence")};
-    }();
-    return keys;
-}
-
-void set_item(PyObject* dict, PyObject* key, Ref value) {
-    if (PyDict_SetItem(dict, key, value.get()) < 0) throw ErrSet{};
-}
-
 // The segments of a rule that splits with a tokenizer: the given one, or one
 // over a new empty model made for the call; the rule runs without the GIL.
 template <auto Rule>
@@ -54,7 +35,7 @@ Ref segments_with(const Haystack& text, const std::optional<Arg<punkt::Tokenizer
 }  // namespace
 
 Ref segments_to_pylist(const Haystack& text, const std::vector<punkt::Segment>& segments) {
-    const SegmentKeys& keys = segment_keys();
+    static const DictKeys<4> keys({"start", "end", "text", "confidence"});
     return build_list<double>(
         text,
         [&, at = size_t{0}](core::SpanPiece<double>& piece) mutable {
@@ -68,13 +49,11 @@ Ref segments_to_pylist(const Haystack& text, const std::vector<punkt::Segment>& 
         },
         [&](PyObject* source, const core::SpanPiece<double>& piece, size_t i) {
             const uint64_t* o = piece.item(i);
-            Ref dict = Ref::steal(PyDict_New());
-            set_item(dict.get(), keys.start, to_py(o[0]));
-            set_item(dict.get(), keys.end, to_py(o[1]));
-            set_item(dict.get(), keys.text,
-                     Ref::steal(PyUnicode_Substring(source, static_cast<Py_ssize_t>(o[0]), static_cast<Py_ssize_t>(o[1]))));
-            set_item(dict.get(), keys.confidence, to_py(piece.tags[i]));
-            return dict;
+            const Ref start = to_py(o[0]), end = to_py(o[1]);
+            const Ref slice =
+                Ref::steal(PyUnicode_Substring(source, static_cast<Py_ssize_t>(o[0]), static_cast<Py_ssize_t>(o[1])));
+            const Ref confidence = to_py(piece.tags[i]);
+            return keys.make({start.get(), end.get(), slice.get(), confidence.get()});
         },
         Gil::Hold);
 }

@@ -11,23 +11,29 @@
 
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/util/match_list.hpp"
+#include "bindings/util/persist.hpp"
 #include "core/base/errors.hpp"
-#include "core/base/float_text.hpp"
 #include "core/base/pool.hpp"
-#include "core/punkt/model_files.hpp"
 #include "core/punkt/parameters.hpp"
+#include "core/punkt/states.hpp"
 #include "core/punkt/tokenizer.hpp"
 #include "core/text/offsets.hpp"
-#include "core/unicode/unicode.hpp"
+
+// The state of a tokenizer: its balance and its model's JSON text.
+template <>
+struct vesk::py::StateCodec<vesk::core::punkt::Tokenizer> {
+    using Input = Bytes;
+    static std::string encode(const core::punkt::Tokenizer& t, core::ErrorKind) {
+        return core::punkt::tokenizer_state(t);
+    }
+    static core::punkt::Tokenizer decode(std::string_view state) { return core::punkt::tokenizer_from_state(state); }
+};
 
 namespace vesk::bind {
 using namespace vesk::py;
 namespace punkt = vesk::core::punkt;
 
 namespace {
-
-// Texts from this many on are tokenized on the worker pool, one task each.
-constexpr size_t kParallelTexts = 4;
 
 // The balance of one call: the override clamped, or the stored one.
 double balance_of(const punkt::Tokenizer& self, const std::optional<double>& precision_recall) {
@@ -123,7 +129,7 @@ VESK_METHOD(punkt_tokenizer_tokenize_batch, "tokenize_batch($self, texts, precis
                 const auto put = [&](size_t i, const punkt::StringList& sentences) {
                     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), str_list(sentences).release());
                 };
-                if (texts.size() < kParallelTexts) {
+                if (texts.size() < core::pool::kParallelTexts) {
                     for (size_t i = 0; i < texts.size(); ++i) put(i, nogil([&] { return one(i); }));
                 } else {
                     // The pool tokenizes later texts while this thread makes the
@@ -137,26 +143,8 @@ VESK_METHOD(punkt_tokenizer_set_precision_recall, "set_precision_recall($self, b
             "Set precision/recall balance (0.0 = max recall, 1.0 = max precision).",
             [](punkt::Tokenizer& self, double balance) { self.balance = punkt::clamp_balance(balance); });
 
-// The state: the balance in its shortest plain decimal form, "|", the model's
-// JSON text.
-VESK_METHOD(punkt_tokenizer_getstate, "__getstate__($self)", "", [](const punkt::Tokenizer& self) {
-    std::string state = core::format_float_positional(self.balance);
-    state += '|';
-    state += punkt::to_json(*self.params);
-    return BytesOut{std::move(state)};
-});
-
-VESK_METHOD(punkt_tokenizer_setstate, "__setstate__($self, state)", "", [](punkt::Tokenizer& self, Bytes state) {
-    if (auto e = core::unicode::find_utf8_error(state.s.data(), state.s.size()))
-        core::throw_value(core::unicode::utf8_error_text(*e));
-    const size_t bar = state.s.find('|');
-    if (bar == std::string_view::npos) core::throw_value("Invalid state format");
-    const double balance = core::parse_float(state.s.substr(0, bar));
-    punkt::Tokenizer replaced =
-        punkt::tokenizer_new(std::make_shared<const punkt::Parameters>(punkt::from_json(state.s.substr(bar + 1))));
-    replaced.balance = punkt::clamp_balance(balance);
-    self = std::move(replaced);
-});
+VESK_METHOD(punkt_tokenizer_getstate, "__getstate__($self)", "", &get_state<punkt::Tokenizer>);
+VESK_METHOD(punkt_tokenizer_setstate, "__setstate__($self, state)", "", &set_state<punkt::Tokenizer>);
 
 }  // namespace vesk::bind
 

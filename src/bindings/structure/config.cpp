@@ -1,5 +1,4 @@
 // The options dicts of submodule `structure`.
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +10,28 @@
 #include "bindings/util/options.hpp"
 #include "core/layout/decoder.hpp"
 #include "core/layout/heading.hpp"
+
+namespace vesk::py {
+namespace layout = vesk::core::layout;
+
+// The transition matrix: rows of costs, 7 of 7.
+template <>
+struct From<layout::TransitionCosts> {
+    static layout::TransitionCosts convert(PyObject* o, CallArena& a) {
+        return layout::transition_costs(From<std::vector<std::vector<float>>>::convert(o, a));
+    }
+};
+
+// Form-field brackets: (open, close) pairs of strings, all converted before
+// any is checked.
+template <>
+struct From<std::vector<layout::BracketPair>> {
+    static std::vector<layout::BracketPair> convert(PyObject* o, CallArena& a) {
+        return layout::bracket_pairs_of(From<std::vector<std::pair<std::string, std::string>>>::convert(o, a));
+    }
+};
+
+}  // namespace vesk::py
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -35,30 +56,13 @@ layout::ScoringConfig scoring_config(PyObject* dict) {
     auto custom_hierarchy =
         dict_value_or_absent<std::vector<std::pair<std::string, uint8_t>>>(d, "custom_hierarchy_lexicon");
     c.choose_hierarchy_lexicon(view(hierarchy), std::move(custom_hierarchy));
-    if (auto v = dict_value<float>(d, "threshold")) c.threshold = *v;
-    if (auto v = dict_value<uint32_t>(d, "short_line_chars")) c.short_line_chars = *v;
-    if (auto v = dict_value<uint32_t>(d, "long_prose_chars")) c.long_prose_chars = *v;
-    if (auto v = dict_value<uint16_t>(d, "max_heading_indent")) c.max_heading_indent = *v;
-    if (auto v = dict_value<size_t>(d, "inline_colon_max_left_chars")) c.inline_colon_max_left_chars = *v;
-    if (auto v = dict_value<size_t>(d, "definition_head_chars")) c.definition_head_chars = *v;
-    if (auto v = dict_value<std::vector<std::string>>(d, "definition_verbs")) c.definition_verbs = std::move(*v);
-    if (auto v = dict_value<std::vector<std::pair<std::string, std::string>>>(d, "form_field_brackets")) {
-        c.form_field_brackets.clear();
-        for (const auto& [open, close] : *v) c.form_field_brackets.push_back(layout::bracket_pair_of(open, close));
-    }
-    if (Ref weights = dict_of(d, "weights")) read_fields(Dict{weights.get()}, c.weights);
+    read_fields(d, c);
     return c;
 }
 
 layout::DecoderConfig decoder_config(PyObject* dict) {
     layout::DecoderConfig c;
-    if (!dict) return c;
-    const Dict d{dict};
-    if (auto v = dict_value<bool>(d, "force_blank_label")) c.force_blank_label = *v;
-    if (auto v = dict_value<bool>(d, "force_boilerplate_label")) c.force_boilerplate_label = *v;
-    if (Ref emissions = dict_of(d, "emissions")) read_fields(Dict{emissions.get()}, c.emissions);
-    if (auto rows = dict_value<std::vector<std::vector<float>>>(d, "transitions")) c.set_transitions(*rows);
-    if (Ref rules = dict_of(d, "post_decode")) read_fields(Dict{rules.get()}, c.post_decode);
+    if (dict) read_fields(Dict{dict}, c);
     return c;
 }
 

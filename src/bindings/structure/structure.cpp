@@ -1,15 +1,16 @@
 // Submodule `structure`: heading features, line labels and heading
 // candidates of a plain-text document, and the citation density of a text.
 #include "bindings/structure/structure.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/record.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/names.hpp"
 #include "core/layout/decoder.hpp"
 #include "core/layout/enumerator.hpp"
 #include "core/layout/heading.hpp"
 #include "core/layout/structure.hpp"
 #include "core/text/quoted.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -47,11 +48,9 @@ std::string feature_repr(const layout::HeadingFeatureVector& f) {
     return out;
 }
 
-// The kind name of a candidate's enumerator; nothing when the line has none.
-std::optional<std::string_view> kind_name(layout::EnumeratorKind kind) {
-    const auto k = static_cast<size_t>(kind);
-    if (k < layout::kEnumeratorKindNames.size()) return layout::kEnumeratorKindNames[k];
-    return std::nullopt;
+// Whether a candidate's line has an enumerator, whose kind has a name.
+bool has_kind(const layout::HeadingCandidate& c) {
+    return static_cast<size_t>(c.enumerator_kind) < layout::kEnumeratorKindNames.size();
 }
 
 std::string candidate_repr(const layout::HeadingCandidate& c) {
@@ -61,9 +60,9 @@ std::string candidate_repr(const layout::HeadingCandidate& c) {
     out += ", numeric=" + std::to_string(c.numeric_depth);
     out += ", atx=" + std::to_string(c.atx_depth);
     out += ", kind=";
-    if (const auto kind = kind_name(c.enumerator_kind)) {
+    if (has_kind(c)) {
         out += "Some(";
-        core::append_quoted(out, *kind);
+        core::append_quoted(out, core::value_name(layout::kEnumeratorKindNames, c.enumerator_kind));
         out += ')';
     } else {
         out += "None";
@@ -72,28 +71,14 @@ std::string candidate_repr(const layout::HeadingCandidate& c) {
     return out;
 }
 
-// The enumerator lexicon of the `enum_lexicon` and `custom_enum_lexicon`
-// arguments: a custom list wins, and the name is then not looked at.
-class EnumLexicon {
-  public:
-    EnumLexicon(const std::optional<Utf8>& name, std::optional<CustomPairs>&& custom) {
-        if (custom) custom_.emplace(layout::custom_lexicon_for_structure(std::move(*custom)));
-        else named_ = &layout::named_lexicon_for_structure(name ? std::optional(name->s) : std::nullopt);
-    }
-    const layout::EnumeratorLexicon& get() const { return custom_ ? *custom_ : *named_; }
-
-  private:
-    std::optional<layout::EnumeratorLexicon> custom_;
-    const layout::EnumeratorLexicon* named_ = nullptr;
-};
-
 // Runs the road over the text with the interpreter lock released. The
 // options are read first, scoring before decoding, then the lexicon.
-layout::StructureLabels label(Text text, const std::optional<Utf8>& enum_lexicon, std::optional<CustomPairs>&& custom,
-                              PyObject* scoring, PyObject* decoder, layout::StructureStage stage) {
+layout::StructureLabels label(Text text, std::optional<std::string_view> enum_lexicon,
+                              std::optional<CustomPairs>&& custom, PyObject* scoring, PyObject* decoder,
+                              layout::StructureStage stage) {
     const layout::ScoringConfig scoring_options = scoring_config(scoring);
     const layout::DecoderConfig decoder_options = decoder_config(decoder);
-    const EnumLexicon lexicon(enum_lexicon, std::move(custom));
+    const layout::ChosenEnumeratorLexicon lexicon(enum_lexicon, std::move(custom), layout::kStructureLexiconTexts);
     return nogil([&] { return layout::label_structure(text.s, lexicon.get(), scoring_options, decoder_options, stage); });
 }
 
@@ -101,11 +86,8 @@ Ref feature_list(std::vector<layout::HeadingFeatureVector>& features) {
     return list_of(features, [](layout::HeadingFeatureVector& f) { return wrap(std::move(f)); });
 }
 
-// The label names, one str object per label for the whole list.
 Ref label_list(const std::vector<layout::LineLabel>& labels) {
-    std::array<Ref, layout::kLineLabels> names;
-    for (size_t l = 0; l < names.size(); ++l) names[l] = str(layout::kLineLabelNames[l]);
-    return list_of(labels, [&](layout::LineLabel l) { return Ref::borrow(names[static_cast<size_t>(l)].get()); });
+    return list_of(labels, [](layout::LineLabel l) { return name_str<layout::kLineLabelNames>(l); });
 }
 
 PyObject* dict_or_null(const std::optional<Dict>& d) { return d ? d->p : nullptr; }
@@ -117,9 +99,9 @@ VESK_METHOD(feature_emit_cost, "heading_emit_cost($self)",
             [](const layout::HeadingFeatureVector& self) { return self.heading_emit_cost(); });
 
 VESK_METHOD(candidate_picked_depth, "picked_depth($self)",
-            "The depth to nest the heading at: the ATX depth if not 0, else the hierarchy\n"
-            "level if not 0, else the numeric depth + 6 (at most 255) if not 0, so that\n"
-            "keyword headings sit above numbered ones; else 0.",
+            "The depth to nest the heading at.\n\n"
+            "The ATX depth if not 0, else the hierarchy level if not 0, else the numeric depth + 6\n"
+            "(at most 255) if not 0, so that keyword headings sit above numbered ones; else 0.",
             [](const layout::HeadingCandidate& self) { return self.picked_depth(); });
 
 VESK_FN(py_score_heading_features_fn,
@@ -132,7 +114,7 @@ VESK_FN(py_score_heading_features_fn,
         "definition_verbs, form_field_brackets, weights); other keywords are ignored.\n"
         "enum_lexicon names the enumerator keywords (None means english_legal_us);\n"
         "custom_enum_lexicon, a list of (pattern, kind) tuples, replaces it.",
-        [](Text text, const std::optional<Utf8>& enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
+        [](Text text, std::optional<std::string_view> enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
            Kwargs scoring_kwargs) {
             layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon),
                                               scoring_kwargs.dict.get(), nullptr, layout::StructureStage::Features);
@@ -141,13 +123,14 @@ VESK_FN(py_score_heading_features_fn,
 
 VESK_FN(py_decode_line_labels_fn,
         "py_decode_line_labels(text, *, enum_lexicon=None, custom_enum_lexicon=None, scoring=None, decoder=None)",
-        "One label per line of `text`: \"blank\", \"heading\", \"body\", \"list_item\",\n"
-        "\"table_row\", \"metadata\" or \"boilerplate\".\n\n"
+        "One label per line of `text`.\n\n"
+        "Each label is one of \"blank\", \"heading\", \"body\", \"list_item\", \"table_row\",\n"
+        "\"metadata\" and \"boilerplate\".\n\n"
         "scoring holds the options of py_score_heading_features; decoder holds\n"
         "force_blank_label, force_boilerplate_label, emissions (a dict of emission\n"
         "weights), transitions (7 rows of 7 costs, previous label by current label) and\n"
         "post_decode (a dict of the rules applied after decoding).",
-        [](Text text, const std::optional<Utf8>& enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
+        [](Text text, std::optional<std::string_view> enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
            const std::optional<Dict>& scoring, const std::optional<Dict>& decoder) {
             const layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon),
                                                     dict_or_null(scoring), dict_or_null(decoder),
@@ -161,25 +144,22 @@ VESK_FN(py_label_lines_fn,
         "Returns a dict: \"labels\" (as py_decode_line_labels), \"features\" (one\n"
         "HeadingFeatureVector per line) and \"candidates\" (one HeadingCandidate per line\n"
         "labelled heading, in line order). The arguments are those of py_decode_line_labels.",
-        [](Text text, const std::optional<Utf8>& enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
+        [](Text text, std::optional<std::string_view> enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
            const std::optional<Dict>& scoring, const std::optional<Dict>& decoder) {
             layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon),
                                               dict_or_null(scoring), dict_or_null(decoder),
                                               layout::StructureStage::Candidates);
-            Ref out = Ref::steal(PyDict_New());
-            auto put = [&](const char* key, Ref value) {
-                if (PyDict_SetItemString(out.get(), key, value.get()) < 0) throw ErrSet{};
-            };
-            put("labels", label_list(r.labels));
-            put("features", feature_list(r.features));
-            put("candidates", list_of(r.candidates, [](layout::HeadingCandidate& c) { return wrap(std::move(c)); }));
-            return out;
+            static const DictKeys<3> keys({"labels", "features", "candidates"});
+            const Ref labels = label_list(r.labels), features = feature_list(r.features);
+            const Ref candidates =
+                list_of(r.candidates, [](layout::HeadingCandidate& c) { return wrap(std::move(c)); });
+            return keys.make({labels.get(), features.get(), candidates.get()});
         });
 
 VESK_FN(py_citation_density_fn, "py_citation_density(text)",
-        "The share of citation-like tokens among the white-space-separated tokens of\n"
-        "`text`: tokens holding '\u00a7', and abbreviations of 2 to 8 ASCII letters, digits\n"
-        "and periods ending in a period ('U.S.C.', 'Art.', 'pp.'). 0.0 without tokens.",
+        "The share of citation-like tokens among the white-space-separated tokens of `text`.\n\n"
+        "Citation-like are tokens holding '\u00a7', and abbreviations of 2 to 8 ASCII letters,\n"
+        "digits and periods ending in a period ('U.S.C.', 'Art.', 'pp.'). 0.0 without tokens.",
         [](Text text) { return layout::citation_density(text.s); });
 
 void register_structure(py::Submodule& m) {
@@ -210,7 +190,10 @@ VESK_CLASS_BUILD(vesk::core::layout::HeadingCandidate, b) {
         .get<&C::score>("score", "The line's heading score.")
         .get<&C::hierarchy_level>("hierarchy_level", "The depth of the line's hierarchy keyword, 1 shallowest; 0: none.")
         .get<&C::numeric_depth>("numeric_depth", "The depth the line's enumerator kind suggests; 0: none.")
-        .get<[](const C& c) { return kind_name(c.enumerator_kind); }>(
+        .get<[](const C& c) {
+            return has_kind(c) ? vesk::py::name_str<vesk::core::layout::kEnumeratorKindNames>(c.enumerator_kind)
+                               : vesk::py::none_ref();
+        }>(
             "enumerator_kind", "The kind name of the line's enumerator, or None.")
         .get<&C::atx_depth>("atx_depth", "The '#' count of a Markdown ATX heading, 1 to 6; 0: none.")
         .method<candidate_picked_depth>()

@@ -119,7 +119,7 @@ inline void parse_args(std::string_view cls, PyObject* const* args, Py_ssize_t n
     parse_fastcall(CallSite{S, names_of<D>(), cls, S.function}, args, nargs, kwnames, slots, extra);
 }
 
-// ------------------------------------------------------------- signature checks
+// ------------------------------------------------------------- options records
 
 template <class T>
 struct is_kwargs : std::false_type {};
@@ -127,34 +127,85 @@ template <>
 struct is_kwargs<Kwargs> : std::true_type {};
 
 template <class T>
+struct is_options : std::false_type {};
+template <class T>
+struct is_options<Options<T>> : std::true_type {
+    using record = T;
+};
+
+// Whether T, or a record among its fields, has a field called `name`.
+template <FieldRecord T>
+constexpr bool has_field(std::string_view name) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return ((field_names_of<T>[I] == name || [&] {
+                    if constexpr (FieldRecord<field_type_t<T, I>>) return has_field<field_type_t<T, I>>(name);
+                    else return false;
+                }()) ||
+                ...);
+    }(std::make_index_sequence<field_names_of<T>.size()>{});
+}
+
+// Calls f with the field of `record` named as parameter P of D's signature
+// (found at compile time, in a record among its fields too).
+template <class D, int P, FieldRecord T, class F>
+constexpr void on_field(T& record, F&& f) {
+    auto refs = field_refs(record);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                using U = field_type_t<std::remove_const_t<T>, I>;
+                if constexpr (field_names_of<std::remove_const_t<T>>[I] == D::sig.params[P].name) {
+                    f(std::get<I>(refs));
+                } else if constexpr (FieldRecord<U>) {
+                    if constexpr (has_field<U>(D::sig.params[P].name)) on_field<D, P>(std::get<I>(refs), f);
+                }
+            }(),
+            ...);
+    }(std::make_index_sequence<field_names_of<std::remove_const_t<T>>.size()>{});
+}
+
+// ------------------------------------------------------------- signature checks
+// The C++ parameters take the signature's parameters in order: one each, an
+// Options<T> the run of those named as fields of T, a Kwargs none (it is
+// the **kwargs).
+
+template <class D, class P>
+constexpr int params_taken(int first) {
+    if constexpr (is_kwargs<P>::value) {
+        return 0;
+    } else if constexpr (is_options<P>::value) {
+        using R = typename is_options<P>::record;
+        int n = 0;
+        while (first + n < D::sig.count && has_field<R>(D::sig.params[first + n].name)) ++n;
+        return n;
+    } else {
+        return 1;
+    }
+}
+
+// The C++ parameters after the first Off (self): their count and type J.
+template <class D, size_t Off>
+inline constexpr size_t cpp_param_count = std::tuple_size_v<typename impl_traits<D>::args> - Off;
+template <class D, size_t Off, size_t J>
+using cpp_param_t = std::remove_cvref_t<std::tuple_element_t<Off + J, typename impl_traits<D>::args>>;
+
+// The first signature parameter of each C++ parameter after Off, and the
+// count of all of them at the end.
+template <class D, size_t Off>
+inline constexpr auto param_starts = []<size_t... J>(std::index_sequence<J...>) {
+    std::array<int, sizeof...(J) + 1> at{};
+    int next = 0;
+    ((at[J] = next, next += params_taken<D, cpp_param_t<D, Off, J>>(next)), ...);
+    at[sizeof...(J)] = next;
+    return at;
+}(std::make_index_sequence<cpp_param_count<D, Off>>{});
+
+template <class T>
 consteval bool param_kind_matches(const Param& p) {
     if (!p.has_default) return !is_optional<T>::value && !is_def<T>::value && !is_kwargs<T>::value;
     if (p.default_is_none()) return is_optional<T>::value;
     return is_def<T>::value;
 }
-
-template <class D, class Args, size_t Off, size_t... I>
-consteval bool params_match(std::index_sequence<I...>) {
-    return (param_kind_matches<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>>(D::sig.params[I]) && ...);
-}
-
-template <class D, size_t Off>
-consteval bool check_signature() {
-    using Args = typename impl_traits<D>::args;
-    static_assert(D::sig.valid, "the signature line does not parse");
-    constexpr size_t n = std::tuple_size_v<Args> - Off;
-    static_assert(n == static_cast<size_t>(D::sig.count) + (D::sig.varkw ? 1 : 0),
-                  "the signature line and the C++ parameter list have different lengths");
-    if constexpr (D::sig.varkw)
-        static_assert(is_kwargs<std::remove_cvref_t<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>>::value,
-                      "**kwargs needs a last parameter of type Kwargs");
-    static_assert(params_match<D, Args, Off>(std::make_index_sequence<static_cast<size_t>(D::sig.count)>{}),
-                  "parameter kinds differ from the signature line: no default <-> plain type, "
-                  "=None <-> std::optional<T>, other default <-> Def<T>");
-    return true;
-}
-
-// ------------------------------------------------------------- defaults
 
 template <class U>
 struct DefaultParse {
@@ -185,6 +236,58 @@ constexpr DefaultParse<U> parse_default(std::string_view t) {
     return r;
 }
 
+// Whether parameter P's default in the signature line is the default of the
+// field it fills in T{}.
+template <class D, int P, class T>
+consteval bool option_default_matches() {
+    const Param& p = D::sig.params[P];
+    if (!p.has_default || p.default_is_none()) return false;
+    const T defaults{};
+    bool same = false;
+    on_field<D, P>(defaults, [&](const auto& field) {
+        const auto parsed = parse_default<std::remove_cvref_t<decltype(field)>>(p.default_text);
+        same = parsed.ok && parsed.value == field;
+    });
+    return same;
+}
+
+template <class D, size_t Off, size_t J>
+consteval bool cpp_param_matches() {
+    using P = cpp_param_t<D, Off, J>;
+    constexpr int first = param_starts<D, Off>[J];
+    if constexpr (is_kwargs<P>::value) {
+        return J + 1 == cpp_param_count<D, Off> && D::sig.varkw;
+    } else if constexpr (is_options<P>::value) {
+        constexpr int n = param_starts<D, Off>[J + 1] - first;
+        return n > 0 && [&]<int... K>(std::integer_sequence<int, K...>) {
+            return (option_default_matches<D, first + K, typename is_options<P>::record>() && ...);
+        }(std::make_integer_sequence<int, n>{});
+    } else {
+        return param_kind_matches<P>(D::sig.params[first]);
+    }
+}
+
+template <class D, size_t Off>
+consteval bool check_signature() {
+    static_assert(D::sig.valid, "the signature line does not parse");
+    constexpr size_t n = cpp_param_count<D, Off>;
+    static_assert(param_starts<D, Off>[n] == D::sig.count,
+                  "the signature line and the C++ parameter list have different lengths");
+    if constexpr (D::sig.varkw) {
+        static_assert(n > 0, "**kwargs needs a last parameter of type Kwargs");
+        static_assert(is_kwargs<cpp_param_t<D, Off, n - 1>>::value, "**kwargs needs a last parameter of type Kwargs");
+    }
+    static_assert([]<size_t... J>(std::index_sequence<J...>) {
+        return (cpp_param_matches<D, Off, J>() && ...);
+    }(std::make_index_sequence<n>{}),
+                  "parameter kinds differ from the signature line: no default <-> plain type, "
+                  "=None <-> std::optional<T>, other default <-> Def<T>, or an Options<T> run whose "
+                  "defaults differ from T's");
+    return true;
+}
+
+// ------------------------------------------------------------- defaults
+
 template <class U, class D, int I>
 U default_value() {
     if constexpr (std::is_same_v<U, std::string>) {
@@ -200,38 +303,60 @@ U default_value() {
 
 // ------------------------------------------------------------- conversion
 
-template <class T, class D, int I>
-T convert_param(PyObject* slot, CallArena& arena, Ref& extra) {
+// The argument in `slot` as a U; a failure gets the note naming parameter I.
+template <class U, class D, int I>
+U converted(PyObject* slot, CallArena& arena) {
+    try {
+        return From<U>::convert(slot, arena);
+    } catch (const ErrSet&) {
+        add_argument_note(D::sig.params[I].name);
+        throw;
+    } catch (const core::Error& e) {  // e.g. a borrow conflict of an instance argument
+        set_core_error(e);
+        add_argument_note(D::sig.params[I].name);
+        throw ErrSet{};
+    }
+}
+
+// The C++ parameter T that takes the signature's parameters from I on.
+template <class T, class D, int I, int N>
+T convert_param(PyObject** slots, CallArena& arena, Ref& extra) {
     if constexpr (is_kwargs<T>::value) {
         return Kwargs{std::move(extra)};
+    } else if constexpr (is_options<T>::value) {
+        T options;
+        [&]<int... K>(std::integer_sequence<int, K...>) {
+            (
+                [&] {
+                    if (PyObject* slot = slots[I + K]) {
+                        on_field<D, I + K>(options.value, [&](auto& field) {
+                            field = converted<std::remove_cvref_t<decltype(field)>, D, I + K>(slot, arena);
+                        });
+                    }
+                }(),
+                ...);
+        }(std::make_integer_sequence<int, N>{});
+        return options;
     } else {
+        PyObject* slot = slots[I];
         if (!slot) {
             if constexpr (is_optional<T>::value) return std::nullopt;
             else if constexpr (is_def<T>::value) return T{default_value<decltype(T::value), D, I>()};
             else core::throw_fault("required argument missing after parsing");
         }
-        try {
-            if constexpr (is_def<T>::value) return T{From<decltype(T::value)>::convert(slot, arena)};
-            else return From<T>::convert(slot, arena);
-        } catch (const ErrSet&) {
-            add_argument_note(D::sig.params[I].name);
-            throw;
-        } catch (const core::Error& e) {  // e.g. a borrow conflict of an instance argument
-            set_core_error(e);
-            add_argument_note(D::sig.params[I].name);
-            throw ErrSet{};
-        }
+        if constexpr (is_def<T>::value) return T{converted<decltype(T::value), D, I>(slot, arena)};
+        else return converted<T, D, I>(slot, arena);
     }
 }
 
 // Converts every parameter, in declaration order (braced initialisation is
 // evaluated left to right), into the tuple of the C++ parameters after `Off`.
-template <class D, size_t Off, size_t... I>
-auto convert_params(PyObject** slots, CallArena& arena, Ref& extra, std::index_sequence<I...>) {
-    using Args = typename impl_traits<D>::args;
-    return std::tuple<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>...>{
-        convert_param<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>, D, static_cast<int>(I)>(
-            I < static_cast<size_t>(D::sig.count) ? slots[I] : nullptr, arena, extra)...};
+template <class D, size_t Off, size_t... J>
+auto convert_params([[maybe_unused]] PyObject** slots, [[maybe_unused]] CallArena& arena,
+                    [[maybe_unused]] Ref& extra, std::index_sequence<J...>) {
+    constexpr auto& at = param_starts<D, Off>;
+    return std::tuple<cpp_param_t<D, Off, J>...>{
+        convert_param<cpp_param_t<D, Off, J>, D, at[J], at[J + 1] - at[J]>(slots, arena, extra)...};
 }
 
 // Arguments that check more once every argument is converted (NumPy arrays:
@@ -263,10 +388,8 @@ Ref call_and_convert(F&& f) {
 
 template <class D, size_t Off, class... Pre>
 Ref invoke(PyObject** slots, Ref& extra, Pre&&... pre) {
-    using Args = typename impl_traits<D>::args;
-    constexpr size_t n = std::tuple_size_v<Args> - Off;
     CallArena arena;
-    auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<n>{});
+    auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<cpp_param_count<D, Off>>{});
     after_extraction(args);
     return call_and_convert<typename impl_traits<D>::ret>([&]() -> decltype(auto) {
         return std::apply([&](auto&... a) -> decltype(auto) { return D::impl(std::forward<Pre>(pre)..., std::move(a)...); },
@@ -373,11 +496,10 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         std::fill_n(slots, D::sig.count, nullptr);
         Ref extra;
         parse_tuple_dict(CallSite{D::sig, names_of<D>(), ClassInfo<T>::name, "__new__"}, args, kwargs, slots, extra);
-        using Args = typename impl_traits<D>::args;
         CallArena arena;
-        auto converted = convert_params<D, 0>(slots, arena, extra, std::make_index_sequence<std::tuple_size_v<Args>>{});
-        after_extraction(converted);
-        T value = std::apply([&](auto&... a) { return T(D::impl(std::move(a)...)); }, converted);
+        auto args = convert_params<D, 0>(slots, arena, extra, std::make_index_sequence<cpp_param_count<D, 0>>{});
+        after_extraction(args);
+        T value = std::apply([&](auto&... a) { return T(D::impl(std::move(a)...)); }, args);
         return emplace_instance<T>(type, std::move(value));
     });
 }

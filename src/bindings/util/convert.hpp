@@ -65,6 +65,29 @@ struct Def {
     const T* operator->() const { return &value; }
 };
 
+// A record with VESK_FIELDS: its field names and the type of field I.
+template <class T>
+concept FieldRecord = requires { field_names(static_cast<const T*>(nullptr)); };
+
+template <FieldRecord T>
+inline constexpr auto field_names_of = field_names(static_cast<const T*>(nullptr));
+
+template <class T, size_t I>
+using field_type_t = std::remove_reference_t<std::tuple_element_t<I, decltype(field_refs(std::declval<T&>()))>>;
+
+// A run of parameters that are the fields of an options record T (one with
+// VESK_FIELDS, whose fields may be records of their own): each parameter
+// named as a field, its default written in the signature line and checked at
+// compile time against the default of T's field, each given argument
+// converted like an argument of the field's type. T's defaults are the only
+// ones: an omitted argument leaves its field as T{} has it.
+template <class T>
+struct Options {
+    T value{};
+    const T& operator*() const { return value; }
+    const T* operator->() const { return &value; }
+};
+
 // The **kwargs of a signature: a dict of the keywords that matched no parameter
 // (null when there were none).
 struct Kwargs {
@@ -74,6 +97,7 @@ struct Kwargs {
 // A bytes argument read in place.
 struct Bytes {
     std::string_view s;
+    constexpr operator std::string_view() const { return s; }
 };
 
 // Any object, borrowed for the call.
@@ -142,6 +166,14 @@ template <>
 struct From<Utf8> {
     static constexpr bool keeps_view = true;
     static Utf8 convert(PyObject* o, CallArena&) { return Utf8{utf8_of(o)}; }
+};
+
+// The same view where a plain std::string_view is wanted (a field of an
+// options record).
+template <>
+struct From<std::string_view> {
+    static constexpr bool keeps_view = true;
+    static std::string_view convert(PyObject* o, CallArena&) { return utf8_of(o); }
 };
 
 template <>

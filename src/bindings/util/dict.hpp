@@ -1,6 +1,8 @@
-// Result dicts with a fixed list of keys, inserted in the list's order. The
-// key strings are made and interned once per process, so building a dict
-// costs the dict and one insertion per key (an interned key's hash is known).
+// Strings that results share: the keys of result dicts with a fixed list of
+// keys (inserted in the list's order), and the names of enumeration values.
+// Each string is made and interned once per process, so building a dict
+// costs the dict and one insertion per key (an interned key's hash is
+// known), and a name costs a reference.
 #pragma once
 
 #include <array>
@@ -12,35 +14,57 @@
 #include <string_view>
 
 #include "bindings/util/py.hpp"
+#include "core/base/errors.hpp"
 
 namespace vesk::py {
+
+// N interned str objects, kept for the life of the process.
+template <size_t N>
+class Names {
+  public:
+    // Made while the GIL is held, typically as a function-local static.
+    explicit Names(const std::array<std::string_view, N>& names) {
+        for (size_t i = 0; i < N; ++i) {
+            objects_[i] = str(names[i]).release();
+            PyUnicode_InternInPlace(&objects_[i]);
+        }
+    }
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+
+    PyObject* get(size_t i) const noexcept { return objects_[i]; }
+
+  private:
+    std::array<PyObject*, N> objects_{};
+};
+
+// The name of an enumeration value as a str: entry `value` of Table, a
+// constexpr std::array of the names by number (layout::kLineLabelNames, ...).
+template <const auto& Table, class E>
+Ref name_str(E value) {
+    static const Names<Table.size()> names(Table);
+    const auto i = static_cast<size_t>(value);
+    VESK_CHECK(i < Table.size(), "enumeration value without a name");
+    return Ref::borrow(names.get(i));
+}
 
 template <size_t N>
 class DictKeys {
   public:
     // Made while the GIL is held, typically as a function-local static.
-    explicit DictKeys(const std::array<std::string_view, N>& names) {
-        for (size_t i = 0; i < N; ++i) {
-            keys_[i] = str(names[i]).release();
-            PyUnicode_InternInPlace(&keys_[i]);
-        }
-    }
-    DictKeys(const DictKeys&) = delete;
-    DictKeys& operator=(const DictKeys&) = delete;
-
-    PyObject* key(size_t i) const noexcept { return keys_[i]; }
+    explicit DictKeys(const std::array<std::string_view, N>& names) : keys_(names) {}
 
     // A new dict mapping key i to values[i] (borrowed: the dict takes its own
     // references).
     Ref make(const std::array<PyObject*, N>& values) const {
         Ref d = Ref::steal(PyDict_New());
         for (size_t i = 0; i < N; ++i)
-            if (PyDict_SetItem(d.get(), keys_[i], values[i]) < 0) throw ErrSet{};
+            if (PyDict_SetItem(d.get(), keys_.get(i), values[i]) < 0) throw ErrSet{};
         return d;
     }
 
   private:
-    std::array<PyObject*, N> keys_{};  // kept for the life of the process
+    Names<N> keys_;
 };
 
 // Result dicts whose values are N floats, for results that repeat: the edit
@@ -60,8 +84,6 @@ class FloatDicts {
     // Made while the GIL is held, typically as a function-local static.
     explicit FloatDicts(const std::array<std::string_view, N>& names)
         : keys_(names), slots_(std::make_unique<std::atomic<const Entry*>[]>(kSlots)) {}
-
-    PyObject* key(size_t i) const noexcept { return keys_.key(i); }
 
     // A new dict mapping key i to a float of values[i]; `to_float(double) ->
     // Ref` makes the floats of a result without a template.

@@ -48,19 +48,24 @@ Ref dict_of(Dict d, std::string_view key);
 
 // Reads the keys named like the fields of a record (VESK_FIELDS) into those
 // fields, in field order: a key that is present replaces its field's value.
-template <class R>
+// A field that is a record of its own reads a dict under its key the same
+// way (any other value is the dict conversion's TypeError).
+template <FieldRecord R>
 void read_fields(Dict d, R& record) {
-    constexpr auto names = field_names(static_cast<const R*>(nullptr));
-    std::apply(
-        [&](auto&... field) {
-            size_t i = 0;
-            (
-                [&](auto& f) {
-                    if (auto v = dict_value<std::remove_cvref_t<decltype(f)>>(d, names[i++])) f = std::move(*v);
-                }(field),
-                ...);
-        },
-        field_refs(record));
+    auto refs = field_refs(record);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                using F = field_type_t<R, I>;
+                auto& field = std::get<I>(refs);
+                if constexpr (FieldRecord<F>) {
+                    if (Ref sub = dict_of(d, field_names_of<R>[I])) read_fields(Dict{sub.get()}, field);
+                } else if (auto v = dict_value<F>(d, field_names_of<R>[I])) {
+                    field = std::move(*v);
+                }
+            }(),
+            ...);
+    }(std::make_index_sequence<field_names_of<R>.size()>{});
 }
 
 }  // namespace vesk::py

@@ -1,17 +1,24 @@
-// Pickling and persistence pieces. A class pickles one of two ways:
+// Pickling and persistence: the one road of states between native values and
+// bytes. A class pickles one of two ways:
 //
 //   through its constructor's arguments (value and configuration classes):
-//     b.method<py::GetNewArgs<[](const T& v) { return std::make_tuple(...); }>>();
-//   through its state in the compact binary encoding (stateful classes):
+//     VESK_METHOD(ctph_getnewargs, "__getnewargs__($self)", "Prose.",
+//                 [](const Ctph& c) { return std::make_tuple(c.window_size, ...); });
+//   through its state (stateful classes):
 //     b.method<py::GetState<T>>().method<py::SetState<T>>();
 //
 // Value records (record.hpp) get one or the other from their field list.
 // Classes that keep a state also save and load it through the VNC container:
 //     b.method<py::Save<T>>().static_method<py::Load<T>>();
 //
-// By default the native value itself is the state record (it has
-// VESK_FIELDS and `bool validate() const`). A class whose stored record
-// differs from its native value specialises PersistState<T>.
+// GetState, SetState, Save and Load are declarations with the usual
+// docstrings; a class whose docstrings differ declares its own with the
+// macros of call.hpp around the same functions (get_state<T>, set_state<T>,
+// save<T>, load<T>).
+//
+// By default the state is the compact encoding of the native value itself (it
+// has VESK_FIELDS and `bool validate() const`). A class whose state has a form
+// of its own (a model's JSON text) specialises StateCodec<T>.
 #pragma once
 
 #include <cstdint>
@@ -27,112 +34,80 @@
 
 namespace vesk::py {
 
+// How a value becomes its state's bytes and back; both run without the GIL.
+// encode(value, kind) returns the bytes (anything persist_detail::bytes_of
+// reads); when the encoding itself fails for lack of memory, it throws
+// core::Error of `kind` with the fixed text (RuntimeError for pickling,
+// OSError for saves). decode(bytes) returns a new value or throws
+// core::Error(Value) for bytes it refuses; __setstate__ takes an argument of
+// type Input.
 template <class T>
-struct PersistState {
-    using State = T;
-    static const State& state(const T& v) { return v; }
-    static T restore(State&& s) { return std::move(s); }
+struct StateCodec {
+    using Input = Bytes;
+    static core::compact::Writer encode(const T& v, core::ErrorKind kind_on_failure) {
+        core::compact::Writer w;
+        try {
+            w.put(v);
+        } catch (const std::bad_alloc&) {
+            throw core::Error(kind_on_failure, std::string(core::compact::kSerializeFailedText));
+        }
+        return w;
+    }
+    static T decode(std::string_view bytes) { return core::compact::decode<T>(bytes); }
 };
 
 namespace persist_detail {
-
-namespace compact = ::vesk::core::compact;
-namespace container = ::vesk::core::persist;
-
-// Encoding can only fail for lack of memory; the caller's exception kind
-// carries the fixed text.
-template <class T>
-void encode_state(const T& v, compact::Writer& w, core::ErrorKind kind_on_failure) {
-    try {
-        w.put(PersistState<T>::state(v));
-    } catch (const std::bad_alloc&) {
-        throw core::Error(kind_on_failure, std::string(compact::kSerializeFailedText));
-    }
-}
-
-template <class T>
-T decode_state(std::string_view bytes) {
-    return PersistState<T>::restore(compact::decode<typename PersistState<T>::State>(bytes));
-}
-
+inline std::string_view bytes_of(const core::compact::Writer& w) noexcept { return w.view(); }
+inline std::string_view bytes_of(std::string_view s) noexcept { return s; }
 }  // namespace persist_detail
 
-// __getnewargs__($self): the tuple of constructor arguments that rebuilds the
-// object, from F (const T&) -> tuple; Prose is the docstring after the
-// signature line.
-template <auto F, FixedString Prose = "">
-struct GetNewArgs {
-    static constexpr Signature sig = parse_signature("__getnewargs__($self)");
-    static constexpr auto name = c_name<sizeof("__getnewargs__")>("__getnewargs__");
-    static constexpr auto doc_text = joined<"__getnewargs__($self)\n--\n\n", Prose>;
-    static constexpr const char* doc = doc_text.data();
-    static constexpr auto impl = F;
-};
+// __getstate__: the state as bytes; a shared borrow, encoded without the GIL.
+template <class T>
+Ref get_state(const T& self) {
+    const auto encoded = nogil([&] { return StateCodec<T>::encode(self, core::ErrorKind::Runtime); });
+    const std::string_view bytes = persist_detail::bytes_of(encoded);
+    return Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
 
-// __getstate__($self): a shared borrow; the encoding runs without the GIL.
-// Prose (here and below) is the docstring after the signature line.
-template <class T, FixedString Prose = "The state as bytes in the compact binary encoding, for pickling.">
-struct GetState {
-    static constexpr Signature sig = parse_signature("__getstate__($self)");
-    static constexpr auto name = c_name<sizeof("__getstate__")>("__getstate__");
-    static constexpr auto doc_text = joined<"__getstate__($self)\n--\n\n", Prose>;
-    static constexpr const char* doc = doc_text.data();
-    static constexpr auto impl = [](const T& self) {
-        core::compact::Writer w;
-        nogil([&] { persist_detail::encode_state(self, w, core::ErrorKind::Runtime); });
-        const std::string_view bytes = w.view();
-        return Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
-    };
-};
+// __setstate__: an exclusive borrow. A state that does not decode (or that
+// its record refuses) raises ValueError and leaves the object as it was.
+template <class T>
+void set_state(T& self, typename StateCodec<T>::Input state) {
+    T fresh = nogil([&] { return StateCodec<T>::decode(std::move(state)); });
+    self = std::move(fresh);
+}
 
-// __setstate__($self, state): an exclusive borrow; `state` must be bytes. A
-// state that does not decode (or that its record refuses) raises ValueError
-// and leaves the object as it was.
-template <class T, FixedString Prose = "Restores the state from bytes produced by __getstate__.">
-struct SetState {
-    static constexpr Signature sig = parse_signature("__setstate__($self, state)");
-    static constexpr auto name = c_name<sizeof("__setstate__")>("__setstate__");
-    static constexpr auto doc_text = joined<"__setstate__($self, state)\n--\n\n", Prose>;
-    static constexpr const char* doc = doc_text.data();
-    static constexpr auto impl = [](T& self, Bytes state) {
-        T fresh = nogil([&] { return persist_detail::decode_state<T>(state.s); });
-        self = std::move(fresh);
-    };
-};
-
-// save($self, path): a shared borrow. The level is read from the environment
-// while the GIL is held; encoding, compression and the write run without it.
-template <class T, FixedString Prose = "Saves the state to a file (VNC container, zstd-compressed).">
-struct Save {
-    static constexpr Signature sig = parse_signature("save($self, path)");
-    static constexpr auto name = c_name<sizeof("save")>("save");
-    static constexpr auto doc_text = joined<"save($self, path)\n--\n\n", Prose>;
-    static constexpr const char* doc = doc_text.data();
-    static constexpr auto impl = [](const T& self, std::string path) {
-        const int32_t level = core::persist::zstd_level_from_env();
-        nogil([&] {
-            core::compact::Writer w;
-            persist_detail::encode_state(self, w, core::ErrorKind::OS);
-            core::persist::save_container(path, w.view(), level);
-        });
-    };
-};
+// save(path): a shared borrow. The level is read from the environment while
+// the GIL is held; encoding, compression and the write run without it.
+template <class T>
+void save(const T& self, std::string path) {
+    const int32_t level = core::persist::zstd_level_from_env();
+    nogil([&] {
+        const auto encoded = StateCodec<T>::encode(self, core::ErrorKind::OS);
+        core::persist::save_container(path, persist_detail::bytes_of(encoded), level);
+    });
+}
 
 // load(path), a static method. The limits are read from the environment while
 // the GIL is held; reading, decompression and decoding run without it.
-template <class T, FixedString Prose = "Loads an instance saved with save().">
-struct Load {
-    static constexpr Signature sig = parse_signature("load(path)");
-    static constexpr auto name = c_name<sizeof("load")>("load");
-    static constexpr auto doc_text = joined<"load(path)\n--\n\n", Prose>;
-    static constexpr const char* doc = doc_text.data();
-    static constexpr auto impl = [](std::string path) {
-        const core::persist::Limits limits = core::persist::limits_from_env();
-        return nogil([&] {
-            core::persist::Payload p = core::persist::load_container(path, limits);
-            return persist_detail::decode_state<T>(p.bytes);
-        });
-    };
-};
+template <class T>
+T load(std::string path) {
+    const core::persist::Limits limits = core::persist::limits_from_env();
+    return nogil([&] {
+        const core::persist::Payload p = core::persist::load_container(path, limits);
+        return StateCodec<T>::decode(p.bytes);
+    });
+}
+
+template <class T>
+VESK_METHOD(GetState, "__getstate__($self)", "The state as bytes in the compact binary encoding, for pickling.",
+            &get_state<T>);
+template <class T>
+VESK_METHOD(SetState, "__setstate__($self, state)", "Restores the state from bytes produced by __getstate__.",
+            &set_state<T>);
+template <class T>
+VESK_METHOD(Save, "save($self, path)", "Saves the state to a file (VNC container, zstd-compressed).", &save<T>);
+template <class T>
+VESK_STATIC(Load, "load(path)", "Loads an instance saved with save().", &load<T>);
 
 }  // namespace vesk::py

@@ -102,8 +102,6 @@ class StrField {
         return utf8_of(hold.get());
     }
 
-    bool is_slice() const noexcept { return bits_ & 1; }
-
   private:
     PyObject* object() const noexcept { return reinterpret_cast<PyObject*>(bits_ & ~uintptr_t{1}); }
     void reset() noexcept {
@@ -485,6 +483,10 @@ struct RecordMake<K, std::tuple<S...>> {
 };
 
 template <class K>
+VESK_METHOD(RecordGetNewArgs, "__getnewargs__($self)", "The constructor arguments that rebuild this value.",
+            &record_args<K>);
+
+template <class K>
 struct RecordCtor {
     static constexpr Signature sig =
         parse_signature(std::string_view(record_signature<K>.data(), record_signature<K>.size() - 1));
@@ -535,7 +537,7 @@ void build_record(ClassBuilder<K>& b) {
     if constexpr (opt.hash) b.template hash<&record_hash<K>>();
     static_assert(opt.ctor || opt.pickle != RecordPickle::Args, "pickling through arguments needs the constructor");
     if constexpr (opt.pickle == RecordPickle::Args)
-        b.template method<GetNewArgs<&record_args<K>, "The constructor arguments that rebuild this value.">>();
+        b.template method<RecordGetNewArgs<K>>();
     if constexpr (opt.pickle == RecordPickle::State) {
         static_assert(!RecordOf<K>::lean && !opt.frozen, "a state is set on a mutable record without str fields");
         b.template method<GetState<K>>().template method<SetState<K>>();

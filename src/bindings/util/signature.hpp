@@ -11,32 +11,12 @@
 // unit-tested on their own.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vesk::py {
-
-// A string usable as a template argument (C++20 class-type NTTP).
-template <size_t N>
-struct FixedString {
-    char data[N]{};
-    constexpr FixedString(const char (&s)[N]) { std::copy_n(s, N, data); }
-    constexpr std::string_view view() const { return {data, N - 1}; }
-    constexpr const char* c_str() const { return data; }
-};
-
-// Compile-time texts joined into one NUL-terminated array: joined<"a", "b">.data().
-template <FixedString... Parts>
-inline constexpr auto joined = [] {
-    std::array<char, (size_t{0} + ... + Parts.view().size()) + 1> out{};
-    size_t k = 0;
-    ((std::copy_n(Parts.data, Parts.view().size(), out.data() + k), k += Parts.view().size()), ...);
-    return out;
-}();
 
 inline constexpr int kMaxParams = 24;
 

@@ -45,10 +45,7 @@ class InternalFault : public std::exception {
 };
 
 [[noreturn]] inline void throw_value(std::string text) { throw Error(ErrorKind::Value, std::move(text)); }
-[[noreturn]] inline void throw_key(std::string text) { throw Error(ErrorKind::Key, std::move(text)); }
-[[noreturn]] inline void throw_type(std::string text) { throw Error(ErrorKind::Type, std::move(text)); }
 [[noreturn]] inline void throw_os(std::string text) { throw Error(ErrorKind::OS, std::move(text)); }
-[[noreturn]] inline void throw_overflow(std::string text) { throw Error(ErrorKind::Overflow, std::move(text)); }
 [[noreturn]] inline void throw_runtime(std::string text) { throw Error(ErrorKind::Runtime, std::move(text)); }
 [[noreturn]] inline void throw_not_implemented(std::string text) {
     throw Error(ErrorKind::NotImplemented, std::move(text));

@@ -7,7 +7,8 @@
 //
 // declares, beside the struct (argument lookup finds them):
 //   fields(visitor, span)   calls visitor(span.text, span.start, span.end)
-//   field_refs(span)        std::tie of the same members, const or not
+//   field_refs(span)        std::tie of the same members, const or not (also in
+//                           constant expressions, for a constexpr record)
 //   field_names(&span)      {"text", "start", "end"}, usable in constant expressions
 //                           (only the pointer's type matters: nullptr of
 //                           `const Span*` serves)
@@ -100,8 +101,8 @@ constexpr std::array<std::string_view, N> split_names(std::string_view list) {
     inline void fields(VeskArchive_& ar_, State& s_) {                                                      \
         ar_(VESK_FIELDS_LIST(s_, __VA_ARGS__));                                                             \
     }                                                                                                       \
-    inline auto field_refs(State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }               \
-    inline auto field_refs(const State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }         \
+    constexpr auto field_refs(State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }            \
+    constexpr auto field_refs(const State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }      \
     constexpr auto field_names(const State*) {                                                              \
         return ::vesk::core::fields_detail::split_names<::vesk::core::fields_detail::count_names(           \
             #__VA_ARGS__)>(#__VA_ARGS__);                                                                   \

@@ -42,6 +42,33 @@ size_t workers();
 // more than one thread to share them with.
 inline bool worth_parallel(size_t n, size_t threshold) { return n >= threshold && n > 1 && workers() > 1; }
 
+// When work goes on the pool, decided here for every caller. A grain is the
+// least number of items a range of parallel_for / parallel_map keeps (a range
+// of that many or fewer is not split), chosen by what one item costs; a
+// threshold is the least number of items a batch needs before it is shared
+// out at all. Results never depend on either.
+
+// An item is a large piece of work of its own (a whole text to cut, a block
+// of rows of pair scores): each may go to another thread.
+inline constexpr size_t kGrainBlock = 1;
+// An item is a row or a tile of pair scores: hundreds of comparisons or more.
+inline constexpr size_t kGrainRow = 4;
+// An item is the preparation of one short text or profile (n-grams, a
+// phonetic code, a profile's keys ranked).
+inline constexpr size_t kGrainText = 64;
+// An item is one pass over one vector (a dot product, a row's kept list).
+inline constexpr size_t kGrainVector = 256;
+
+// Ranking choices against a query: from this many choices on the scoring is
+// shared out, in ranges of half as many, so that every ranking sent to the
+// pool is split across workers.
+inline constexpr size_t kParallelChoices = 64;
+inline constexpr size_t kGrainChoice = kParallelChoices / 2;
+// Sentence tokenizing of a batch: from this many texts on, the texts are
+// computed on the pool (one task each) while the caller makes the results of
+// earlier ones.
+inline constexpr size_t kParallelTexts = 4;
+
 namespace detail {
 struct PinnedArena;
 using RangeFn = void (*)(void* ctx, size_t begin, size_t end);

@@ -1,4 +1,5 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
+#include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/segments.hpp"
@@ -57,32 +58,13 @@ DiffKind classify(const DiffConfig& config, const Candidate& m, uint64_t na, uin
 
 }  // namespace
 
-std::string_view kind_name(DiffKind kind) noexcept {
-    switch (kind) {
-        case DiffKind::Unchanged:
-            return "unchanged";
-        case DiffKind::Modified:
-            return "modified";
-        case DiffKind::Moved:
-            return "moved";
-        case DiffKind::Added:
-            return "added";
-        case DiffKind::Removed:
-            return "removed";
-    }
-    return {};
-}
-
-std::optional<uint8_t> granularity_from_name(std::string_view name) {
+uint8_t granularity_from_name(std::string_view name) {
     if (name == "sentence") return punkt::kGranularitySentence;
     if (name == "paragraph") return punkt::kGranularityParagraph;
     if (name == "line") return punkt::kGranularityLine;
     if (name == "paragraph_simple") return punkt::kGranularityParagraphSimple;
-    return std::nullopt;
-}
-
-std::string unknown_granularity_text(std::string_view name) {
-    return "unknown granularity " + quoted_text(name) + "; valid options: sentence, paragraph, line, paragraph_simple";
+    throw_value("unknown granularity " + quoted_text(name) +
+                "; valid options: sentence, paragraph, line, paragraph_simple");
 }
 
 Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,
@@ -90,7 +72,7 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     const sim::Algorithm algorithm = sim::probe_algorithm(config.algorithm, config.measure);
 
     // The two texts are cut at once; each cut is its own.
-    std::vector<std::vector<punkt::Segment>> cut = pool::parallel_map(2, 1, [&](size_t k) {
+    std::vector<std::vector<punkt::Segment>> cut = pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) {
         return punkt::segment_by_granularity(k == 0 ? a : b, config.granularity, tokenizer);
     });
     Diff d;

@@ -4,12 +4,14 @@
 // unchanged, modified, moved, removed or added.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/fields.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"
 #include "core/similarity/similarity.hpp"
@@ -24,16 +26,15 @@ enum class DiffKind : uint8_t {
     Removed,    // a unit of the first text that matched nothing
 };
 
-// "unchanged", "modified", "moved", "added", "removed".
-std::string_view kind_name(DiffKind kind) noexcept;
+// The names Python sees, by kind number.
+inline constexpr std::array<std::string_view, 5> kDiffKindNames = {"unchanged", "modified", "moved", "added",
+                                                                    "removed"};
 
 // The granularity code of segment_by_granularity for "sentence",
-// "paragraph", "line" and "paragraph_simple" (exactly); nothing otherwise.
-std::optional<uint8_t> granularity_from_name(std::string_view name);
-
-// unknown granularity "{name}"; valid options: sentence, paragraph, line,
-// paragraph_simple -- the name in its quoted, escaped form.
-std::string unknown_granularity_text(std::string_view name);
+// "paragraph", "line" and "paragraph_simple" (exactly); any other name is
+// Error(Value) 'unknown granularity "{name}"; valid options: sentence,
+// paragraph, line, paragraph_simple', the name in its quoted, escaped form.
+uint8_t granularity_from_name(std::string_view name);
 
 struct DiffConfig {
     uint8_t granularity = punkt::kGranularitySentence;
@@ -44,6 +45,8 @@ struct DiffConfig {
     bool detect_moves = false;
     float move_distance_ratio = 0.1f;
 };
+VESK_FIELDS(DiffConfig, granularity, algorithm, measure, match_threshold, modify_threshold, detect_moves,
+            move_distance_ratio)
 
 // One unit in an operation: its index among its text's units (its offsets
 // are those of that unit in left_units or right_units).

@@ -85,13 +85,20 @@ uint8_t normalize_ctph_precision(uint8_t precision) noexcept;
 // is not a true rolling hash, and the digests depend on that). A piece closes
 // when the hash modulo digest_size is digest_size - 1, or when it reaches
 // 64 x window_size bytes. Neither the window nor the hash restarts at a cut.
-struct Ctph {
+struct CtphOptions {
     uint64_t window_size = 64;
     uint64_t digest_size = 8;
-    uint8_t precision = 4;  // normalised
+    uint8_t precision = 4;  // as asked; the hash keeps normalize_ctph_precision of it
+};
+VESK_FIELDS(CtphOptions, window_size, digest_size, precision)
 
-    Ctph(uint64_t window, uint64_t digest, uint8_t precision_)
-        : window_size(window), digest_size(digest), precision(normalize_ctph_precision(precision_)) {}
+struct Ctph {
+    uint64_t window_size;
+    uint64_t digest_size;
+    uint8_t precision;  // normalised
+
+    explicit Ctph(const CtphOptions& o)
+        : window_size(o.window_size), digest_size(o.digest_size), precision(normalize_ctph_precision(o.precision)) {}
 
     // digest_size 0 with non-empty data is Error(Value, "digest_size must be
     // non-zero"); empty data gives a digest without blocks whatever the sizes.
@@ -109,6 +116,7 @@ struct TokenCtph {
     CtphDigest digest(std::span<const uint64_t> tokens) const;
     std::string digest_string(std::span<const uint64_t> tokens) const;
 };
+VESK_FIELDS(TokenCtph, window_size, digest_size)
 
 inline constexpr std::string_view kZeroDigestSizeText = "digest_size must be non-zero";
 

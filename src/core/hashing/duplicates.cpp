@@ -16,18 +16,18 @@ namespace vesk::core::hashing {
 std::vector<DuplicateGroup> find_duplicates(const MinHasher& hasher, std::span<const DocumentTokens> documents,
                                             uint64_t shingle_size, double threshold) {
     const auto [bands, rows] = lsh_params_for_threshold(hasher.num_perm, threshold);
-    MinHashIndex index(bands, rows);
+    MinHashIndex index({bands, rows});
     std::vector<SignatureValues> signatures;
     signatures.reserve(documents.size());
-    for (const DocumentTokens& doc : documents) {
-        signatures.push_back(minhash_token_shingle_signature(hasher, doc.tokens, shingle_size));
-        index.insert(doc.id, signatures.back());
+    for (const auto& [id, tokens] : documents) {
+        signatures.push_back(minhash_token_shingle_signature(hasher, tokens, shingle_size));
+        index.insert(id, signatures.back());
     }
 
     std::vector<DuplicateGroup> groups;
     absl::flat_hash_set<uint32_t> assigned;
     for (size_t i = 0; i < documents.size(); ++i) {
-        const uint32_t id = documents[i].id;
+        const uint32_t id = documents[i].first;
         if (assigned.contains(id)) continue;
         DuplicateGroup group{id, {}};
         for (const auto& [other, estimate] : index.query_above_threshold(signatures[i], threshold))

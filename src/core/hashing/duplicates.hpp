@@ -12,10 +12,8 @@
 
 namespace vesk::core::hashing {
 
-struct DocumentTokens {
-    uint32_t id = 0;
-    std::span<const std::string_view> tokens;
-};
+// A document: its id and its tokens.
+using DocumentTokens = std::pair<uint32_t, std::vector<std::string_view>>;
 
 struct DuplicateGroup {
     uint32_t canonical_id = 0;

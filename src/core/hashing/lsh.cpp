@@ -190,7 +190,8 @@ struct MarksReset {
 
 }  // namespace
 
-MinHashIndex::MinHashIndex(uint64_t bands, uint64_t rows) : bands_(bands), rows_(rows) {
+MinHashIndex::MinHashIndex(LshShape shape) : bands_(shape.bands), rows_(shape.rows) {
+    const uint64_t bands = shape.bands, rows = shape.rows;
     if (rows != 0 && bands > std::numeric_limits<uint64_t>::max() / rows)
         throw_value("MinHash index too large: " + std::to_string(bands) + " bands of " + std::to_string(rows) +
                     " rows exceed 2^64 - 1 permutations");

@@ -16,6 +16,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
+#include "core/base/fields.hpp"
 #include "core/persist/compact.hpp"
 
 namespace vesk::core::hashing {
@@ -25,11 +26,18 @@ namespace vesk::core::hashing {
 // nothing is closer (num_perm 0, a NaN or infinite threshold).
 std::pair<uint64_t, uint64_t> lsh_params_for_threshold(uint64_t num_perm, double threshold);
 
+// The shape of an index: `bands` bands of `rows` values.
+struct LshShape {
+    uint64_t bands = 1;
+    uint64_t rows = 1;
+};
+VESK_FIELDS(LshShape, bands, rows)
+
 class MinHashIndex {
   public:
     // One empty bucket map per band. bands x rows must fit in 64 bits (Error
     // Value otherwise); band maps that cannot be allocated are bad_alloc.
-    explicit MinHashIndex(uint64_t bands = 1, uint64_t rows = 1);
+    explicit MinHashIndex(LshShape shape = {});
 
     uint64_t bands() const noexcept { return bands_; }
     uint64_t rows() const noexcept { return rows_; }

@@ -21,6 +21,7 @@ struct MinHasher {
     uint64_t num_perm = 128;
     uint64_t seed = 42;
 };
+VESK_FIELDS(MinHasher, num_perm, seed)
 
 using SignatureValues = std::vector<uint64_t>;
 

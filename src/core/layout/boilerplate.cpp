@@ -165,6 +165,12 @@ std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> recor
     return detect_boilerplate(records, LineKeyTexts(records, text), config, lexicon);
 }
 
+std::vector<BoilerplateRun> detect_boilerplate(std::string_view text, const BoilerplateConfig& config) {
+    const std::vector<LineRecord> records = extract_line_records(text);
+    return detect_boilerplate(records, text, config,
+                              builtin_enumerator_lexicon(EnumeratorLexiconChoice::EnglishLegalUs));
+}
+
 std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, const LineKeyTexts& texts,
                                                const BoilerplateConfig& config, const EnumeratorLexicon& lexicon) {
     if (records.empty()) return {};

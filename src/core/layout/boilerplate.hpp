@@ -38,11 +38,6 @@ VESK_ENUM_VARIANTS(BoilerplateKind, 5)
 inline constexpr std::array<std::string_view, 5> kBoilerplateKindNames = {"page_number", "caption", "header",
                                                                           "footer", "unknown"};
 
-inline std::string_view boilerplate_kind_name(BoilerplateKind k) {
-    VESK_CHECK(static_cast<size_t>(k) < kBoilerplateKindNames.size(), "boilerplate kind out of range");
-    return kBoilerplateKindNames[static_cast<size_t>(k)];
-}
-
 // The options of one detection; no field is range-checked.
 struct BoilerplateConfig {
     double min_rate = 0.5;             // least share of the pages a group must appear on (NaN: any)
@@ -57,6 +52,8 @@ struct BoilerplateConfig {
     bool skip_near_dup = false;
     bool drop_empty = true;  // blank lines and lines that normalise to white space take part in nothing
 };
+VESK_FIELDS(BoilerplateConfig, min_rate, near_dup_threshold, num_perm, shingle_size, zone_dominance, lines_per_page,
+            header_zone_lines, footer_zone_lines, min_occurrences, skip_near_dup, drop_empty)
 
 // Where a line sits on its page.
 struct PagePosition {
@@ -108,6 +105,9 @@ std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> recor
 // The same with the line keys of `records` already made (as many as records).
 std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, const LineKeyTexts& keys,
                                                const BoilerplateConfig& config, const EnumeratorLexicon& lexicon);
+// The runs of the lines of `text` (extract_line_records), with the
+// english_legal_us lexicon.
+std::vector<BoilerplateRun> detect_boilerplate(std::string_view text, const BoilerplateConfig& config);
 
 // One flag per line, 1 when some run lists it, else 0 (indices at or beyond
 // `line_count` are ignored).

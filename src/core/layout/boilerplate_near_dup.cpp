@@ -108,7 +108,7 @@ std::vector<BoilerplateRun> near_duplicate_runs(const Detection& d, const std::v
     auto signature = [&](uint32_t t) { return std::span<const uint64_t>(values.data() + t * width, width); };
 
     const auto [bands, rows] = hashing::lsh_params_for_threshold(c.num_perm, c.near_dup_threshold);
-    hashing::MinHashIndex index(bands, rows);
+    hashing::MinHashIndex index({bands, rows});
     index.reserve(n_texts);
     for (uint32_t t = 0; t < n_texts; ++t) index.insert(t, signature(t));
 

@@ -19,14 +19,16 @@ constexpr size_t index_of(LineLabel l) noexcept { return static_cast<size_t>(l);
 
 }  // namespace
 
-void DecoderConfig::set_transitions(const std::vector<std::vector<float>>& rows) {
+TransitionCosts transition_costs(const std::vector<std::vector<float>>& rows) {
     bool square = rows.size() == kLineLabels;
     for (const auto& row : rows) square = square && row.size() == kLineLabels;
     if (!square)
         throw_value("transitions must be " + std::to_string(kLineLabels) + "x" + std::to_string(kLineLabels) +
                     " (got " + std::to_string(rows.size()) + "x?)");
+    TransitionCosts costs;
     for (size_t p = 0; p < kLineLabels; ++p)
-        for (size_t c = 0; c < kLineLabels; ++c) transitions[p][c] = rows[p][c];
+        for (size_t c = 0; c < kLineLabels; ++c) costs[p][c] = rows[p][c];
+    return costs;
 }
 
 LabelCosts line_emission_costs(const HeadingFeatureVector& f, const DecoderConfig& config) noexcept {

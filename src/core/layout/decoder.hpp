@@ -73,11 +73,13 @@ struct DecoderConfig {
     PostDecodeRules post_decode;
     bool force_boilerplate_label = true;  // a boilerplate line can only be boilerplate
     bool force_blank_label = true;        // a blank line can only be blank
-
-    // From rows of a caller's matrix: Error(Value) "transitions must be 7x7
-    // (got {rows}x?)" unless there are 7 rows of 7.
-    void set_transitions(const std::vector<std::vector<float>>& rows);
 };
+// The options as callers give them, in the order they are read.
+VESK_FIELDS(DecoderConfig, force_blank_label, force_boilerplate_label, emissions, transitions, post_decode)
+
+// The transition costs of a caller's matrix: Error(Value) "transitions must
+// be 7x7 (got {rows}x?)" unless there are 7 rows of 7.
+TransitionCosts transition_costs(const std::vector<std::vector<float>>& rows);
 
 // The seven costs of one line, by label; +inf marks a label the line cannot take.
 LabelCosts line_emission_costs(const HeadingFeatureVector& f, const DecoderConfig& config) noexcept;

@@ -45,11 +45,6 @@ inline constexpr std::array<std::string_view, 13> kEnumeratorKindNames = {
     "paren_roman",  "section",       "section_word", "chapter_word", "subpart_word", "bullet",
 };
 
-// The name of a kind (not none).
-inline std::string_view enumerator_kind_name(EnumeratorKind k) {
-    VESK_CHECK(static_cast<size_t>(k) < kEnumeratorKindNames.size(), "enumerator kind none has no name");
-    return kEnumeratorKindNames[static_cast<size_t>(k)];
-}
 // The kind of an exact (case-sensitive) name.
 std::optional<EnumeratorKind> enumerator_kind_named(std::string_view name) noexcept;
 
@@ -186,14 +181,38 @@ class EnumeratorLexicon {
 // The process-wide lexicon of a built-in choice (not Custom).
 const EnumeratorLexicon& builtin_enumerator_lexicon(EnumeratorLexiconChoice choice);
 
-// The lexicon arguments of py_parse_enumerator. A name (none means
-// english_legal_us) must be a built-in one, else Error(Value) "unknown lexicon
-// {name}; valid options: ..."; every kind name of custom (pattern, kind name)
-// pairs must be a kind's, else Error(Value) "unknown enum kind {name}; valid
-// kinds: ...", before the errors of build_custom_enumerator_lexicon. Names are
-// shown quoted.
-const EnumeratorLexicon& named_lexicon_for_parse(std::optional<std::string_view> name);
-EnumeratorLexicon custom_lexicon_for_parse(std::vector<std::pair<std::string, std::string>> pairs);
+// How a caller's refusals of its two lexicon arguments read. A name that is
+// none of the built-in ones: `unknown_name`, the name quoted, `valid_names`,
+// then the built-in names joined by ", ". A kind name that names no kind:
+// "unknown enum kind ", the name quoted, then with `list_kinds` "; valid
+// kinds: " and the kind names joined by ", ".
+struct LexiconArgumentTexts {
+    std::string_view unknown_name;
+    std::string_view valid_names;
+    bool list_kinds = false;
+};
+// Those of py_parse_enumerator and of the structure functions.
+inline constexpr LexiconArgumentTexts kParseLexiconTexts{"unknown lexicon ", "; valid options: ", true};
+inline constexpr LexiconArgumentTexts kStructureLexiconTexts{"unknown enum_lexicon ", "; valid: ", false};
+
+// The lexicon a caller's two arguments choose, held for the call: a custom
+// list of (pattern, kind name) pairs wins, and the name is then not looked
+// at; else the built-in lexicon of the name (none: english_legal_us), shared.
+// Error(Value) with the caller's texts for an unknown name or kind name (the
+// kind names are checked before the errors of build_custom_enumerator_lexicon).
+class ChosenEnumeratorLexicon {
+  public:
+    ChosenEnumeratorLexicon(std::optional<std::string_view> name,
+                            std::optional<std::vector<std::pair<std::string, std::string>>> custom,
+                            const LexiconArgumentTexts& texts);
+    ChosenEnumeratorLexicon(const ChosenEnumeratorLexicon&) = delete;
+    ChosenEnumeratorLexicon& operator=(const ChosenEnumeratorLexicon&) = delete;
+    const EnumeratorLexicon& get() const noexcept { return *lexicon_; }
+
+  private:
+    std::optional<EnumeratorLexicon> custom_;
+    const EnumeratorLexicon* lexicon_ = nullptr;
+};
 
 // The enumerator at byte 0 of a line (the caller strips leading white
 // space first), or one of kind none. Never fails. Lines are read up to their

@@ -96,10 +96,17 @@ void ScoringConfig::choose_hierarchy_lexicon(std::optional<std::string_view> nam
                     table_names(hierarchy_tables(), "markdown_atx, none"));
 }
 
-BracketPair bracket_pair_of(std::string_view open, std::string_view close) {
-    if (open.empty()) throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty string given");
-    if (close.empty()) throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty close");
-    return BracketPair{char_at(open, 0), char_at(close, 0)};
+std::vector<BracketPair> bracket_pairs_of(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<BracketPair> out;
+    out.reserve(pairs.size());
+    for (const auto& [open, close] : pairs) {
+        if (open.empty())
+            throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty string given");
+        if (close.empty())
+            throw_value("form_field_brackets entries must be (open_char, close_char) \u2014 empty close");
+        out.push_back(BracketPair{char_at(open, 0), char_at(close, 0)});
+    }
+    return out;
 }
 
 // ------------------------------------------------------------ single features

@@ -96,9 +96,14 @@ class ScoringConfig {
     bool hierarchy_atx_ = false;
 };
 
-// A bracket pair of the form-field rule from two strings, of which only the
-// first characters count. Error(Value) for an empty string.
-BracketPair bracket_pair_of(std::string_view open, std::string_view close);
+// The options read from callers (after the lexicon choices), in the order
+// they are read.
+VESK_FIELDS(ScoringConfig, threshold, short_line_chars, long_prose_chars, max_heading_indent,
+            inline_colon_max_left_chars, definition_head_chars, definition_verbs, form_field_brackets, weights)
+
+// The bracket pairs of the form-field rule from pairs of strings, of which
+// only the first characters count. Error(Value) for an empty string.
+std::vector<BracketPair> bracket_pairs_of(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The features of one line. Flags hold 0 or 1.
 struct HeadingFeatureVector {

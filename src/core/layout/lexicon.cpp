@@ -163,28 +163,31 @@ const EnumeratorLexicon& builtin_enumerator_lexicon(EnumeratorLexiconChoice choi
 
 namespace {
 
-// The built-in lexicon of a name (none means english_legal_us); `unknown`
-// makes the error text of a name that is none of them.
-template <class Unknown>
-const EnumeratorLexicon& named_lexicon(std::optional<std::string_view> name, Unknown unknown) {
+// The built-in lexicon of a name (none means english_legal_us).
+const EnumeratorLexicon& named_lexicon(std::optional<std::string_view> name, const LexiconArgumentTexts& texts) {
     if (!name) {
         static const EnumeratorLexicon& english = builtin_enumerator_lexicon(EnumeratorLexiconChoice::EnglishLegalUs);
         return english;
     }
     const auto choice = enumerator_lexicon_named(*name);
-    if (!choice) throw_value(unknown(*name));
+    if (!choice)
+        throw_value(std::string(texts.unknown_name) + quoted_text(*name) + std::string(texts.valid_names) +
+                    joined(kEnumeratorLexiconNames));
     return builtin_enumerator_lexicon(*choice);
 }
 
-// A lexicon of (pattern, kind name) pairs; `unknown` makes the error text of
-// the first kind name that names no kind.
-template <class Unknown>
-EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>> pairs, Unknown unknown) {
+// A lexicon of (pattern, kind name) pairs.
+EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>> pairs,
+                                 const LexiconArgumentTexts& texts) {
     std::vector<std::pair<std::string, EnumeratorKind>> entries;
     entries.reserve(pairs.size());
     for (auto& [pattern, kind_name] : pairs) {
         const auto kind = enumerator_kind_named(kind_name);
-        if (!kind) throw_value(unknown(kind_name));
+        if (!kind) {
+            std::string text = "unknown enum kind " + quoted_text(kind_name);
+            if (texts.list_kinds) text += "; valid kinds: " + joined(kEnumeratorKindNames);
+            throw_value(std::move(text));
+        }
         entries.emplace_back(std::move(pattern), *kind);
     }
     return EnumeratorLexicon(build_custom_enumerator_lexicon(std::move(entries)));
@@ -192,26 +195,11 @@ EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>
 
 }  // namespace
 
-const EnumeratorLexicon& named_lexicon_for_parse(std::optional<std::string_view> name) {
-    return named_lexicon(name, [](std::string_view n) {
-        return "unknown lexicon " + quoted_text(n) + "; valid options: " + joined(kEnumeratorLexiconNames);
-    });
-}
-
-EnumeratorLexicon custom_lexicon_for_parse(std::vector<std::pair<std::string, std::string>> pairs) {
-    return custom_lexicon(std::move(pairs), [](std::string_view kind) {
-        return "unknown enum kind " + quoted_text(kind) + "; valid kinds: " + joined(kEnumeratorKindNames);
-    });
-}
-
-const EnumeratorLexicon& named_lexicon_for_structure(std::optional<std::string_view> name) {
-    return named_lexicon(name, [](std::string_view n) {
-        return "unknown enum_lexicon " + quoted_text(n) + "; valid: " + joined(kEnumeratorLexiconNames);
-    });
-}
-
-EnumeratorLexicon custom_lexicon_for_structure(std::vector<std::pair<std::string, std::string>> pairs) {
-    return custom_lexicon(std::move(pairs), [](std::string_view kind) { return "unknown enum kind " + quoted_text(kind); });
+ChosenEnumeratorLexicon::ChosenEnumeratorLexicon(std::optional<std::string_view> name,
+                                                 std::optional<std::vector<std::pair<std::string, std::string>>> custom,
+                                                 const LexiconArgumentTexts& texts) {
+    if (custom) lexicon_ = &custom_.emplace(custom_lexicon(std::move(*custom), texts));
+    else lexicon_ = &named_lexicon(name, texts);
 }
 
 // ------------------------------------------------------- heading and hierarchy

@@ -155,47 +155,21 @@ bool LineRecordReader::next(std::vector<LineRecord>& out, size_t max) {
     return out.size() > before;
 }
 
+bool LineRecordReader::next(SpanPiece<LineRecord>& piece, size_t max) {
+    piece.width = kPieceOffsets;
+    if (!next(piece.tags, max)) return false;
+    for (const LineRecord& r : piece.tags)
+        for (const uint64_t o : {r.start, r.stripped_start, r.stripped_end, r.end, r.end + r.term_len})
+            piece.offsets.push_back(o);
+    return true;
+}
+
 std::vector<LineRecord> extract_line_records(std::string_view text) {
     LineRecordReader reader(text);
     std::vector<LineRecord> records;
     records.reserve(text.size() / 64 + 4);
     reader.next(records, SIZE_MAX);  // no limit: every record in one call
     return records;
-}
-
-std::string_view terminator_name(LineTerminator t) noexcept {
-    switch (t) {
-        case LineTerminator::None: return "none";
-        case LineTerminator::Lf: return "lf";
-        case LineTerminator::Cr: return "cr";
-        case LineTerminator::CrLf: return "crlf";
-        case LineTerminator::OtherUnicode: return "other_unicode";
-    }
-    return "none";
-}
-
-std::string_view case_profile_name(CaseProfile c) noexcept {
-    switch (c) {
-        case CaseProfile::NoAlpha: return "no_alpha";
-        case CaseProfile::AllCaps: return "all_caps";
-        case CaseProfile::TitleCase: return "title_case";
-        case CaseProfile::InitialCap: return "initial_cap";
-        case CaseProfile::AllLower: return "all_lower";
-        case CaseProfile::MixedCase: return "mixed_case";
-    }
-    return "no_alpha";
-}
-
-std::string_view case_profile_repr_name(CaseProfile c) noexcept {
-    switch (c) {
-        case CaseProfile::NoAlpha: return "NoAlpha";
-        case CaseProfile::AllCaps: return "AllCaps";
-        case CaseProfile::TitleCase: return "TitleCase";
-        case CaseProfile::InitialCap: return "InitialCap";
-        case CaseProfile::AllLower: return "AllLower";
-        case CaseProfile::MixedCase: return "MixedCase";
-    }
-    return "NoAlpha";
 }
 
 }  // namespace vesk::core::layout

@@ -8,6 +8,7 @@
 // offsets.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "core/base/fields.hpp"
 #include "core/persist/compact.hpp"
+#include "core/text/offsets.hpp"
 
 namespace vesk::core::layout {
 
@@ -28,6 +30,10 @@ enum class LineTerminator : uint8_t {
 };
 VESK_ENUM_VARIANTS(LineTerminator, 5)
 
+// The names Python sees, by terminator number.
+inline constexpr std::array<std::string_view, 5> kLineTerminatorNames = {"none", "lf", "cr", "crlf",
+                                                                          "other_unicode"};
+
 enum class CaseProfile : uint8_t {
     NoAlpha = 0,
     AllCaps = 1,
@@ -37,6 +43,12 @@ enum class CaseProfile : uint8_t {
     MixedCase = 5,
 };
 VESK_ENUM_VARIANTS(CaseProfile, 6)
+
+// The names Python sees, by profile number, and those of a record's repr.
+inline constexpr std::array<std::string_view, 6> kCaseProfileNames = {"no_alpha",    "all_caps",  "title_case",
+                                                                       "initial_cap", "all_lower", "mixed_case"};
+inline constexpr std::array<std::string_view, 6> kCaseProfileReprNames = {"NoAlpha",    "AllCaps",  "TitleCase",
+                                                                           "InitialCap", "AllLower", "MixedCase"};
 
 // The bits of LineRecord::punct_profile.
 namespace punct {
@@ -92,6 +104,12 @@ class LineRecordReader {
     // were left.
     bool next(std::vector<LineRecord>& out, size_t max);
 
+    // The same into a piece of results on their way to characters: the
+    // records as its tags and, for each, kPieceOffsets byte offsets in text
+    // order: start, stripped_start, stripped_end, end, and end + term_len.
+    static constexpr size_t kPieceOffsets = 5;
+    bool next(SpanPiece<LineRecord>& piece, size_t max);
+
   private:
     std::string_view text_;
     uint32_t line_start_ = 0;             // first byte of the next line
@@ -101,12 +119,5 @@ class LineRecordReader {
     bool done_ = false;
 };
 
-// "none", "lf", "cr", "crlf", "other_unicode".
-std::string_view terminator_name(LineTerminator t) noexcept;
-// "no_alpha", "all_caps", "title_case", "initial_cap", "all_lower", "mixed_case".
-std::string_view case_profile_name(CaseProfile c) noexcept;
-// "NoAlpha", "AllCaps", "TitleCase", "InitialCap", "AllLower", "MixedCase": the
-// names in a record's repr.
-std::string_view case_profile_repr_name(CaseProfile c) noexcept;
 
 }  // namespace vesk::core::layout

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/fields.hpp"
 #include "core/layout/line_records.hpp"
 
 namespace vesk::core::layout {
@@ -21,6 +22,8 @@ struct NormalizeOptions {
     bool strip_enumerator_prefix = false;  // not available: requesting it is an error
     bool strip_punctuation = false;        // the 32 ASCII punctuation characters dropped
 };
+VESK_FIELDS(NormalizeOptions, collapse_whitespace, fold_case, normalize_unicode_punct, strip_enumerator_prefix,
+            strip_punctuation)
 
 // The canonical form of a line for comparing lines with each other and with
 // lexicons: recurring boilerplate, heading phrases.

@@ -35,14 +35,6 @@ struct HeadingCandidate {
 // section-sign and bullet forms and none 0.
 uint8_t numeric_depth(const Enumerator& e) noexcept;
 
-// The enumerator lexicon arguments of the structure functions: a name (none
-// means english_legal_us) must be a built-in one, else Error(Value) "unknown
-// enum_lexicon {name}; valid: ..."; every kind name of custom (pattern, kind
-// name) pairs must be a kind's, else Error(Value) "unknown enum kind {name}",
-// before the errors of build_custom_enumerator_lexicon. Names are shown quoted.
-const EnumeratorLexicon& named_lexicon_for_structure(std::optional<std::string_view> name);
-EnumeratorLexicon custom_lexicon_for_structure(std::vector<std::pair<std::string, std::string>> pairs);
-
 struct StructureLabels {
     std::vector<HeadingFeatureVector> features;  // one per line
     std::vector<LineLabel> labels;               // one per line; empty unless decoded

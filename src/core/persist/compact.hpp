@@ -137,6 +137,9 @@ class Writer {
     explicit Writer(size_t capacity_hint) { reserve_more(capacity_hint); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
+    Writer(Writer&& o) noexcept : buf_(std::exchange(o.buf_, nullptr)), len_(o.len_), cap_(o.cap_) {
+        o.len_ = o.cap_ = 0;
+    }
     ~Writer() { std::free(buf_); }
 
     template <class... Ts>
@@ -466,11 +469,6 @@ class Reader {
 };
 
 // ------------------------------------------------------------ entry points
-template <class T>
-void encode_into(Writer& w, const T& state) {
-    w.put(state);
-}
-
 template <class T>
 std::string encode(const T& state) {
     Writer w;

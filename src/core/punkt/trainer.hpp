@@ -33,7 +33,6 @@ struct FreqDist {
         it->second += n;
         total += n;
     }
-    void increment(View key) { add(key, 1); }
     uint64_t count(View key) const {
         auto it = counts.find(key);
         return it == counts.end() ? 0 : it->second;

@@ -21,10 +21,6 @@ namespace vesk::core::similarity {
 
 namespace {
 
-// Choices per range of the pool: half the count from which ranking goes to
-// the pool, so that every ranking sent there is split across workers.
-constexpr size_t kRankGrain = kRankParallelChoices / 2;
-
 // Whether entry a ranks before entry b. The order is total over entries
 // without NaN: equal similarities go by index, which is what a stable sort
 // of the entries (in index order) by similarity alone gives.
@@ -70,8 +66,8 @@ std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const s
         return o.ok() ? o.result.similarity : std::numeric_limits<double>::quiet_NaN();
     };
     std::vector<double> scores;
-    if (pool::worth_parallel(choices.size(), kRankParallelChoices)) {
-        scores = pool::parallel_map(choices.size(), kRankGrain, score);
+    if (pool::worth_parallel(choices.size(), pool::kParallelChoices)) {
+        scores = pool::parallel_map(choices.size(), pool::kGrainChoice, score);
     } else {
         scores.reserve(choices.size());
         for (size_t i = 0; i < choices.size(); ++i) scores.push_back(score(i));

@@ -18,34 +18,6 @@ namespace {
 using detail::Family;
 using detail::family_of;
 
-struct NamedAlgorithm {
-    std::string_view name;
-    Algorithm algorithm;
-};
-
-constexpr NamedAlgorithm kNames[] = {
-    {"levenshtein", Algorithm::Levenshtein},
-    {"osa", Algorithm::Osa},
-    {"damerau", Algorithm::DamerauLevenshtein},
-    {"damerau-levenshtein", Algorithm::DamerauLevenshtein},
-    {"hamming", Algorithm::Hamming},
-    {"lcs", Algorithm::Lcs},
-    {"longest-common-substring", Algorithm::LongestCommonSubstring},
-    {"jaro", Algorithm::Jaro},
-    {"jaro-winkler", Algorithm::JaroWinkler},
-    {"dice", Algorithm::SorensenDice},
-    {"sorensen-dice", Algorithm::SorensenDice},
-    {"ngram-jaccard", Algorithm::NgramJaccard},
-    {"ngram-cosine", Algorithm::NgramCosine},
-    {"ngram-overlap", Algorithm::NgramOverlap},
-    {"token-jaccard", Algorithm::TokenJaccard},
-    {"token-ngram-jaccard", Algorithm::TokenNgramJaccard},
-    {"token-ngram-cosine", Algorithm::TokenNgramCosine},
-    {"token-ngram-overlap", Algorithm::TokenNgramOverlap},
-    {"soundex", Algorithm::Soundex},
-    {"metaphone", Algorithm::Metaphone},
-};
-
 // The measures that slide a window of n characters or tokens.
 bool uses_window(Algorithm a) noexcept {
     switch (a) {
@@ -99,7 +71,7 @@ std::string AlgorithmError::text() const {
 }
 
 std::optional<Algorithm> algorithm_from_name(std::string_view name) {
-    for (const NamedAlgorithm& n : kNames)
+    for (const NamedAlgorithm& n : kAlgorithmNames)
         if (n.name == name) return n.algorithm;
     return std::nullopt;
 }

@@ -35,16 +35,13 @@ namespace {
 using detail::Profile;
 using Rows = std::vector<std::vector<ColumnScore>>;
 
-// Rows per range of the pool: a row is hundreds of comparisons or more.
-constexpr size_t kRowGrain = 4;
-
 float score_of(const Outcome& o) noexcept { return o.ok() ? static_cast<float>(o.result.similarity) : 0.0f; }
 
 // Every pair scored: `row_scorer(i)` gives the scorer of row i, a callable
 // from a right index to the pair's score.
 template <class RowScorer>
 Rows every_pair(size_t na, size_t nb, float threshold, RowScorer&& row_scorer) {
-    return pool::parallel_map(na, kRowGrain, [&](size_t i) {
+    return pool::parallel_map(na, pool::kGrainRow, [&](size_t i) {
         auto score = row_scorer(i);
         std::vector<ColumnScore> row;
         for (size_t j = 0; j < nb; ++j) {
@@ -111,7 +108,7 @@ Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb
 
     const bool empties_match = 1.0f >= threshold;
     // Ranges of many rows: each range clears a mark per right text.
-    const size_t grain = std::max<size_t>(kRowGrain, na / (8 * pool::workers()));
+    const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
     Rows rows(na);
     pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
         std::vector<size_t> seen(nb, SIZE_MAX);  // the last row that met each right text
@@ -157,14 +154,13 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
     if (std::isnan(threshold)) return Rows(na);
     std::vector<std::string_view> texts(left.begin(), left.end());
     texts.insert(texts.end(), right.begin(), right.end());
-    constexpr size_t kPrepareGrain = 64;
 
     switch (detail::family_of(algorithm)) {
         case detail::Family::Profile:
         case detail::Family::Tokens: {
             if (algorithm == Algorithm::SorensenDice) {
-                const std::vector<detail::DiceSide> sides =
-                    pool::parallel_map(texts.size(), kPrepareGrain, [&](size_t t) { return detail::DiceSide(texts[t]); });
+                const std::vector<detail::DiceSide> sides = pool::parallel_map(
+                    texts.size(), pool::kGrainText, [&](size_t t) { return detail::DiceSide(texts[t]); });
                 return every_pair(na, nb, threshold, [&](size_t i) {
                     return [&, i](size_t j) { return static_cast<float>(detail::dice(sides[i], sides[na + j])); };
                 });
@@ -180,7 +176,7 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
         }
         case detail::Family::Phonetic: {
             const bool soundex = algorithm == Algorithm::Soundex;
-            const std::vector<std::string> codes = pool::parallel_map(texts.size(), kPrepareGrain, [&](size_t t) {
+            const std::vector<std::string> codes = pool::parallel_map(texts.size(), pool::kGrainText, [&](size_t t) {
                 return soundex ? soundex_code(texts[t]) : metaphone_code(texts[t]);
             });
             return every_pair(na, nb, threshold, [&](size_t i) {

@@ -321,7 +321,7 @@ std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of) {
     std::sort(order.begin(), order.end());
     for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<uint32_t>(r);
 
-    return pool::parallel_map(count, 64, [&](size_t t) {
+    return pool::parallel_map(count, pool::kGrainText, [&](size_t t) {
         const Profile<Key>& p = profile_of(t);
         std::vector<std::pair<uint32_t, uint64_t>> entries;
         entries.reserve(p.keys.size());
@@ -356,13 +356,12 @@ namespace detail {
 
 std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const SimilarityConfig& config,
                                                std::span<const std::string_view> texts) {
-    constexpr size_t kGrain = 64;
     switch (algorithm) {
         case Algorithm::NgramJaccard:
         case Algorithm::NgramCosine:
         case Algorithm::NgramOverlap: {
-            const std::vector<CharProfile> profiles =
-                pool::parallel_map(texts.size(), kGrain, [&](size_t t) { return char_ngram_profile(texts[t], config.n); });
+            const std::vector<CharProfile> profiles = pool::parallel_map(
+                texts.size(), pool::kGrainText, [&](size_t t) { return char_ngram_profile(texts[t], config.n); });
             return rank_variant_keys<CharProfile>(texts.size(), [&](size_t t) -> const CharProfile& { return profiles[t]; });
         }
         case Algorithm::TokenJaccard:
@@ -371,14 +370,14 @@ std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const Simila
         case Algorithm::TokenNgramOverlap: {
             // Words on the pool, numbered in one pass over all texts (one id
             // space), profiled on the pool again.
-            std::vector<Words> words =
-                pool::parallel_map(texts.size(), kGrain, [&](size_t t) { return words_of(texts[t], config.lowercase); });
+            std::vector<Words> words = pool::parallel_map(
+                texts.size(), pool::kGrainText, [&](size_t t) { return words_of(texts[t], config.lowercase); });
             TokenIds ids;
             std::vector<std::vector<uint64_t>> numbered(texts.size());
             for (size_t t = 0; t < texts.size(); ++t) numbered[t] = ids.number(words[t].views);
-            const std::vector<TokenProfile> profiles = pool::parallel_map(texts.size(), kGrain, [&](size_t t) {
-                return token_profile(std::move(numbered[t]), algorithm, config.n);
-            });
+            const std::vector<TokenProfile> profiles = pool::parallel_map(
+                texts.size(), pool::kGrainText,
+                [&](size_t t) { return token_profile(std::move(numbered[t]), algorithm, config.n); });
             return rank_variant_keys<decltype(TokenProfile::profile)>(
                 texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; });
         }

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/fields.hpp"
+
 namespace vesk::core::similarity {
 
 namespace detail {
@@ -49,6 +51,7 @@ struct SimilarityConfig {
     double prefix_weight = 0.1;  // scaling factor of Jaro-Winkler
     bool lowercase = false;      // lower-case the tokens of the token measures
 };
+VESK_FIELDS(SimilarityConfig, n, prefix_weight, lowercase)
 
 // Why a measure gave no result.
 struct AlgorithmError {
@@ -131,9 +134,37 @@ enum class Algorithm : uint8_t {
     Metaphone,
 };
 
-// The measure of one of the 20 names ("levenshtein", "jaro-winkler",
-// "damerau" and "damerau-levenshtein", "dice" and "sorensen-dice", ...),
-// matched byte for byte; nothing for any other name.
+// The 20 names the measures go by: lower case, words joined by hyphens; two
+// measures have two names each.
+struct NamedAlgorithm {
+    std::string_view name;
+    Algorithm algorithm;
+};
+inline constexpr NamedAlgorithm kAlgorithmNames[] = {
+    {"levenshtein", Algorithm::Levenshtein},
+    {"osa", Algorithm::Osa},
+    {"damerau", Algorithm::DamerauLevenshtein},
+    {"damerau-levenshtein", Algorithm::DamerauLevenshtein},
+    {"hamming", Algorithm::Hamming},
+    {"lcs", Algorithm::Lcs},
+    {"longest-common-substring", Algorithm::LongestCommonSubstring},
+    {"jaro", Algorithm::Jaro},
+    {"jaro-winkler", Algorithm::JaroWinkler},
+    {"dice", Algorithm::SorensenDice},
+    {"sorensen-dice", Algorithm::SorensenDice},
+    {"ngram-jaccard", Algorithm::NgramJaccard},
+    {"ngram-cosine", Algorithm::NgramCosine},
+    {"ngram-overlap", Algorithm::NgramOverlap},
+    {"token-jaccard", Algorithm::TokenJaccard},
+    {"token-ngram-jaccard", Algorithm::TokenNgramJaccard},
+    {"token-ngram-cosine", Algorithm::TokenNgramCosine},
+    {"token-ngram-overlap", Algorithm::TokenNgramOverlap},
+    {"soundex", Algorithm::Soundex},
+    {"metaphone", Algorithm::Metaphone},
+};
+
+// The measure of one of those names, matched byte for byte; nothing for any
+// other name.
 std::optional<Algorithm> algorithm_from_name(std::string_view name);
 
 // "unknown algorithm: {name}"
@@ -203,9 +234,6 @@ struct RankedChoice {
 std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const std::string_view> choices,
                                        std::string_view algorithm, uint64_t k, std::optional<double> threshold,
                                        RankOrder order, const SimilarityConfig& config);
-
-// The choice count from which ranking shares the scoring out on the pool.
-inline constexpr size_t kRankParallelChoices = 64;
 
 // A right text of a row of pairs_at_least, and its score against the row's
 // left text.

@@ -13,13 +13,6 @@ namespace vesk::core::vectors {
 
 using detail::ops;
 
-CosineParts cosine_parts(Floats a, Floats b) {
-    const auto& p = detail::portable_ops();
-    return {p.dot(a.data(), b.data(), a.size()), p.dot(a.data(), a.data(), a.size()),
-            p.dot(b.data(), b.data(), b.size())};
-}
-
-float dot_product(Floats a, Floats b) { return detail::portable_ops().dot(a.data(), b.data(), a.size()); }
 
 namespace {
 

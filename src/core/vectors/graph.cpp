@@ -37,7 +37,7 @@ class Scorer {
         : m_(flat.data()), d_(d), n_(n), normalized_(normalized), ops_(detail::ops()) {
         if (normalized_) return;
         squares_.resize(n);
-        pool::parallel_for(n, 256, [&](size_t b, size_t e) {
+        pool::parallel_for(n, pool::kGrainVector, [&](size_t b, size_t e) {
             for (size_t i = b; i < e; ++i) squares_[i] = ops_.dot(m_ + i * d_, m_ + i * d_, d_);
         });
     }
@@ -87,7 +87,7 @@ KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool norm
     const size_t blocks = (n + kPairBlock - 1) / kPairBlock;
     std::unique_ptr<std::mutex[]> locks(new std::mutex[blocks]);
     const size_t tiles = blocks * (blocks + 1) / 2;  // I <= J, row by row
-    pool::parallel_for(tiles, 4, [&](size_t t_begin, size_t t_end) {
+    pool::parallel_for(tiles, pool::kGrainRow, [&](size_t t_begin, size_t t_end) {
         size_t bi = 0, first = 0;  // the tile row holding t_begin and its first tile
         while (first + (blocks - bi) <= t_begin) first += blocks - bi, ++bi;
         size_t bj = bi + (t_begin - first);
@@ -116,7 +116,7 @@ KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool norm
         }
     });
     // Rows with too few non-NaN candidates keep the padding after theirs.
-    pool::parallel_for(n, 256, [&](size_t b, size_t e) {
+    pool::parallel_for(n, pool::kGrainVector, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; ++i) tops[i].drain(g.indices.data() + i * width, g.scores.data() + i * width);
     });
     return g;
@@ -199,7 +199,7 @@ NearDuplicates near_duplicates(Floats flat, size_t d, float threshold, bool norm
     };
 
     if (!max_pairs) {
-        auto found = pool::parallel_map(blocks, 1, [&](size_t b) {
+        auto found = pool::parallel_map(blocks, pool::kGrainBlock, [&](size_t b) {
             return block_pairs(scorer, b, threshold, std::numeric_limits<uint64_t>::max());
         });
         for (size_t b = 0; b < blocks; ++b) gather(found[b], b);
@@ -213,7 +213,8 @@ NearDuplicates near_duplicates(Floats flat, size_t d, float threshold, bool norm
         const uint64_t left = *max_pairs - out.scores.size();
         const uint64_t limit = left == std::numeric_limits<uint64_t>::max() ? left : left + 1;
         const size_t count = std::min(wave, blocks - b0);
-        auto found = pool::parallel_map(count, 1, [&](size_t x) { return block_pairs(scorer, b0 + x, threshold, limit); });
+        auto found = pool::parallel_map(count, pool::kGrainBlock,
+                                        [&](size_t x) { return block_pairs(scorer, b0 + x, threshold, limit); });
         for (size_t x = 0; x < count; ++x)
             if (!gather(found[x], b0 + x)) return out;
     }

@@ -37,14 +37,6 @@ using Floats = std::span<const float>;
 // single-precision fused multiply-add); decided on first use, then fixed.
 bool simd_fma_available();
 
-// The portable loops, whatever the processor: (dot, sum of squares of a, sum
-// of squares of b) in one pass, and the dot product. Equal lengths.
-struct CosineParts {
-    float dot, sq_a, sq_b;
-};
-CosineParts cosine_parts(Floats a, Floats b);
-float dot_product(Floats a, Floats b);
-
 // The cosine from its three sums: 0 when a sum of squares is at most 0 or
 // their product (in f64) is 0; else dot / sqrt(sq_a * sq_b) in f64, clamped
 // to [-1, 1] (NaN passes), rounded to f32.

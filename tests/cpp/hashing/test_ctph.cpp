@@ -95,7 +95,7 @@ TEST(Ctph, BytesMatchTheStepByStepScheme) {
             for (auto& b : data) b = static_cast<uint8_t>(rng());
             data.insert(data.end(), 700, 0);
             const unsigned __int128 max_piece = static_cast<unsigned __int128>(s.window) * 64;
-            const hs::Ctph c(s.window, s.digest, precision);
+            const hs::Ctph c({s.window, s.digest, precision});
             const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
             const std::string want = reference<uint32_t>(data, s.window, s.digest, max_piece, precision);
             ASSERT_EQ(c.digest_string(bytes), want) << s.window << " " << s.digest << " " << int(precision);
@@ -121,7 +121,7 @@ TEST(Ctph, TokensMatchTheStepByStepScheme) {
 }
 
 TEST(Ctph, ZeroDigestSize) {
-    const hs::Ctph c(64, 0, 4);
+    const hs::Ctph c({64, 0, 4});
     EXPECT_EQ(c.digest_string(""), "64:0:");
     EXPECT_TRUE(c.digest("").blocks.empty());
     EXPECT_THROW(c.digest_string("x"), vesk::core::Error);

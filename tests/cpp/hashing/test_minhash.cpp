@@ -198,7 +198,7 @@ TEST(MinHashIndexState, ReservingChangesNothingButRoom) {
     // Inserts after a reserve, some ids twice, give the index that inserts
     // without one give; a reserve beyond memory is refused before anything.
     std::mt19937_64 rng(3);
-    h::MinHashIndex plain(4, 2), reserved(4, 2);
+    h::MinHashIndex plain({4, 2}), reserved({4, 2});
     reserved.reserve(5);
     for (uint32_t round = 0; round < 20; ++round) {
         std::vector<uint64_t> v;
@@ -214,7 +214,7 @@ TEST(MinHashIndexState, ReservingChangesNothingButRoom) {
 }
 
 TEST(MinHashIndexState, DamagedStatesDecodeOrFailCleanly) {
-    h::MinHashIndex index(4, 2);
+    h::MinHashIndex index({4, 2});
     std::mt19937_64 rng(9);
     std::vector<std::vector<uint64_t>> sigs;
     for (uint32_t id = 0; id < 12; ++id) {

@@ -151,8 +151,8 @@ TEST(EnumeratorLexiconChoice, NamesAndCustomLists) {
     EXPECT_EQ(l::enumerator_lexicon_named("English_legal_us"), std::nullopt);
     EXPECT_EQ(l::enumerator_kind_named("paren_roman"), EnumeratorKind::ParenRoman);
     EXPECT_EQ(l::enumerator_kind_named("Section_word"), std::nullopt);
-    for (size_t i = 0; i < l::kEnumeratorKindNames.size(); ++i)
-        EXPECT_EQ(l::enumerator_kind_name(static_cast<EnumeratorKind>(i)), l::kEnumeratorKindNames[i]);
+    for (size_t i = 0; i < l::kEnumeratorKindNames.size(); ++i)  // every name reads back as its kind
+        EXPECT_EQ(l::enumerator_kind_named(l::kEnumeratorKindNames[i]), static_cast<EnumeratorKind>(i));
 
     try {
         (void)l::build_custom_enumerator_lexicon({});

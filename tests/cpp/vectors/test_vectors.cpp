@@ -47,7 +47,7 @@ TEST(VectorKernels, LayoutsDecideTheRoundedSum) {
     // lanes or arrive after), so nothing is lost: total 10.
     const std::vector<float> a = {big, 1, 1, 1, 1, 1, 1, 1, -big, 1, 1, 1};
     const std::vector<float> ones(16, 1.0f);
-    EXPECT_EQ(vec::dot_product(a, vec::Floats(ones.data(), a.size())), 9.0f);
+    EXPECT_EQ(kd::portable_ops().dot(a.data(), ones.data(), a.size()), 9.0f);
     EXPECT_EQ(kd::lane_ops().dot(a.data(), ones.data(), a.size()), 10.0f);
     // Sixteen elements: the cosine layout adds element 12 to element 4 (lanes
     // 4, two groups of eight) and then lanes 0 and 4: big + (1 - big) = 1, plus
@@ -57,7 +57,7 @@ TEST(VectorKernels, LayoutsDecideTheRoundedSum) {
     b[0] = big, b[4] = 1, b[12] = -big, b[13] = 1;
     EXPECT_EQ(kd::lane_ops().dot(b.data(), ones.data(), 16), 2.0f);
     EXPECT_EQ(kd::lane_ops().dot_unit(b.data(), ones.data(), 16), 1.0f);
-    EXPECT_EQ(vec::dot_product(b, ones), 1.0f);
+    EXPECT_EQ(kd::portable_ops().dot(b.data(), ones.data(), 16), 1.0f);
 }
 
 // The vector instructions follow the documented layouts bit for bit: every

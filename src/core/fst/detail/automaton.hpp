@@ -69,7 +69,6 @@ class LevenshteinAutomaton {
 
     // The size of the automaton under the counting rule above (for tests).
     uint64_t counted_states() const noexcept { return counted_; }
-    size_t row_states() const noexcept { return states_.size(); }
 
   private:
     static constexpr uint32_t kDead = UINT32_MAX;
