@@ -8,7 +8,7 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
-#include "bindings/util/punkt.hpp"
+#include "bindings/util/sentence_tokenizer_class.hpp"
 #include "bindings/util/registry.hpp"
 #include "core/base/errors.hpp"
 #include "core/diff/diff.hpp"
@@ -79,8 +79,8 @@ VESK_FN(py_diff_documents_fn,
         "of `a` in order, then the added units of `b` in order.",
         [](Haystack a, Haystack b, Def<Text> granularity, Def<Text> algorithm, Def<uint64_t> n, Def<bool> lowercase,
            Def<double> prefix_weight, Def<float> match_threshold, Def<float> modify_threshold, Def<bool> detect_moves,
-           Def<float> move_distance_ratio, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
-            const std::optional<uint8_t> code = diff::granularity_from_name(granularity->s);
+           Def<float> move_distance_ratio, std::optional<Arg<punkt::SentenceTokenizer>> tokenizer) {
+            const std::optional<punkt::Granularity> code = diff::granularity_from_name(granularity->s);
             if (!code) core::throw_value(diff::unknown_granularity_text(granularity->s));
             diff::DiffConfig config;
             config.granularity = *code;
@@ -92,7 +92,7 @@ VESK_FN(py_diff_documents_fn,
             config.modify_threshold = *modify_threshold;
             config.detect_moves = *detect_moves;
             config.move_distance_ratio = *move_distance_ratio;
-            const punkt::Tokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
+            const punkt::SentenceTokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
 
             core::SpanPiece<> left_offsets, right_offsets;
             const diff::Diff d = nogil([&] {

@@ -73,11 +73,11 @@ std::string_view kind_name(DiffKind kind) noexcept {
     return {};
 }
 
-std::optional<uint8_t> granularity_from_name(std::string_view name) {
-    if (name == "sentence") return punkt::kGranularitySentence;
-    if (name == "paragraph") return punkt::kGranularityParagraph;
-    if (name == "line") return punkt::kGranularityLine;
-    if (name == "paragraph_simple") return punkt::kGranularityParagraphSimple;
+std::optional<punkt::Granularity> granularity_from_name(std::string_view name) {
+    if (name == "sentence") return punkt::Granularity::Sentence;
+    if (name == "paragraph") return punkt::Granularity::Paragraph;
+    if (name == "line") return punkt::Granularity::Line;
+    if (name == "paragraph_simple") return punkt::Granularity::ParagraphSimple;
     return std::nullopt;
 }
 
@@ -86,7 +86,7 @@ std::string unknown_granularity_text(std::string_view name) {
 }
 
 Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,
-                    const punkt::Tokenizer* tokenizer) {
+                    const punkt::SentenceTokenizer* tokenizer) {
     const sim::Algorithm algorithm = sim::probe_algorithm(config.algorithm, config.measure);
 
     // The two texts are cut at once; each cut is its own.

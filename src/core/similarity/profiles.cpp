@@ -165,12 +165,12 @@ struct Words {
 // not; views into the text itself where a word is a slice of it, so the
 // text must outlive them.
 Words words_of(std::string_view text, bool lowercase) {
-    Tokenizer t = tokenizer_default();
+    tokenize::WordTokenizer t;
     t.lowercase = lowercase;
     Words w;
     w.views.reserve(text.size() / 4 + 1);
-    TokenStream stream(text, t);
-    for (TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
+    tokenize::TokenStream stream(text, t);
+    for (tokenize::TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
     return w;
 }
 

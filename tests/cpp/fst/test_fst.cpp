@@ -354,8 +354,8 @@ TEST(FstRoundTrip, ForeignLayoutWithoutIndexOrWithScrambledIndexReads) {
     std::string img = build_set_bytes(keys);
     // Find the 256-byte index: the node with 100 transitions sits right below the root.
     auto opened = open_ok(img);
-    fst::Node root = opened.node(opened.root());
-    fst::Node wide = opened.node(opened.transition(root, 0).target);
+    fst::ImageNode root = opened.node(opened.root());
+    fst::ImageNode wide = opened.node(opened.transition(root, 0).target);
     ASSERT_TRUE(wide.has_index);
     std::string scrambled = img;
     for (int b = 0; b < 256; ++b) scrambled[wide.index_lo + b] = static_cast<char>((b * 7) % 256);

@@ -35,7 +35,7 @@ U32 decode(std::string_view s) {
 
 std::string encode(const U32& chars) {
     std::string out;
-    for (char32_t c : chars) vesk::core::unicode::encode(c, out);
+    for (char32_t c : chars) vesk::core::unicode::append_utf8(c, out);
     return out;
 }
 
