@@ -39,13 +39,16 @@ namespace persist_detail {
 namespace compact = ::vesk::core::compact;
 namespace container = ::vesk::core::persist;
 
-// Encoding can only fail for lack of memory; the caller's exception kind
-// carries the fixed text.
+// Encoding can only fail for lack of memory (the writer's own buffer, or a
+// container's allocation); the caller's exception kind carries the fixed text.
 template <class T>
 void encode_state(const T& v, compact::Writer& w, core::ErrorKind kind_on_failure) {
     try {
         w.put(PersistState<T>::state(v));
     } catch (const std::bad_alloc&) {
+        throw core::Error(kind_on_failure, std::string(compact::kSerializeFailedText));
+    } catch (const core::Error& e) {
+        if (e.kind() != core::ErrorKind::Memory) throw;
         throw core::Error(kind_on_failure, std::string(compact::kSerializeFailedText));
     }
 }

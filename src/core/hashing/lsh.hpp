@@ -28,7 +28,7 @@ std::pair<uint64_t, uint64_t> lsh_params_for_threshold(uint64_t num_perm, double
 class MinHashIndex {
   public:
     // One empty bucket map per band. bands x rows must fit in 64 bits (Error
-    // Value otherwise); band maps that cannot be allocated are bad_alloc.
+    // Value otherwise); band maps that cannot be allocated are Error(Memory).
     explicit MinHashIndex(uint64_t bands = 1, uint64_t rows = 1);
 
     uint64_t bands() const noexcept { return bands_; }
@@ -39,7 +39,7 @@ class MinHashIndex {
     size_t size() const noexcept { return signatures_; }
 
     // Makes room for `documents` more signatures, so that inserting them
-    // grows no map or array on the way. Sizes beyond memory are bad_alloc.
+    // grows no map or array on the way. Sizes beyond memory are Error(Memory).
     void reserve(size_t documents);
 
     // Adds the id to one bucket per band (again, if it was inserted before) and

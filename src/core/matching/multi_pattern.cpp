@@ -41,8 +41,9 @@ AhoCorasick build_automaton(const std::vector<std::string>& search_patterns, Mat
     opt.utf8 = true;
     try {
         return AhoCorasick(std::span<const std::string>(search_patterns), opt);
-    } catch (const AcBuildError& e) {
-        throw_value(std::string("failed to build Aho-Corasick automaton: ") + e.what());
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::Value) throw;
+        throw_value("failed to build Aho-Corasick automaton: " + e.text());
     }
 }
 

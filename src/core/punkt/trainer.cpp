@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "core/base/errors.hpp"
 #include "core/base/string_map.hpp"
 #include "core/punkt/decision.hpp"
 #include "core/punkt/parameters.hpp"
@@ -210,7 +210,7 @@ class Interner {
         if (it != ids_.end()) return it->second;
         // Types are numbered in 32 bits, the last value marking "no key": a
         // call with more distinct types than that is refused, never mixed up.
-        if (tokens_.types.size() >= kNoKey) throw std::bad_alloc();
+        if (tokens_.types.size() >= kNoKey) throw_memory();
         const auto id = static_cast<uint32_t>(tokens_.types.size());
         ids_.emplace(s, id);
         tokens_.types.push_back(std::move(s));

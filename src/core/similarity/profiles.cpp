@@ -269,8 +269,8 @@ class PreparedTokens final : public detail::PreparedState {
     PreparedTokens(Algorithm algorithm, const SimilarityConfig& config, std::string_view a)
         : lowercase_(config.lowercase), a_(algorithm, config.n, words_of(a, config.lowercase)) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(a_.compare(words_of(b, lowercase_))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(a_.compare(words_of(b, lowercase_)));
     }
 
   private:
@@ -283,8 +283,8 @@ class PreparedCharNgrams final : public detail::PreparedState {
     PreparedCharNgrams(Algorithm algorithm, uint64_t n, std::string_view a)
         : measure_(set_measure_of(algorithm)), n_(n), a_(char_ngram_profile(a, n)) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(compare_profiles(measure_, a_, char_ngram_profile(b, n_))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(compare_profiles(measure_, a_, char_ngram_profile(b, n_)));
     }
 
   private:
@@ -297,8 +297,8 @@ class PreparedDice final : public detail::PreparedState {
   public:
     explicit PreparedDice(std::string_view a) : a_(a) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(dice(a_, DiceSide(b))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(dice(a_, DiceSide(b)));
     }
 
   private:

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -209,7 +208,12 @@ TEST(MinHashIndexState, ReservingChangesNothingButRoom) {
     }
     EXPECT_EQ(state_of(reserved), state_of(plain));
     EXPECT_EQ(reserved.size(), 13u);
-    EXPECT_THROW(reserved.reserve(SIZE_MAX / 4), std::bad_alloc);
+    try {
+        reserved.reserve(SIZE_MAX / 4);
+        ADD_FAILURE() << "room beyond memory was reserved";
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Memory);
+    }
     EXPECT_EQ(state_of(reserved), state_of(plain));
 }
 
