@@ -222,7 +222,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     npatterns = patterns.size();
     if (npatterns > kMaxPatterns) {
         throw_value("pattern count " + std::to_string(npatterns) + " exceeds the limit of " +
-                           std::to_string(kMaxPatterns));
+                    std::to_string(kMaxPatterns));
     }
     const size_t max_states = std::min<size_t>(opt.max_states, kIdMask / (kHeader + 2));
     const bool leftmost_first = kind == MatchKind::LeftmostFirst;

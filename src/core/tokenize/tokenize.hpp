@@ -1,4 +1,4 @@
-// The word tokenizer: the one tokenizer of the system. A text is cut into
+// The word tokenizer (the sentence tokenizer is punkt's). A text is cut into
 // chunks (runs of non-whitespace, or the matches of a regular expression) and
 // each chunk becomes at most one token through normalize_token: punctuation
 // stripped from both ends, lowercased, cut to a prefix, filtered by stopwords

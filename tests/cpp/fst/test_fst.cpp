@@ -62,13 +62,13 @@ std::string u64le(uint64_t v) {
 }
 
 std::string build_set_bytes(const std::vector<std::string>& keys) {
-    fst::Builder b(false);
+    fst::Builder b(fst::FstKind::Set);
     for (const auto& k : keys) b.insert(k);
     return b.finish();
 }
 
 std::string build_map_bytes(const std::vector<fst::Entry>& entries) {
-    fst::Builder b(true);
+    fst::Builder b(fst::FstKind::Map);
     for (const auto& [k, v] : entries) b.insert(k, v);
     return b.finish();
 }
@@ -254,7 +254,7 @@ TEST(FstReader, NodesOfEveryWidthAnswerEveryByte) {
 // ------------------------------------------------------- builder input rules
 
 TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
-    fst::Builder set(false);
+    fst::Builder set(fst::FstKind::Set);
     set.insert("b");
     set.insert("b");  // tolerated and ignored
     EXPECT_EQ(set.key_count(), 1u);
@@ -264,7 +264,7 @@ TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
     auto img = open_ok(set.finish());
     EXPECT_EQ(all_keys(img), (std::vector<std::string>{"b", "c"}));
 
-    fst::Builder map(true);
+    fst::Builder map(fst::FstKind::Map);
     map.insert("a", 1);
     try {
         map.insert("a", 2);
@@ -273,7 +273,7 @@ TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
         EXPECT_EQ(e.text(), "FST error");
     }
     // Bytes compare unsigned: 0xC3 sorts after 'z'.
-    fst::Builder order(false);
+    fst::Builder order(fst::FstKind::Set);
     order.insert("z");
     EXPECT_NO_THROW(order.insert("\xC3\xA9"));
 }
