@@ -12,7 +12,6 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
-#include "core/base/errors.hpp"
 #include "core/similarity/similarity.hpp"
 
 namespace vesk::bind {
@@ -45,11 +44,9 @@ Ref metric_result_to_dict(const sim::SimilarityResult& r) {
 }
 
 // The one road from a Python function of one pair to its measure: the
-// result dict, or ValueError with the measure's error text.
+// result dict (what the measure refuses is its ValueError).
 Ref run_metric(Algorithm algorithm, Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
-    const sim::Outcome o = sim::measure(algorithm, config, a.s, b.s);
-    if (!o.ok()) core::throw_value(o.error.text());
-    return metric_result_to_dict(o.result);
+    return metric_result_to_dict(sim::measure(algorithm, config, a.s, b.s));
 }
 
 using Config = Options<sim::SimilarityConfig>;

@@ -8,7 +8,7 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
-#include "bindings/util/punkt.hpp"
+#include "bindings/util/sentence_tokenizer_class.hpp"
 #include "bindings/util/registry.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/segments.hpp"
@@ -67,10 +67,10 @@ VESK_FN(py_diff_documents_fn,
         "(None, or a dict with keys index, start, end and text, the offsets in characters of its own\n"
         "text): every unit of `a` in order, then the added units of `b` in order.",
         [](Haystack a, Haystack b, Def<Text> granularity, Options<diff::DiffConfig> options,
-           std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+           std::optional<Arg<punkt::SentenceTokenizer>> tokenizer) {
             diff::DiffConfig config = *options;
             config.granularity = diff::granularity_from_name(granularity->s);
-            const punkt::Tokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
+            const punkt::SentenceTokenizer* given = tokenizer ? &tokenizer->get() : nullptr;
 
             core::SpanPiece<> left_offsets, right_offsets;
             const diff::Diff d = nogil([&] {

@@ -32,7 +32,7 @@ inline std::string decode_field(const std::string& field) {
         }
         const size_t width = kind == 'x' ? 2 : kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
         if (width == 0 || i + 2 + width > field.size()) throw std::runtime_error("bad escape in field " + field);
-        core::unicode::encode(static_cast<char32_t>(std::stoul(field.substr(i + 2, width), nullptr, 16)), out);
+        core::unicode::append_utf8(static_cast<char32_t>(std::stoul(field.substr(i + 2, width), nullptr, 16)), out);
         i += 2 + width;
     }
     return out;

@@ -104,6 +104,7 @@ VESK_FN(fail, "fail(kind)", "", [](uint32_t kind) -> int {
         case 4: core::throw_not_implemented("not implemented");
         case 5: throw std::bad_alloc();
         case 6: nogil([] { core::throw_value("raised without the GIL"); }); return 0;
+        case 7: core::throw_memory();
         default: throw 42;
     }
 });
@@ -118,6 +119,8 @@ VESK_FN(fail_text, "fail_text(kind)", "", [](uint32_t kind) -> int {
         case 3: core::throw_os(text);
         case 4: throw core::Error(core::ErrorKind::Type, text);
         case 5: core::throw_runtime(text);
+        case 6: throw core::Error(core::ErrorKind::Overflow, text);
+        case 7: throw core::Error(core::ErrorKind::Memory, text);
         default: core::throw_not_implemented(text);
     }
 });
@@ -314,13 +317,19 @@ TEST(BindingLayer, ErrorMapping) {
         {"f.fail(4)", "NotImplementedError: not implemented"},
         {"f.fail(5)", "MemoryError: "},
         {"f.fail(6)", "ValueError: raised without the GIL"},
-        {"f.fail(7)", "InternalFaultException: uncaught panic at ffi boundary"},
+        {"f.fail(7)", "MemoryError: "},
+        {"f.fail(8)", "InternalFaultException: uncaught panic at ffi boundary"},
     });
+    // Memory that cannot be had, found by the allocator or refused by the
+    // core, is the interpreter's own MemoryError, without arguments.
+    for (int k : {5, 7})
+        EXPECT_EQ(run("try:\n    f.fail(" + std::to_string(k) + ")\nexcept MemoryError as e:\n    r = e.args\n"), "()");
     // The whole text reaches Python: a NUL does not end it, and bytes that are
     // not UTF-8 are replaced.
-    const char* kinds[] = {"InternalFaultException", "ValueError", "KeyError",           "OSError",
-                           "TypeError",              "RuntimeError", "NotImplementedError"};
-    for (int k = 0; k < 7; ++k)
+    const char* kinds[] = {"InternalFaultException", "ValueError",    "KeyError",    "OSError",
+                           "TypeError",              "RuntimeError",  "OverflowError", "MemoryError",
+                           "NotImplementedError"};
+    for (int k = 0; k < 9; ++k)
         EXPECT_EQ(run("try:\n    f.fail_text(" + std::to_string(k) +
                       ")\nexcept BaseException as e:\n    r = type(e).__name__ + ' ' + ascii(e.args)\n"),
                   std::string(kinds[k]) + " ('before\\x00after \\ufffd',)");

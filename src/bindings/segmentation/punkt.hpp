@@ -1,11 +1,11 @@
 // The Punkt classes of submodule `segmentation`, visible to its binding files
 // (the trainer returns parameter sets). The tokenizer's declaration, which the
 // search and diff functions of other submodules take too, is in
-// bindings/util/punkt.hpp.
+// bindings/util/sentence_tokenizer_class.hpp.
 #pragma once
 
 #include "bindings/util/bind.hpp"
-#include "bindings/util/punkt.hpp"
+#include "bindings/util/sentence_tokenizer_class.hpp"
 #include "core/punkt/parameters.hpp"
 #include "core/punkt/trainer.hpp"
 

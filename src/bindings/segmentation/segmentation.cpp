@@ -15,7 +15,7 @@ namespace vesk::bind {
 
 void register_segmentation(py::Submodule& m) {
     m.cls<PunktParametersHandle>();
-    m.cls<core::punkt::Tokenizer>();
+    m.cls<core::punkt::SentenceTokenizer>();
     m.cls<core::punkt::Trainer>();
     m.cls<LineRecordObject>().cls<NormalizedTextObject>();
     m.cls<core::layout::BoilerplateRun>();

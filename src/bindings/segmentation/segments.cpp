@@ -24,11 +24,11 @@ namespace {
 // The segments of a rule that splits with a tokenizer: the given one, or one
 // over a new empty model made for the call; the rule runs without the GIL.
 template <auto Rule>
-Ref segments_with(const Haystack& text, const std::optional<Arg<punkt::Tokenizer>>& given) {
-    std::optional<punkt::Tokenizer> own;
-    const punkt::Tokenizer& tokenizer =
+Ref segments_with(const Haystack& text, const std::optional<Arg<punkt::SentenceTokenizer>>& given) {
+    std::optional<punkt::SentenceTokenizer> own;
+    const punkt::SentenceTokenizer& tokenizer =
         given ? given->get()
-              : own.emplace(punkt::tokenizer_new(std::make_shared<const punkt::Parameters>(punkt::empty_parameters())));
+              : own.emplace(punkt::SentenceTokenizer(std::make_shared<const punkt::Parameters>(punkt::empty_parameters())));
     return segments_to_pylist(text, nogil([&] { return Rule(text.text.s, tokenizer); }));
 }
 
@@ -64,7 +64,7 @@ VESK_FN(py_segment_sentences_fn, "py_segment_sentences(text, tokenizer=None)",
         "text: Text to segment.\n"
         "tokenizer: Optional PunktTokenizer. If None, uses an empty model.\n"
         "Returns list of dicts with start, end, text, confidence.",
-        [](Haystack text, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+        [](Haystack text, std::optional<Arg<punkt::SentenceTokenizer>> tokenizer) {
             return segments_with<punkt::segment_sentences>(text, tokenizer);
         });
 
@@ -75,7 +75,7 @@ VESK_FN(py_segment_paragraphs_fn, "py_segment_paragraphs(text, tokenizer=None)",
         "text: Text to segment.\n"
         "tokenizer: Optional PunktTokenizer. If None, uses an empty model.\n"
         "Returns list of dicts with start, end, text, confidence.",
-        [](Haystack text, std::optional<Arg<punkt::Tokenizer>> tokenizer) {
+        [](Haystack text, std::optional<Arg<punkt::SentenceTokenizer>> tokenizer) {
             return segments_with<punkt::segment_paragraphs>(text, tokenizer);
         });
 

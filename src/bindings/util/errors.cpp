@@ -19,6 +19,7 @@ PyObject* exception_type(core::ErrorKind kind) noexcept {
         case core::ErrorKind::Overflow: return PyExc_OverflowError;
         case core::ErrorKind::NotImplemented: return PyExc_NotImplementedError;
         case core::ErrorKind::Runtime: return PyExc_RuntimeError;
+        case core::ErrorKind::Memory: return PyExc_MemoryError;
     }
     return PyExc_SystemError;
 }
@@ -31,7 +32,14 @@ bool set_error(PyObject* type, std::string_view text) noexcept {
     return true;
 }
 
-void set_core_error(const core::Error& e) noexcept { set_error(exception_type(e.kind()), e.text()); }
+void set_core_error(const core::Error& e) noexcept {
+    // Without a text, as the interpreter raises it when it runs out of memory.
+    if (e.kind() == core::ErrorKind::Memory && e.text().empty()) {
+        PyErr_NoMemory();
+        return;
+    }
+    set_error(exception_type(e.kind()), e.text());
+}
 
 namespace {
 
@@ -99,11 +107,14 @@ std::string type_qualname(PyObject* obj) {
 }
 
 void raise_not_instance(PyObject* obj, std::string_view target) {
-    std::string msg;
+    // Appended piece by piece: GCC 12 misreads `"'" + std::string&&` as an
+    // overlapping copy (-Wrestrict).
+    std::string msg = "'";
     if (obj == Py_None) {
-        msg = "'None' is not an instance of '";
+        msg += "None' is not an instance of '";
     } else {
-        msg = "'" + type_qualname(obj) + "' object is not an instance of '";
+        msg += type_qualname(obj);
+        msg += "' object is not an instance of '";
     }
     msg.append(target);
     msg.push_back('\'');

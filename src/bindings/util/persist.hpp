@@ -50,6 +50,9 @@ struct StateCodec {
             w.put(v);
         } catch (const std::bad_alloc&) {
             throw core::Error(kind_on_failure, std::string(core::compact::kSerializeFailedText));
+        } catch (const core::Error& e) {
+            if (e.kind() != core::ErrorKind::Memory) throw;
+            throw core::Error(kind_on_failure, std::string(core::compact::kSerializeFailedText));
         }
         return w;
     }

@@ -140,7 +140,10 @@ class GroupsField {
     static GroupsField of_offsets(const uint64_t* offsets, size_t ngroups) {
         if (ngroups <= 1) return GroupsField();
         auto* block = static_cast<uint64_t*>(PyMem_Malloc(sizeof(uint64_t) * (2 * ngroups - 1)));
-        if (!block) throw std::bad_alloc();
+        if (!block) {
+            PyErr_NoMemory();
+            throw ErrSet{};
+        }
         block[0] = ngroups;
         std::copy_n(offsets + 2, 2 * (ngroups - 1), block + 1);
         GroupsField f;

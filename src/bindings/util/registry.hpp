@@ -5,7 +5,7 @@
 // registration order (that order is the submodule's __all__).
 #pragma once
 
-#include "bindings/util/module.hpp"
+#include "bindings/util/submodule.hpp"
 
 namespace vesk::bind {
 namespace py = ::vesk::py;

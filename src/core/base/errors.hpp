@@ -17,9 +17,12 @@ enum class ErrorKind : uint8_t {
     Overflow,        // OverflowError
     NotImplemented,  // NotImplementedError
     Runtime,         // RuntimeError (borrow conflicts, state capture)
+    Memory,          // MemoryError: a size refused before allocating, or memory a C library could not get
 };
 
-// A refusal with a user-facing text: bad parameters, undecodable input, I/O.
+// A refusal with a user-facing text: bad parameters, undecodable input, I/O,
+// sizes beyond memory. The one way the core reports a failure a caller can
+// meet (InternalFault below is for what must not happen).
 class Error : public std::exception {
   public:
     Error(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
@@ -50,6 +53,10 @@ class InternalFault : public std::exception {
 [[noreturn]] inline void throw_not_implemented(std::string text) {
     throw Error(ErrorKind::NotImplemented, std::move(text));
 }
+// Memory that cannot be had: a size that no allocation could hold, refused
+// before allocating, or an allocation that a C library reports failed. No
+// text: the interpreter's MemoryError has none either.
+[[noreturn]] inline void throw_memory() { throw Error(ErrorKind::Memory, {}); }
 [[noreturn]] inline void throw_fault(std::string text) { throw InternalFault(std::move(text)); }
 
 }  // namespace vesk::core

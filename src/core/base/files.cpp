@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,20 +60,20 @@ void Buffer::reserve(size_t cap) {
     if (cap <= cap_) return;
     if (cap < kMapThreshold) {
         void* p = std::realloc(data_, cap);
-        if (!p) throw std::bad_alloc();
+        if (!p) throw_memory();
         data_ = static_cast<char*>(p);
         cap_ = cap;
         return;
     }
-    if (cap > SIZE_MAX - kHugePage) throw std::bad_alloc();
+    if (cap > SIZE_MAX - kHugePage) throw_memory();
     const size_t rounded = (cap + kHugePage - 1) & ~(kHugePage - 1);
     void* p;
     if (mapped_) {
         p = ::mremap(data_, cap_, rounded, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (p == MAP_FAILED) throw_memory();
     } else {
         p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (p == MAP_FAILED) throw_memory();
         if (cap_) std::memcpy(p, data_, cap_);
         std::free(data_);
     }

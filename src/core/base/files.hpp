@@ -43,7 +43,7 @@ class Buffer {
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer() { release(); }
 
-    void reserve(size_t cap);  // throws std::bad_alloc
+    void reserve(size_t cap);  // Error(Memory) when the memory cannot be had
     char* data() noexcept { return data_; }
     const char* data() const noexcept { return data_; }
     size_t size() const noexcept { return size_; }

@@ -58,17 +58,17 @@ DiffKind classify(const DiffConfig& config, const Candidate& m, uint64_t na, uin
 
 }  // namespace
 
-uint8_t granularity_from_name(std::string_view name) {
-    if (name == "sentence") return punkt::kGranularitySentence;
-    if (name == "paragraph") return punkt::kGranularityParagraph;
-    if (name == "line") return punkt::kGranularityLine;
-    if (name == "paragraph_simple") return punkt::kGranularityParagraphSimple;
+punkt::Granularity granularity_from_name(std::string_view name) {
+    if (name == "sentence") return punkt::Granularity::Sentence;
+    if (name == "paragraph") return punkt::Granularity::Paragraph;
+    if (name == "line") return punkt::Granularity::Line;
+    if (name == "paragraph_simple") return punkt::Granularity::ParagraphSimple;
     throw_value("unknown granularity " + quoted_text(name) +
                 "; valid options: sentence, paragraph, line, paragraph_simple");
 }
 
 Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,
-                    const punkt::Tokenizer* tokenizer) {
+                    const punkt::SentenceTokenizer* tokenizer) {
     const sim::Algorithm algorithm = sim::probe_algorithm(config.algorithm, config.measure);
 
     // The two texts are cut at once; each cut is its own.

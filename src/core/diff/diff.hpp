@@ -30,16 +30,16 @@ enum class DiffKind : uint8_t {
 inline constexpr std::array<std::string_view, 5> kDiffKindNames = {"unchanged", "modified", "moved", "added",
                                                                     "removed"};
 
-// The granularity code of segment_by_granularity for "sentence",
-// "paragraph", "line" and "paragraph_simple" (exactly); any other name is
-// Error(Value) 'unknown granularity "{name}"; valid options: sentence,
-// paragraph, line, paragraph_simple', the name in its quoted, escaped form.
-uint8_t granularity_from_name(std::string_view name);
+// The granularity of "sentence", "paragraph", "line" and "paragraph_simple"
+// (exactly); any other name is Error(Value) 'unknown granularity "{name}";
+// valid options: sentence, paragraph, line, paragraph_simple', the name in its
+// quoted, escaped form.
+punkt::Granularity granularity_from_name(std::string_view name);
 
 struct DiffConfig {
-    uint8_t granularity = punkt::kGranularitySentence;
+    punkt::Granularity granularity = punkt::Granularity::Sentence;
     std::string_view algorithm = "token-jaccard";  // a name of compare_by_algorithm
-    similarity::SimilarityConfig measure{2, 0.1, true};
+    similarity::SimilarityConfig measure{.n = 2, .prefix_weight = 0.1, .lowercase = true};
     float match_threshold = 0.85f;
     float modify_threshold = 0.4f;
     bool detect_moves = false;
@@ -81,6 +81,6 @@ struct Diff {
 // score, then left index, then right index. Pair scoring runs on the worker
 // pool; the result does not depend on it.
 Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,
-                    const punkt::Tokenizer* tokenizer);
+                    const punkt::SentenceTokenizer* tokenizer);
 
 }  // namespace vesk::core::diff

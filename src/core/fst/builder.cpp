@@ -21,7 +21,7 @@ inline uint64_t fnv(uint64_t h, uint64_t x) noexcept { return (h ^ x) * kFnvPrim
 
 }  // namespace
 
-Builder::Builder(bool is_map) : is_map_(is_map), registry_(2 * kBuckets) {
+Builder::Builder(FstKind kind) : is_map_(kind == FstKind::Map), registry_(2 * kBuckets) {
     out_.reserve(10240);
     path_.reserve(64);
     put_packed(kBuilderVersion, 8);

@@ -25,8 +25,8 @@ constexpr Texts kSetTexts{"FST build error: ", "FST finalize error: ", "FST load
 constexpr Texts kMapTexts{"FST map build error: ", "FST map finalize error: ", "FST map load error: "};
 
 template <class Feed>
-Image build_with(bool is_map, const Texts& texts, Feed&& feed) {
-    Builder b(is_map);
+Image build_with(FstKind kind, const Texts& texts, Feed&& feed) {
+    Builder b(kind);
     try {
         feed(b);
     } catch (const Error& e) {
@@ -82,7 +82,7 @@ Image build_set(const std::vector<std::string_view>& keys) {
     std::vector<std::string_view> sorted(keys);
     sort_keys(sorted);
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    return build_with(false, kSetTexts, [&](Builder& b) {
+    return build_with(FstKind::Set, kSetTexts, [&](Builder& b) {
         for (std::string_view k : sorted) b.insert(k);
     });
 }
@@ -100,7 +100,7 @@ Image build_map(const std::vector<Entry>& entries) {
     sorted.erase(std::unique(sorted.begin(), sorted.end(),
                              [](const Entry& a, const Entry& b) { return a.first == b.first; }),
                  sorted.end());
-    return build_with(true, kMapTexts, [&](Builder& b) {
+    return build_with(FstKind::Map, kMapTexts, [&](Builder& b) {
         for (const Entry& e : sorted) b.insert(e.first, e.second);
     });
 }

@@ -80,9 +80,9 @@ std::optional<Image> Image::open(std::string bytes) {
     return first - delta;
 }
 
-Node Image::node(uint64_t a) const {
+ImageNode Image::node(uint64_t a) const {
     const uint8_t* p = data();
-    Node n;
+    ImageNode n;
     n.address = a;
     if (a == kEmptyFinalAddress) {
         n.final = true;
@@ -108,14 +108,14 @@ Node Image::node(uint64_t a) const {
         }
     }
     if ((s & 0xC0) == kStateOnePrev) {
-        n.kind = 1;
+        n.kind = ImageNodeKind::OneToPrevious;
         n.first = pos;
         if (pos - kHeaderSize < 1) fst_fail();
         n.single.target = pos - 1;
         return n;
     }
     if ((s & 0xC0) == kStateOne) {
-        n.kind = 2;
+        n.kind = ImageNodeKind::One;
         take_below(1);
         const uint8_t sizes = p[pos];
         n.tsize = sizes >> 4;
@@ -131,7 +131,7 @@ Node Image::node(uint64_t a) const {
         n.single.target = resolve(pos, delta);
         return n;
     }
-    n.kind = 3;
+    n.kind = ImageNodeKind::Many;
     n.final = (s & kStateFinalBit) != 0;
     if (idx) {
         n.count = idx;
@@ -163,9 +163,9 @@ Node Image::node(uint64_t a) const {
     return n;
 }
 
-Transition Image::transition(const Node& n, uint32_t i) const {
+Transition Image::transition(const ImageNode& n, uint32_t i) const {
     const uint8_t* p = data();
-    if (n.kind != 3) return n.single;
+    if (n.kind != ImageNodeKind::Many) return n.single;
     // Each per-transition block runs from the last transition (lowest offset)
     // to the first (highest offset).
     const uint64_t slot = n.count - 1 - i;
@@ -176,10 +176,10 @@ Transition Image::transition(const Node& n, uint32_t i) const {
     return t;
 }
 
-int Image::find(const Node& n, uint8_t b) const {
+int Image::find(const ImageNode& n, uint8_t b) const {
     const uint8_t* p = data();
-    if (n.kind == 0) return -1;
-    if (n.kind != 3) return n.single.input == b ? 0 : -1;
+    if (n.kind == ImageNodeKind::EmptyFinal) return -1;
+    if (n.kind != ImageNodeKind::Many) return n.single.input == b ? 0 : -1;
     const uint32_t cnt = n.count;
     if (cnt == 0) return -1;
     auto input_at = [&](uint32_t i) { return p[n.inputs_lo + (cnt - 1 - i)]; };
@@ -323,7 +323,7 @@ bool Image::validate() const {
     try {
         if (root_ == kEmptyFinalAddress) return key_count_ == 1;
         struct Frame {
-            Node node;
+            ImageNode node;
             uint32_t next;
             int last_input;
             uint64_t keys;
@@ -346,7 +346,7 @@ bool Image::validate() const {
                 } else if (auto it = keys_below.find(t.target); it != keys_below.end()) {
                     add(f.keys, it->second);
                 } else {
-                    Node child = node(t.target);  // lies below f.node: the walk cannot loop
+                    ImageNode child = node(t.target);  // lies below f.node: the walk cannot loop
                     stack.push_back(Frame{child, 0, -1, 0});
                 }
                 continue;

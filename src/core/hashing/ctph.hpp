@@ -51,14 +51,14 @@ std::string ctph_digest_to_string(const CtphDigest& d);
 // The sum over the blocks of (byte length / piece_width); 0 for width 0.
 uint64_t ctph_num_pieces(const CtphDigest& d);
 
-// Parses a digest string; the views refer into `s`. On failure returns
-// nothing and, when `error` is given, stores the message there: "CTPH digest
-// must have at least window_size:digest_size", or "Invalid window_size: " /
-// "Invalid digest_size: " followed by the integer parser's reason. Empty
-// blocks are skipped; block text is taken as it is.
-std::optional<CtphDigestView> ctph_digest_parse(std::string_view s, std::string* error = nullptr);
+// Parses a digest string; the views refer into `s`; nothing when it does not
+// parse. Empty blocks are skipped; block text is taken as it is.
+std::optional<CtphDigestView> ctph_digest_parse(std::string_view s);
 
-// The same, owning its blocks; a parse failure is Error(Value, message).
+// The same, owning its blocks; a parse failure is Error(Value) with the first
+// problem met: "CTPH digest must have at least window_size:digest_size", or
+// "Invalid window_size: " / "Invalid digest_size: " followed by the integer
+// parser's reason.
 CtphDigest ctph_digest_from_string(std::string_view s);
 
 // Jaccard similarity of the sets of block strings: strict, since one changed

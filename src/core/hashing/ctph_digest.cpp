@@ -28,13 +28,6 @@ std::string_view decimal_error_text(DecimalError e) {
     }
 }
 
-void fail(std::string* error, std::string_view prefix, std::string_view reason) {
-    if (error) {
-        error->assign(prefix);
-        error->append(reason);
-    }
-}
-
 // 8 when the first block's length is a multiple of 8, else 4, else 2, else 8.
 uint64_t infer_piece_width(const std::vector<std::string_view>& blocks) {
     if (blocks.empty()) return 8;
@@ -112,22 +105,27 @@ uint64_t ctph_num_pieces(const CtphDigest& d) {
     return n;
 }
 
-std::optional<CtphDigestView> ctph_digest_parse(std::string_view s, std::string* error) {
+namespace {
+
+// The digest of `s`, or nothing after calling fail(prefix, reason) with the
+// first problem met.
+template <class Fail>
+std::optional<CtphDigestView> parse_digest(std::string_view s, Fail&& fail) {
     const size_t first = s.find(':');
     if (first == std::string_view::npos) {
-        fail(error, kTooFewFields, "");
+        fail(kTooFewFields, "");
         return std::nullopt;
     }
     std::string_view rest = s.substr(first + 1);
     const size_t second = rest.find(':');
     const Decimal window = parse_decimal(s.substr(0, first));
     if (!window) {
-        fail(error, "Invalid window_size: ", decimal_error_text(window.error));
+        fail("Invalid window_size: ", decimal_error_text(window.error));
         return std::nullopt;
     }
     const Decimal digest = parse_decimal(rest.substr(0, second));
     if (!digest) {
-        fail(error, "Invalid digest_size: ", decimal_error_text(digest.error));
+        fail("Invalid digest_size: ", decimal_error_text(digest.error));
         return std::nullopt;
     }
     CtphDigestView d;
@@ -144,10 +142,16 @@ std::optional<CtphDigestView> ctph_digest_parse(std::string_view s, std::string*
     return d;
 }
 
+}  // namespace
+
+std::optional<CtphDigestView> ctph_digest_parse(std::string_view s) {
+    return parse_digest(s, [](std::string_view, std::string_view) {});
+}
+
 CtphDigest ctph_digest_from_string(std::string_view s) {
-    std::string error;
-    std::optional<CtphDigestView> v = ctph_digest_parse(s, &error);
-    if (!v) throw_value(std::move(error));
+    const std::optional<CtphDigestView> v = parse_digest(s, [](std::string_view prefix, std::string_view reason) {
+        throw_value(std::string(prefix) + std::string(reason));
+    });
     return CtphDigest{v->window_size, v->digest_size, std::vector<std::string>(v->blocks.begin(), v->blocks.end()),
                       v->piece_width};
 }

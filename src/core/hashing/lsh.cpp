@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -153,7 +152,7 @@ std::pair<uint64_t, uint64_t> lsh_params_for_threshold(uint64_t num_perm, double
 namespace {
 
 size_t checked_size(uint64_t n, size_t elem_size) {
-    if (n > std::numeric_limits<size_t>::max() / elem_size) throw std::bad_alloc();
+    if (n > std::numeric_limits<size_t>::max() / elem_size) throw_memory();
     return static_cast<size_t>(n);
 }
 
@@ -234,7 +233,7 @@ std::span<const uint64_t> MinHashIndex::values_of(uint32_t signature) const noex
 void MinHashIndex::store_values(uint32_t slot, std::span<const uint64_t> values) {
     uint32_t& sig = signature_of_[slot];
     if (sig == kUnsigned) {
-        if (signatures_ >= kUnsigned) throw std::bad_alloc();
+        if (signatures_ >= kUnsigned) throw_memory();
         values_.insert(values_.end(), values.begin(), values.end());
         sig = static_cast<uint32_t>(signatures_++);
     } else {
@@ -244,10 +243,10 @@ void MinHashIndex::store_values(uint32_t slot, std::span<const uint64_t> values)
 
 void MinHashIndex::reserve(size_t documents) {
     // Ids are 32-bit: no index holds more documents than that.
-    if (documents > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    if (documents > std::numeric_limits<uint32_t>::max()) throw_memory();
     const size_t slots = ids_.size() + documents;
     const size_t values = checked_size(num_perm_, sizeof(uint64_t));
-    if (values != 0 && slots > std::numeric_limits<size_t>::max() / sizeof(uint64_t) / values) throw std::bad_alloc();
+    if (values != 0 && slots > std::numeric_limits<size_t>::max() / sizeof(uint64_t) / values) throw_memory();
     values_.reserve((signatures_ + documents) * values);
     slot_of_.reserve(slots);
     ids_.reserve(slots);

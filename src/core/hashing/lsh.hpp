@@ -36,7 +36,7 @@ VESK_FIELDS(LshShape, bands, rows)
 class MinHashIndex {
   public:
     // One empty bucket map per band. bands x rows must fit in 64 bits (Error
-    // Value otherwise); band maps that cannot be allocated are bad_alloc.
+    // Value otherwise); band maps that cannot be allocated are Error(Memory).
     explicit MinHashIndex(LshShape shape = {});
 
     uint64_t bands() const noexcept { return bands_; }
@@ -47,7 +47,7 @@ class MinHashIndex {
     size_t size() const noexcept { return signatures_; }
 
     // Makes room for `documents` more signatures, so that inserting them
-    // grows no map or array on the way. Sizes beyond memory are bad_alloc.
+    // grows no map or array on the way. Sizes beyond memory are Error(Memory).
     void reserve(size_t documents);
 
     // Adds the id to one bucket per band (again, if it was inserted before) and

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <random>
 #include <span>
 #include <string>
@@ -30,7 +29,7 @@ namespace {
 constexpr size_t kKeyBlock = 256;
 
 SignatureValues empty_signature(uint64_t num_perm) {
-    if (num_perm > std::numeric_limits<size_t>::max() / sizeof(uint64_t)) throw std::bad_alloc();
+    if (num_perm > std::numeric_limits<size_t>::max() / sizeof(uint64_t)) throw_memory();
     return SignatureValues(static_cast<size_t>(num_perm), kEmptySlot);
 }
 

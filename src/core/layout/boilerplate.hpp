@@ -98,7 +98,7 @@ BoilerplateClass classify_boilerplate_group(std::string_view canonical, std::spa
 // then by their line indices. The lexicon serves the test that leaves out
 // lines that are nothing but an enumerator. Errors: a shingle size of 0 when
 // the near-duplicate stage has a line to sign (Error(Value), "window size must
-// be non-zero"); std::bad_alloc, before any signing, when that stage's
+// be non-zero"); Error(Memory), before any signing, when that stage's
 // signatures (num_perm values per line) would not fit in the machine's memory.
 std::vector<BoilerplateRun> detect_boilerplate(std::span<const LineRecord> records, std::string_view text,
                                                const BoilerplateConfig& config, const EnumeratorLexicon& lexicon);

@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +42,7 @@ void check_signatures_fit(uint64_t num_perm, size_t texts) {
     using u128 = unsigned __int128;
     const u128 need = static_cast<u128>(num_perm) * (16 * static_cast<u128>(texts) + 64);
     const uint64_t memory = physical_memory_bytes();
-    if (memory != 0 && need > memory) throw std::bad_alloc();
+    if (memory != 0 && need > memory) throw_memory();
 }
 
 // The distinct texts of the lines to sign, and the lines of each text in

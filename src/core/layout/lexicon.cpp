@@ -40,11 +40,7 @@ void KeywordSet::init(std::span<const S> keywords) {
     matching::AcOptions options;
     options.kind = matching::MatchKind::LeftmostLongest;
     options.ascii_case_insensitive = true;
-    try {
-        automaton_.emplace(keywords, options);
-    } catch (const matching::AcBuildError& e) {
-        throw_value(e.what());
-    }
+    automaton_.emplace(keywords, options);
 }
 
 KeywordSet::KeywordSet(std::span<const std::string_view> keywords) { init(keywords); }

@@ -221,8 +221,8 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
     utf8 = opt.utf8;
     npatterns = patterns.size();
     if (npatterns > kMaxPatterns) {
-        throw AcBuildError("pattern count " + std::to_string(npatterns) + " exceeds the limit of " +
-                           std::to_string(kMaxPatterns));
+        throw_value("pattern count " + std::to_string(npatterns) + " exceeds the limit of " +
+                    std::to_string(kMaxPatterns));
     }
     const size_t max_states = std::min<size_t>(opt.max_states, kIdMask / (kHeader + 2));
     const bool leftmost_first = kind == MatchKind::LeftmostFirst;
@@ -248,7 +248,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
             uint32_t c = trie.child(node, b);
             if (c == kNone) {
                 if (trie.size() >= max_states) {
-                    throw AcBuildError("the patterns need more than " + std::to_string(max_states) + " states");
+                    throw_value("the patterns need more than " + std::to_string(max_states) + " states");
                 }
                 c = trie.add_child(node, b);
                 if (standard) outs.emplace_back();
@@ -335,7 +335,7 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
         words += kHeader;
         id[u] = static_cast<uint32_t>(words);
         words += is_dense[u] ? stride : 1 + (nedges[u] + 3) / 4 + nedges[u];
-        if (words > kIdMask) throw AcBuildError("the automaton would need more than 8 GiB");
+        if (words > kIdMask) throw_value("the automaton would need more than 8 GiB");
     }
     dense_end = static_cast<uint32_t>(ndense == n ? words + 1 : id[layout[ndense]] - kHeader + 1);
     all_dense = ndense == n;

@@ -77,10 +77,15 @@ using PatternMatch = AcMatch;
 template <class Offset>
 using FoldedHaystack = MappedText<Offset>;
 
+struct MultiPatternOptions {
+    bool case_insensitive = false;
+    bool longest_match = false;
+    bool word_boundary = false;
+};
+
 class MultiPatternMatcher {
   public:
-    MultiPatternMatcher(std::vector<std::string> patterns, bool case_insensitive, bool longest_match,
-                        bool word_boundary);
+    MultiPatternMatcher(std::vector<std::string> patterns, const MultiPatternOptions& options);
     MultiPatternMatcher(MultiPatternMatcher&&) noexcept;
     MultiPatternMatcher& operator=(MultiPatternMatcher&&) noexcept;
     ~MultiPatternMatcher();
@@ -110,15 +115,18 @@ class MultiPatternMatcher {
 
   private:
     static constexpr size_t kWindow = size_t{1} << 16;
+    // The path of a search: the one the flags and the haystack choose, or the
+    // overlapping one whatever they are.
+    enum class Path : uint8_t { ByFlags, Overlapping };
     friend class MatchPieces;
     bool direct_applies(std::string_view haystack) const noexcept;
     const AhoCorasick& overlapping() const;
     template <class Offset>
-    std::vector<PatternMatch> search_folded(std::string_view haystack, bool force_overlapping, size_t window) const;
+    std::vector<PatternMatch> search_folded(std::string_view haystack, Path path, size_t window) const;
     template <class Offset>
     std::vector<PatternMatch> select(std::string_view haystack, const FoldedHaystack<Offset>* folded,
                                      size_t window) const;
-    std::vector<PatternMatch> search(std::string_view haystack, bool force_overlapping, size_t window) const;
+    std::vector<PatternMatch> search(std::string_view haystack, Path path, size_t window) const;
 
     std::vector<std::string> patterns_;
     std::vector<std::string> search_patterns_;

@@ -41,8 +41,9 @@ AhoCorasick build_automaton(const std::vector<std::string>& search_patterns, Mat
     opt.utf8 = true;
     try {
         return AhoCorasick(std::span<const std::string>(search_patterns), opt);
-    } catch (const AcBuildError& e) {
-        throw_value(std::string("failed to build Aho-Corasick automaton: ") + e.what());
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::Value) throw;
+        throw_value("failed to build Aho-Corasick automaton: " + e.text());
     }
 }
 
@@ -64,16 +65,15 @@ bool cuts_into_word(std::string_view h, size_t start, size_t end) noexcept {
 
 }  // namespace
 
-MultiPatternMatcher::MultiPatternMatcher(std::vector<std::string> patterns, bool case_insensitive, bool longest_match,
-                                         bool word_boundary)
+MultiPatternMatcher::MultiPatternMatcher(std::vector<std::string> patterns, const MultiPatternOptions& options)
     : patterns_(require_patterns(std::move(patterns))),
-      search_patterns_(fold_patterns(patterns_, case_insensitive)),
-      case_insensitive_(case_insensitive),
-      longest_match_(longest_match),
-      word_boundary_(word_boundary),
+      search_patterns_(fold_patterns(patterns_, options.case_insensitive)),
+      case_insensitive_(options.case_insensitive),
+      longest_match_(options.longest_match),
+      word_boundary_(options.word_boundary),
       leftmost_(build_automaton(search_patterns_,
-                                longest_match ? MatchKind::LeftmostLongest : MatchKind::LeftmostFirst,
-                                case_insensitive)),
+                                options.longest_match ? MatchKind::LeftmostLongest : MatchKind::LeftmostFirst,
+                                options.case_insensitive)),
       overlapping_(std::make_unique<Lazy>()) {
     for (const std::string& p : search_patterns_) longest_search_pattern_ = std::max(longest_search_pattern_, p.size());
 }
@@ -164,10 +164,9 @@ std::vector<PatternMatch> MultiPatternMatcher::select(std::string_view h, const 
 }
 
 template <class Offset>
-std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, bool force_overlapping,
-                                                             size_t window) const {
+std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h, Path path, size_t window) const {
     const FoldedHaystack<Offset> f = transform_chars_mapped<Offset, push_folded_char>(h);
-    if (word_boundary_ || f.expanded || force_overlapping) return select<Offset>(h, &f, window);
+    if (word_boundary_ || f.expanded || path == Path::Overlapping) return select<Offset>(h, &f, window);
     std::vector<PatternMatch> found;
     leftmost_.find_all(f.text, found);
     for (PatternMatch& m : found) m = PatternMatch{f.map[m.start], f.map[m.end], m.pattern};
@@ -175,10 +174,9 @@ std::vector<PatternMatch> MultiPatternMatcher::search_folded(std::string_view h,
 }
 
 // Every path but the direct one.
-std::vector<PatternMatch> MultiPatternMatcher::search(std::string_view h, bool force_overlapping,
-                                                      size_t window) const {
+std::vector<PatternMatch> MultiPatternMatcher::search(std::string_view h, Path path, size_t window) const {
     if (!case_insensitive_ || uc::is_ascii(h.data(), h.size())) return select<uint32_t>(h, nullptr, window);
-    return with_offset_type(h.size(), [&]<class Offset>() { return search_folded<Offset>(h, force_overlapping, window); });
+    return with_offset_type(h.size(), [&]<class Offset>() { return search_folded<Offset>(h, path, window); });
 }
 
 std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_view h) const {
@@ -188,11 +186,11 @@ std::vector<PatternMatch> MultiPatternMatcher::find_pattern_matches(std::string_
         leftmost_.find_all(h, found);
         return found;
     }
-    return search(h, false, kWindow);
+    return search(h, Path::ByFlags, kWindow);
 }
 
 std::vector<PatternMatch> MultiPatternMatcher::find_by_overlapping(std::string_view h, size_t window) const {
-    return search(h, true, window);
+    return search(h, Path::Overlapping, window);
 }
 
 size_t MultiPatternMatcher::count(std::string_view h) const {

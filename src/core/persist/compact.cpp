@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -27,12 +26,12 @@ std::string_view error_text(DecodeError e) noexcept {
 void fail(DecodeError e) { throw_value(std::string(error_text(e))); }
 
 void Writer::grow(size_t n) {
-    if (n > SIZE_MAX / 2 - len_) throw std::bad_alloc();
+    if (n > SIZE_MAX / 2 - len_) throw_memory();
     const size_t want = len_ + n;
     size_t cap = cap_ < 64 ? 64 : cap_;
     while (cap < want) cap *= 2;
     void* p = std::realloc(buf_, cap);
-    if (!p) throw std::bad_alloc();
+    if (!p) throw_memory();
     buf_ = static_cast<char*>(p);
     cap_ = cap;
 }

@@ -144,12 +144,14 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
 }
 
 // ------------------------------------------------------------------ files
-void save_container(const std::string& path, std::string_view encoded_state, int32_t level, uint16_t version) {
+void save_container(const std::string& path, std::string_view encoded_state, int32_t level,
+                    ContainerVersion version) {
+    const auto number = static_cast<uint16_t>(version);
     Buffer image;
     image.reserve(6);
     std::memcpy(image.data(), "VNC1", 4);
-    image.data()[4] = static_cast<char>(version & 0xFF);
-    image.data()[5] = static_cast<char>(version >> 8);
+    image.data()[4] = static_cast<char>(number & 0xFF);
+    image.data()[5] = static_cast<char>(number >> 8);
     image.set_size(6);
     zstd_compress_append(encoded_state, level, image);
     write_file_atomic(path, image.view());
@@ -179,14 +181,17 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
     if (std::memcmp(buf.data(), "VNC1", 4) != 0)
         fail_value(path_message(path, "missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core "
                                       "\xE2\x89\xA5 0.1.0a1"));
-    file.version = static_cast<uint16_t>(static_cast<uint8_t>(buf.data()[4]) |
-                                         (static_cast<uint8_t>(buf.data()[5]) << 8));
+    file.version = static_cast<ContainerVersion>(static_cast<uint8_t>(buf.data()[4]) |
+                                                 (static_cast<uint8_t>(buf.data()[5]) << 8));
     return file;
 }
 
 namespace {
 
-// The payload as stored (version 1) or decompressed (versions 2 and 3).
+// The number of a version, for messages.
+std::string number_of(ContainerVersion v) { return std::to_string(static_cast<uint16_t>(v)); }
+
+// The payload as stored (Raw) or decompressed (Zstd and Lexicon).
 Payload take_payload(ContainerFile&& file, bool compressed, const std::string& path, const Limits& limits) {
     Payload p;
     p.version = file.version;
@@ -205,15 +210,15 @@ Payload take_payload(ContainerFile&& file, bool compressed, const std::string& p
 Payload load_container(const std::string& path, const Limits& limits) {
     ContainerFile file = read_container(path, limits.max_load_bytes);
     switch (file.version) {
-        case kVersionRaw:
-        case kVersionZstd:
-            return take_payload(std::move(file), file.version == kVersionZstd, path, limits);
-        case kVersionLexicon:
-            fail_value(path_message(path, "VNC v" + std::to_string(file.version) +
+        case ContainerVersion::Raw:
+        case ContainerVersion::Zstd:
+            return take_payload(std::move(file), file.version == ContainerVersion::Zstd, path, limits);
+        case ContainerVersion::Lexicon:
+            fail_value(path_message(path, "VNC v" + number_of(file.version) +
                                               " is a Lexicon-specific format and cannot be loaded via the generic "
                                               "path \xE2\x80\x94 load it via Lexicon.load() instead"));
         default:
-            fail_value(path_message(path, "unsupported VNC format version " + std::to_string(file.version) +
+            fail_value(path_message(path, "unsupported VNC format version " + number_of(file.version) +
                                               " (this build supports 1, 2, and Lexicon-only 3)"));
     }
 }
@@ -221,12 +226,12 @@ Payload load_container(const std::string& path, const Limits& limits) {
 Payload load_lexicon_container(const std::string& path, const Limits& limits) {
     ContainerFile file = read_container(path, limits.max_load_bytes);
     switch (file.version) {
-        case kVersionRaw:
-        case kVersionZstd:
-        case kVersionLexicon:
-            return take_payload(std::move(file), file.version != kVersionRaw, path, limits);
+        case ContainerVersion::Raw:
+        case ContainerVersion::Zstd:
+        case ContainerVersion::Lexicon:
+            return take_payload(std::move(file), file.version != ContainerVersion::Raw, path, limits);
         default:
-            fail_value(path_message(path, "unsupported VNC format version " + std::to_string(file.version) +
+            fail_value(path_message(path, "unsupported VNC format version " + number_of(file.version) +
                                               " for Lexicon"));
     }
 }

@@ -23,9 +23,13 @@ inline constexpr int32_t kDefaultZstdLevel = 3;
 inline constexpr uint64_t kDefaultMaxLoadBytes = uint64_t{256} << 20;
 inline constexpr uint64_t kDefaultMaxDecompressedBytes = uint64_t{1} << 30;
 
-inline constexpr uint16_t kVersionRaw = 1;
-inline constexpr uint16_t kVersionZstd = 2;
-inline constexpr uint16_t kVersionLexicon = 3;
+// The format of a container's payload, stored in its header as a
+// little-endian u16; a file may hold any other number, which loads refuse.
+enum class ContainerVersion : uint16_t {
+    Raw = 1,      // the encoded state as it is
+    Zstd = 2,     // the encoded state, zstd-compressed
+    Lexicon = 3,  // the lexicon record, zstd-compressed
+};
 
 // ------------------------------------------------------------ environment
 // The grammar of the variables: decimal digits only, optionally after one '+'
@@ -57,17 +61,17 @@ void zstd_compress_append(std::string_view input, int32_t level, Buffer& out);
 Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, uint64_t limit);
 
 // ------------------------------------------------------------------ files
-// Saves `encoded_state` as a zstd container of `version` (2 for the generic
-// classes, 3 for the lexicon record).
+// Saves `encoded_state` as a zstd container of `version` (Zstd for the
+// generic classes, Lexicon for the lexicon record).
 void save_container(const std::string& path, std::string_view encoded_state, int32_t level,
-                    uint16_t version = kVersionZstd);
+                    ContainerVersion version = ContainerVersion::Zstd);
 
 // The header steps every load shares: metadata, the size limit, a read of at
 // most the limit plus one byte, the length and magic checks. Failures are
 // Error(Value, ...) naming the path where the message has one.
 struct ContainerFile {
     Buffer image;
-    uint16_t version = 0;
+    ContainerVersion version{};
     std::string_view payload() const noexcept { return image.view().substr(6); }
 };
 ContainerFile read_container(const std::string& path, uint64_t max_load_bytes);
@@ -76,15 +80,15 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes);
 struct Payload {
     Buffer owner;
     std::string_view bytes;
-    uint16_t version = 0;
+    ContainerVersion version{};
 };
 
-// Generic path: versions 1 and 2; 3 and the rest are refused with their
+// Generic path: Raw and Zstd; Lexicon and the rest are refused with their
 // messages.
 Payload load_container(const std::string& path, const Limits& limits);
 
-// Lexicon path: versions 1 and 2 (a compact state) and 3 (the lexicon record,
-// decompressed); `version` tells which.
+// Lexicon path: Raw and Zstd (a compact state) and Lexicon (the lexicon
+// record, decompressed); `version` tells which.
 Payload load_lexicon_container(const std::string& path, const Limits& limits);
 
 }  // namespace vesk::core::persist

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -91,7 +90,7 @@ size_t first_capacity(std::string_view data) noexcept {
 struct Deflater {
     z_stream zs{};
     Deflater() {
-        if (::deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+        if (::deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw_memory();
     }
     ~Deflater() { ::deflateEnd(&zs); }
 };
@@ -99,7 +98,7 @@ struct Deflater {
 struct Inflater {
     z_stream zs{};
     Inflater() {
-        if (::inflateInit2(&zs, -15) != Z_OK) throw std::bad_alloc();
+        if (::inflateInit2(&zs, -15) != Z_OK) throw_memory();
     }
     ~Inflater() { ::inflateEnd(&zs); }
 };
@@ -156,7 +155,7 @@ files::Buffer decompress(std::string_view data, uint64_t limit, std::string_view
         pos += given_in - f.zs.avail_in;
         len += given_out - f.zs.avail_out;
         if (r == Z_STREAM_END) break;
-        if (r == Z_MEM_ERROR) throw std::bad_alloc();
+        if (r == Z_MEM_ERROR) throw_memory();
         if (r == Z_DATA_ERROR || r == Z_NEED_DICT) throw_os("corrupt deflate stream");
         if (r == Z_BUF_ERROR && pos == data.size() && f.zs.avail_out != 0) throw_os("incomplete deflate stream");
     }

@@ -287,7 +287,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) fail_at(p_ - 1, "unpaired surrogate in string escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        unicode::encode(cp, out);
+        unicode::append_utf8(cp, out);
     }
 
     char32_t read_hex4() {

@@ -35,7 +35,7 @@ std::vector<Segment> segment_lines(std::string_view text) {
     return out;
 }
 
-std::vector<Segment> segment_sentences(std::string_view text, const Tokenizer& tokenizer) {
+std::vector<Segment> segment_sentences(std::string_view text, const SentenceTokenizer& tokenizer) {
     const std::vector<ByteSpan> spans = sentence_spans(tokenizer, text, tokenizer.balance);
     std::vector<Segment> out;
     out.reserve(spans.size());
@@ -43,7 +43,7 @@ std::vector<Segment> segment_sentences(std::string_view text, const Tokenizer& t
     return out;
 }
 
-std::vector<Segment> segment_paragraphs(std::string_view text, const Tokenizer& tokenizer) {
+std::vector<Segment> segment_paragraphs(std::string_view text, const SentenceTokenizer& tokenizer) {
     std::vector<Segment> out;
     if (text.empty()) return out;
     const std::vector<ByteSpan> spans = sentence_spans(tokenizer, text, tokenizer.balance);
@@ -97,13 +97,14 @@ std::vector<Segment> segment_paragraphs_simple(std::string_view text) {
     return out;
 }
 
-std::vector<Segment> segment_by_granularity(std::string_view text, uint8_t granularity, const Tokenizer* tokenizer) {
-    if (granularity == kGranularityLine) return segment_lines(text);
-    if (granularity >= kGranularityParagraphSimple) return segment_paragraphs_simple(text);
-    std::optional<Tokenizer> own;
-    if (!tokenizer) tokenizer = &own.emplace(tokenizer_default_embedded());
-    return granularity == kGranularitySentence ? segment_sentences(text, *tokenizer)
-                                               : segment_paragraphs(text, *tokenizer);
+std::vector<Segment> segment_by_granularity(std::string_view text, Granularity granularity,
+                                            const SentenceTokenizer* tokenizer) {
+    if (granularity == Granularity::Line) return segment_lines(text);
+    if (granularity == Granularity::ParagraphSimple) return segment_paragraphs_simple(text);
+    std::optional<SentenceTokenizer> own;
+    if (!tokenizer) tokenizer = &own.emplace(SentenceTokenizer::default_embedded());
+    return granularity == Granularity::Sentence ? segment_sentences(text, *tokenizer)
+                                                : segment_paragraphs(text, *tokenizer);
 }
 
 }  // namespace vesk::core::punkt

@@ -22,11 +22,13 @@ struct Segment {
 inline constexpr double kLineConfidence = 1.0;
 inline constexpr double kSentenceConfidence = 0.9;
 
-// Codes of segment_by_granularity; every code from 3 on is a simple paragraph.
-inline constexpr uint8_t kGranularitySentence = 0;
-inline constexpr uint8_t kGranularityParagraph = 1;
-inline constexpr uint8_t kGranularityLine = 2;
-inline constexpr uint8_t kGranularityParagraphSimple = 3;
+// The units segment_by_granularity cuts a text into.
+enum class Granularity : uint8_t {
+    Sentence = 0,
+    Paragraph = 1,
+    Line = 2,
+    ParagraphSimple = 3,
+};
 
 // Lines ended by LF, CR LF (one terminator) or a lone CR, without their
 // terminators. Two terminators in a row give an empty line between them; a
@@ -34,22 +36,23 @@ inline constexpr uint8_t kGranularityParagraphSimple = 3;
 std::vector<Segment> segment_lines(std::string_view text);
 
 // The tokenizer's sentence spans at its stored balance.
-std::vector<Segment> segment_sentences(std::string_view text, const Tokenizer& tokenizer);
+std::vector<Segment> segment_sentences(std::string_view text, const SentenceTokenizer& tokenizer);
 
 // Consecutive sentences (at the tokenizer's stored balance) joined into one
 // paragraph until the gap between two holds at least two line feeds (carriage
 // returns do not count); a paragraph runs from its first sentence's start to
 // its last sentence's end. A text without sentences gives nothing.
-std::vector<Segment> segment_paragraphs(std::string_view text, const Tokenizer& tokenizer);
+std::vector<Segment> segment_paragraphs(std::string_view text, const SentenceTokenizer& tokenizer);
 
 // Runs of non-blank lines separated by one or more blank lines, without
 // looking at sentences: each from its first line's first byte (indentation
 // kept) to its last non-whitespace character.
 std::vector<Segment> segment_paragraphs_simple(std::string_view text);
 
-// The rule of a granularity code. Sentences and paragraphs use `tokenizer`,
+// The rule of a granularity. Sentences and paragraphs use `tokenizer`,
 // or without one a tokenizer over the embedded default model made for this
 // call; lines and simple paragraphs never use one.
-std::vector<Segment> segment_by_granularity(std::string_view text, uint8_t granularity, const Tokenizer* tokenizer);
+std::vector<Segment> segment_by_granularity(std::string_view text, Granularity granularity,
+                                            const SentenceTokenizer* tokenizer);
 
 }  // namespace vesk::core::punkt

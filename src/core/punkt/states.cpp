@@ -25,19 +25,19 @@ Parameters parameters_from_state(std::string_view state) {
     return from_json(state);
 }
 
-std::string tokenizer_state(const Tokenizer& tokenizer) {
+std::string tokenizer_state(const SentenceTokenizer& tokenizer) {
     std::string state = format_float_positional(tokenizer.balance);
     state += '|';
     state += to_json(*tokenizer.params);
     return state;
 }
 
-Tokenizer tokenizer_from_state(std::string_view state) {
+SentenceTokenizer tokenizer_from_state(std::string_view state) {
     check_utf8(state);
     const size_t bar = state.find('|');
     if (bar == std::string_view::npos) throw_value("Invalid state format");
     const double balance = parse_float(state.substr(0, bar));
-    Tokenizer t = tokenizer_new(std::make_shared<const Parameters>(from_json(state.substr(bar + 1))));
+    SentenceTokenizer t(std::make_shared<const Parameters>(from_json(state.substr(bar + 1))));
     t.balance = clamp_balance(balance);
     return t;
 }

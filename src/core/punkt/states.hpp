@@ -17,12 +17,12 @@ Parameters parameters_from_state(std::string_view state);
 
 // A tokenizer's state: its balance in the shortest plain decimal form, "|",
 // then its model's JSON text.
-std::string tokenizer_state(const Tokenizer& tokenizer);
+std::string tokenizer_state(const SentenceTokenizer& tokenizer);
 
 // The tokenizer of a state, over a parameter set of its own, its balance
 // clamped. Error(Value): bytes that are not UTF-8, "Invalid state format"
 // without a "|", then the errors of the balance's number and of the JSON
 // reader. The state is split at its first "|".
-Tokenizer tokenizer_from_state(std::string_view state);
+SentenceTokenizer tokenizer_from_state(std::string_view state);
 
 }  // namespace vesk::core::punkt

@@ -95,11 +95,9 @@ class SentenceJoiner {
 
 }  // namespace
 
-Tokenizer tokenizer_new(SharedParameters params) { return Tokenizer{std::move(params), 0.5}; }
-
-Tokenizer tokenizer_default_embedded() {
+SentenceTokenizer SentenceTokenizer::default_embedded() {
     try {
-        return tokenizer_new(embedded_model());
+        return SentenceTokenizer(embedded_model());
     } catch (const Error& e) {
         throw_fault("embedded default Punkt bytes are valid, yet decoding them failed: " + e.text());
     }
@@ -125,7 +123,7 @@ StringList sentences(const std::vector<Token>& tokens) {
     return out;
 }
 
-StringList tokenize_with_balance(const Tokenizer& tokenizer, std::string_view text, double balance) {
+StringList tokenize_with_balance(const SentenceTokenizer& tokenizer, std::string_view text, double balance) {
     StringList out;
     out.chars.reserve(text.size());
     SentenceJoiner join(out, text);
@@ -137,11 +135,11 @@ StringList tokenize_with_balance(const Tokenizer& tokenizer, std::string_view te
     return out;
 }
 
-StringList tokenize(const Tokenizer& tokenizer, std::string_view text) {
+StringList tokenize(const SentenceTokenizer& tokenizer, std::string_view text) {
     return tokenize_with_balance(tokenizer, text, tokenizer.balance);
 }
 
-size_t count_sentences(const Tokenizer& tokenizer, std::string_view text) {
+size_t count_sentences(const SentenceTokenizer& tokenizer, std::string_view text) {
     size_t count = 0;
     bool open = false;
     for_each_decided(*tokenizer.params, text, tokenizer.balance, [&](const ScannedWord&, bool brk, const ScannedWord*) {
@@ -151,7 +149,7 @@ size_t count_sentences(const Tokenizer& tokenizer, std::string_view text) {
     return count + open;
 }
 
-std::vector<ByteSpan> sentence_spans(const Tokenizer& tokenizer, std::string_view text, double balance) {
+std::vector<ByteSpan> sentence_spans(const SentenceTokenizer& tokenizer, std::string_view text, double balance) {
     std::vector<ByteSpan> out;
     size_t start = 0;
     bool open = false;  // words after the last break
@@ -165,7 +163,7 @@ std::vector<ByteSpan> sentence_spans(const Tokenizer& tokenizer, std::string_vie
     return out;
 }
 
-ParagraphList paragraphs(const Tokenizer& tokenizer, std::string_view text, double balance) {
+ParagraphList paragraphs(const SentenceTokenizer& tokenizer, std::string_view text, double balance) {
     ParagraphList out;
     out.sentences.chars.reserve(text.size());
     SentenceJoiner join(out.sentences, text);
@@ -184,7 +182,7 @@ ParagraphList paragraphs(const Tokenizer& tokenizer, std::string_view text, doub
     return out;
 }
 
-StringList paragraphs_flat(const Tokenizer& tokenizer, std::string_view text, double balance) {
+StringList paragraphs_flat(const SentenceTokenizer& tokenizer, std::string_view text, double balance) {
     const ParagraphList paras = paragraphs(tokenizer, text, balance);
     StringList out;
     out.chars.reserve(paras.sentences.chars.size());

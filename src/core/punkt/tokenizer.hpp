@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/punkt/parameters.hpp"
@@ -16,21 +17,21 @@ namespace vesk::core::punkt {
 // precision/recall balance, from 0.0 (break readily: recall) to 1.0 (break
 // only on strong evidence: precision), or NaN. Every function below only reads
 // it, so any number of threads may use one tokenizer at once.
-struct Tokenizer {
+struct SentenceTokenizer {
     SharedParameters params;
     double balance = 0.5;
+
+    // A tokenizer over `params` with balance 0.5.
+    explicit SentenceTokenizer(SharedParameters params) : params(std::move(params)) {}
+
+    // A tokenizer over the embedded default model (embedded_model(): decoded
+    // once per process, shared).
+    static SentenceTokenizer default_embedded();
 };
 
 // Balances are clamped, never refused: below 0 gives 0, above 1 gives 1, NaN
 // stays NaN.
 inline double clamp_balance(double b) noexcept { return b < 0.0 ? 0.0 : b > 1.0 ? 1.0 : b; }
-
-// A tokenizer over `params` with balance 0.5.
-Tokenizer tokenizer_new(SharedParameters params);
-
-// A tokenizer over the embedded default model (embedded_model(): decoded once
-// per process, shared).
-Tokenizer tokenizer_default_embedded();
 
 // Strings laid end to end in one buffer: string i is chars[ends[i-1], ends[i])
 // (from 0 for the first). A long text's sentences cost two allocations, not
@@ -82,25 +83,25 @@ StringList sentences(const std::vector<Token>& tokens);
 
 // The sentences of a text at `balance` (tokenize uses the stored one). An
 // empty or all-whitespace text has none.
-StringList tokenize_with_balance(const Tokenizer& tokenizer, std::string_view text, double balance);
-StringList tokenize(const Tokenizer& tokenizer, std::string_view text);
+StringList tokenize_with_balance(const SentenceTokenizer& tokenizer, std::string_view text, double balance);
+StringList tokenize(const SentenceTokenizer& tokenizer, std::string_view text);
 
 // tokenize(...).size(), without building the sentences.
-size_t count_sentences(const Tokenizer& tokenizer, std::string_view text);
+size_t count_sentences(const SentenceTokenizer& tokenizer, std::string_view text);
 
 // The byte spans of the sentences in text order: the first starts at byte 0
 // (leading whitespace included), every later one at its first token; a span
 // closed by a break ends right after the break token, and an unfinished last
 // sentence runs to the end of the text (trailing whitespace included). The
 // whitespace between two sentences lies outside both. No tokens, no spans.
-std::vector<ByteSpan> sentence_spans(const Tokenizer& tokenizer, std::string_view text, double balance);
+std::vector<ByteSpan> sentence_spans(const SentenceTokenizer& tokenizer, std::string_view text, double balance);
 
 // Sentences grouped into paragraphs: a paragraph ends at a sentence break
 // followed by a blank line, or before a token that starts a paragraph. A blank
 // line after a token that does not break separates nothing.
-ParagraphList paragraphs(const Tokenizer& tokenizer, std::string_view text, double balance);
+ParagraphList paragraphs(const SentenceTokenizer& tokenizer, std::string_view text, double balance);
 
 // The paragraphs, each one string of its sentences joined by one space.
-StringList paragraphs_flat(const Tokenizer& tokenizer, std::string_view text, double balance);
+StringList paragraphs_flat(const SentenceTokenizer& tokenizer, std::string_view text, double balance);
 
 }  // namespace vesk::core::punkt

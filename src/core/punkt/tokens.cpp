@@ -70,12 +70,10 @@ std::string token_type(std::string_view word) {
     return out;
 }
 
-Token make_token(std::string_view word, bool paragraph_start, bool line_start) {
+Token make_token(std::string_view word) {
     Token t;
     t.text = word;
     t.type = token_type(word);
-    t.paragraph_start = paragraph_start;
-    t.line_start = line_start;
     if (!word.empty()) {
         const char last = word.back();
         t.period_final = last == '.';
@@ -171,8 +169,10 @@ bool WordScanner::next(ScannedWord& w) noexcept {
 }
 
 Token annotate_word(const ScannedWord& w) {
-    Token t = make_token(w.text, w.paragraph_start, w.line_start);
+    Token t = make_token(w.text);
     t.byte_start = w.byte_start;
+    t.paragraph_start = w.paragraph_start;
+    t.line_start = w.line_start;
     t.ellipsis = w.text.ends_with("..") || w.text.ends_with("\xE2\x80\xA6");
     t.line_end = w.line_end;
     t.gap = w.gap;

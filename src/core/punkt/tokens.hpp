@@ -48,9 +48,9 @@ std::string token_type(std::string_view word);
 // one decimal digit (Nd), then any run of Nd digits, ',', '.' and '-'.
 bool is_number_shape(std::string_view word) noexcept;
 
-// A token of one word: its type, ending flags and first-character case;
-// byte_start absent, gap 1.
-Token make_token(std::string_view word, bool paragraph_start, bool line_start);
+// A token of one word: its type, ending flags and first-character case; no
+// place in a line or paragraph, byte_start absent, gap 1.
+Token make_token(std::string_view word);
 
 // One word of a line: a maximal run of characters without the White_Space
 // property; `gap` counts the U+0020 spaces up to the next word or the line's
@@ -103,7 +103,7 @@ class WordScanner {
 };
 
 // The token of a scanned word: make_token, then its offset, ellipsis flag,
-// line end and gap.
+// place in its line and paragraph, and gap.
 Token annotate_word(const ScannedWord& w);
 
 // Every token of a text with byte offsets, line and paragraph positions and

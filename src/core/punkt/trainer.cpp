@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "core/base/errors.hpp"
 #include "core/base/string_map.hpp"
 #include "core/punkt/decision.hpp"
 #include "core/punkt/parameters.hpp"
@@ -117,12 +117,6 @@ void report_final(const Parameters& p) {
     report_line("  Sentence starters: " + std::to_string(p.sent_starters.size()) + "\n");
 }
 
-SharedParameters finish(Trainer& trainer, bool verbose) {
-    trainer.params.rebuild_lookups();
-    if (verbose) report_final(trainer.params);
-    return std::make_shared<const Parameters>(trainer.params);
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ scores
@@ -190,15 +184,13 @@ void add_learned_abbreviation(Parameters& params, std::string_view type, uint64_
                             LearnedAbbrev{score, with, without, abbreviation_confidence(with, without, score)});
 }
 
-void trainer_add_provided_abbreviations(Trainer& trainer, const std::vector<std::string>& abbreviations,
-                                        std::string_view source) {
+void Trainer::add_provided_abbreviations(const std::vector<std::string>& abbreviations, std::string_view source) {
     for (const std::string& a : abbreviations) {
         std::string_view body = a;
         if (!body.empty() && body.back() == '.') body.remove_suffix(1);
         std::string key;
         to_lower_full(body, key);
-        trainer.params.add_abbreviation(std::move(key),
-                                        ProvidedAbbrev{std::string(source), trainer.params.total_tokens});
+        params.add_abbreviation(std::move(key), ProvidedAbbrev{std::string(source), params.total_tokens});
     }
 }
 
@@ -218,7 +210,7 @@ class Interner {
         if (it != ids_.end()) return it->second;
         // Types are numbered in 32 bits, the last value marking "no key": a
         // call with more distinct types than that is refused, never mixed up.
-        if (tokens_.types.size() >= kNoKey) throw std::bad_alloc();
+        if (tokens_.types.size() >= kNoKey) throw_memory();
         const auto id = static_cast<uint32_t>(tokens_.types.size());
         ids_.emplace(s, id);
         tokens_.types.push_back(std::move(s));
@@ -268,19 +260,19 @@ uint32_t pair_second(uint64_t k) noexcept { return static_cast<uint32_t>(k); }
 
 using PairCounts = absl::flat_hash_map<uint64_t, uint64_t>;
 
-void add_pairs(Trainer& trainer, const TrainingTokens& tokens, const PairCounts& pairs) {
+void add_pairs(PairFreqDist& counts, const TrainingTokens& tokens, const PairCounts& pairs) {
     for (const auto& [k, n] : pairs)
-        trainer.pair_counts.add(StringPairView(tokens.types[pair_first(k)], tokens.types[pair_second(k)]), n);
+        counts.add(StringPairView(tokens.types[pair_first(k)], tokens.types[pair_second(k)]), n);
 }
 
-void add_starters(Trainer& trainer, const TrainingTokens& tokens, const std::vector<uint64_t>& starters) {
+void add_starters(TypeFreqDist& counts, const TrainingTokens& tokens, const std::vector<uint64_t>& starters) {
     for (size_t id = 0; id < starters.size(); ++id)
-        if (starters[id] != 0) trainer.starter_counts.add(tokens.types[id], starters[id]);
+        if (starters[id] != 0) counts.add(tokens.types[id], starters[id]);
 }
 
 }  // namespace
 
-TrainingTokens trainer_annotate_tokens(std::string_view text) {
+TrainingTokens annotate_training_tokens(std::string_view text) {
     TrainingTokens out;
     Interner interner(out);
     WordScanner scan(text);
@@ -304,8 +296,8 @@ TrainingTokens trainer_annotate_tokens(std::string_view text) {
     return out;
 }
 
-void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens) {
-    Parameters& p = trainer.params;
+void Trainer::count_tokens(const TrainingTokens& tokens) {
+    Parameters& p = params;
     const size_t n = tokens.items.size();
     add_saturating(p.total_tokens, n);
     std::vector<uint64_t> type_count(tokens.types.size()), with(tokens.types.size()), without(tokens.types.size());
@@ -325,10 +317,10 @@ void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens) {
         ++with[key];
         if (i + 1 < n) ++next_types[pair_key(key, tokens.items[i + 1].type)];
     }
-    trainer.period_token_count += periods;
+    period_token_count += periods;
     add_saturating(p.total_period_tokens, periods);
     for (size_t id = 0; id < tokens.types.size(); ++id) {
-        if (type_count[id] != 0) trainer.type_counts.add(tokens.types[id], type_count[id]);
+        if (type_count[id] != 0) type_counts.add(tokens.types[id], type_count[id]);
         if (!is_key[id]) continue;
         TokenStats& stats = stats_for(p, tokens.types[id]);
         add_saturating(stats.count_with_period, with[id]);
@@ -342,11 +334,11 @@ void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens) {
         if (it == stats.collocation_counts.end()) it = stats.collocation_counts.emplace(next, 0).first;
         add_saturating(it->second, count);
     }
-    for (const std::string& a : trainer.always_abbreviations) add_learned_abbreviation(p, a, 10, 1, 10.0);
+    for (const std::string& a : options.always_abbreviations) add_learned_abbreviation(p, a, 10, 1, 10.0);
 }
 
-void trainer_first_pass(Trainer& trainer, TrainingTokens& tokens) {
-    const Parameters& p = trainer.params;
+void Trainer::first_pass(TrainingTokens& tokens) {
+    const Parameters& p = params;
     std::vector<int8_t> is_abbreviation(tokens.types.size(), -1);  // per key, asked once
     const size_t n = tokens.items.size();
     for (size_t i = 0; i < n; ++i) {
@@ -374,12 +366,12 @@ void trainer_first_pass(Trainer& trainer, TrainingTokens& tokens) {
         } else {
             t.sentbreak = decide_break(p, current, nullptr, 0.5);
         }
-        trainer.break_count += t.sentbreak;
+        break_count += t.sentbreak;
     }
 }
 
-void trainer_collect_ortho_context(Trainer& trainer, const TrainingTokens& tokens) {
-    Parameters& p = trainer.params;
+void Trainer::collect_ortho_context(const TrainingTokens& tokens) {
+    Parameters& p = params;
     std::vector<uint32_t> flags(tokens.types.size());
     std::vector<uint64_t> starts(tokens.types.size());
     bool initial = true;  // the position: first word of a sentence, or inside one
@@ -414,7 +406,7 @@ void count_pair(PairCounts& pairs, const TrainingTokens& tokens, const TrainingT
 
 }  // namespace
 
-void trainer_count_candidates_one_shot(Trainer& trainer, const TrainingTokens& tokens) {
+void Trainer::count_candidates_one_shot(const TrainingTokens& tokens) {
     PairCounts pairs;
     std::vector<uint64_t> starters(tokens.types.size());
     for (size_t i = 0; i + 1 < tokens.items.size(); ++i) {
@@ -424,11 +416,11 @@ void trainer_count_candidates_one_shot(Trainer& trainer, const TrainingTokens& t
         if (!t.sentbreak) count_pair(pairs, tokens, t, u);
         else ++starters[u.type];
     }
-    add_pairs(trainer, tokens, pairs);
-    add_starters(trainer, tokens, starters);
+    add_pairs(pair_counts, tokens, pairs);
+    add_starters(starter_counts, tokens, starters);
 }
 
-void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens& tokens) {
+void Trainer::count_candidates_incremental(const TrainingTokens& tokens) {
     PairCounts pairs;
     std::vector<uint64_t> starters(tokens.types.size());
     for (size_t i = 0; i < tokens.items.size(); ++i) {
@@ -438,8 +430,8 @@ void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens
         if (c.sentbreak) ++starters[tokens.key(c)];
         else if (c.paragraph_start) ++starters[c.type];
     }
-    add_pairs(trainer, tokens, pairs);
-    add_starters(trainer, tokens, starters);
+    add_pairs(pair_counts, tokens, pairs);
+    add_starters(starter_counts, tokens, starters);
 }
 
 // ------------------------------------------------------------ derivation
@@ -448,106 +440,113 @@ void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens
 // for one key never depends on another key, so the distributions are visited
 // in their own order, unsorted: sorting them by count would change nothing.
 
-void trainer_find_abbreviations(Trainer& trainer) {
-    const uint64_t n = trainer.type_counts.total;
-    for (const auto& [type, with] : trainer.type_counts.counts) {
-        if (!is_abbreviation_shape(type, trainer.max_abbrev_len)) continue;
+void Trainer::find_abbreviations() {
+    const uint64_t n = type_counts.total;
+    for (const auto& [type, with] : type_counts.counts) {
+        if (!is_abbreviation_shape(type, options.max_abbrev_len)) continue;
         const std::string_view body = std::string_view(type).substr(0, type.size() - 1);
-        const uint64_t without = trainer.type_counts.count(body);
+        const uint64_t without = type_counts.count(body);
         if (without > 2 * with) continue;
-        const double score = abbreviation_score(body, with, without, trainer.period_token_count, n);
-        double threshold = trainer.abbrev_threshold;
-        if (static_cast<double>(with) / static_cast<double>(with + without) >= trainer.abbrev_period_ratio)
+        const double score = abbreviation_score(body, with, without, period_token_count, n);
+        double threshold = options.abbrev_threshold;
+        if (static_cast<double>(with) / static_cast<double>(with + without) >= options.abbrev_period_ratio)
             threshold /= 2;
-        if (score >= threshold) add_learned_abbreviation(trainer.params, body, with, without, score);
+        if (score >= threshold) add_learned_abbreviation(params, body, with, without, score);
     }
 }
 
-void trainer_find_collocations(Trainer& trainer) {
-    const TypeFreqDist& types = trainer.type_counts;
+void Trainer::find_collocations() {
+    const TypeFreqDist& types = type_counts;
     const uint64_t n = types.total;
     const uint64_t min_count =
-        std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(trainer.min_colloc_freq_ratio * static_cast<double>(n))));
+        std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(options.min_colloc_freq_ratio * static_cast<double>(n))));
     std::string dotted;
     const auto count_with_dotted = [&](const std::string& type) {
         dotted.assign(type);
         dotted += '.';
         return types.count(type) + types.count(dotted);
     };
-    for (const auto& [pair, c] : trainer.pair_counts.counts) {
+    for (const auto& [pair, c] : pair_counts.counts) {
         if (c < min_count) continue;
         const uint64_t ca = count_with_dotted(pair.first);
         const uint64_t cb = count_with_dotted(pair.second);
         const double llr = collocation_log_likelihood(ca, cb, c, n);
-        if (n > 0 && ca > 0 && llr >= trainer.colloc_threshold &&
+        if (n > 0 && ca > 0 && llr >= options.colloc_threshold &&
             static_cast<double>(cb) / static_cast<double>(c) < static_cast<double>(n) / static_cast<double>(ca)) {
             std::string a, b;
             to_lower_full(pair.first, a);
             to_lower_full(pair.second, b);
-            trainer.params.add_collocation(std::move(a), std::move(b));
+            params.add_collocation(std::move(a), std::move(b));
         }
     }
 }
 
-void trainer_find_starters_one_shot(Trainer& trainer) {
-    const uint64_t n = trainer.type_counts.total;
-    const uint64_t breaks = trainer.break_count;
-    const auto min_count = static_cast<uint64_t>(std::floor(trainer.min_starter_freq_ratio * static_cast<double>(n)));
-    for (const auto& [type, c] : trainer.starter_counts.counts) {
-        const uint64_t tc = trainer.type_counts.count(type);
+void Trainer::find_starters_one_shot() {
+    const uint64_t n = type_counts.total;
+    const uint64_t breaks = break_count;
+    const auto min_count = static_cast<uint64_t>(std::floor(options.min_starter_freq_ratio * static_cast<double>(n)));
+    for (const auto& [type, c] : starter_counts.counts) {
+        const uint64_t tc = type_counts.count(type);
         if (c < min_count || c > tc) continue;
         const double llr = collocation_log_likelihood(breaks, tc, c, n);
-        if (c > 0 && n > 0 && breaks > 0 && llr >= trainer.starter_threshold &&
+        if (c > 0 && n > 0 && breaks > 0 && llr >= options.starter_threshold &&
             static_cast<double>(tc) / static_cast<double>(c) < static_cast<double>(n) / static_cast<double>(breaks))
-            trainer.params.add_sent_starter(type);
+            params.add_sent_starter(type);
     }
 }
 
-void trainer_find_starters_final(Trainer& trainer) {
-    const uint64_t n = trainer.type_counts.total;
+void Trainer::find_starters_final() {
+    const uint64_t n = type_counts.total;
     if (n == 0) return;  // nothing counted: no candidate has a count of its type
-    for (const auto& [type, c] : trainer.starter_counts.counts) {
-        if (!(static_cast<double>(c) / static_cast<double>(n) >= trainer.min_starter_freq_ratio)) continue;
-        if (trainer.starter_filter && (!any_char(type, is_letter_cp) || type.starts_with(kNumberType))) continue;
-        const uint64_t tc = trainer.type_counts.count(type);
-        if (tc == 0 || trainer.break_count == 0) continue;
+    for (const auto& [type, c] : starter_counts.counts) {
+        if (!(static_cast<double>(c) / static_cast<double>(n) >= options.min_starter_freq_ratio)) continue;
+        if (options.starter_filter && (!any_char(type, is_letter_cp) || type.starts_with(kNumberType))) continue;
+        const uint64_t tc = type_counts.count(type);
+        if (tc == 0 || break_count == 0) continue;
         const double p = static_cast<double>(c) / static_cast<double>(n);
         const double score = period_log_likelihood(static_cast<double>(tc), static_cast<double>(c), p);
-        if (score > trainer.starter_threshold) trainer.params.add_sent_starter(type);
+        if (score > options.starter_threshold) params.add_sent_starter(type);
     }
 }
 
 // ------------------------------------------------------------ the training calls
 
-SharedParameters trainer_train(Trainer& trainer, std::string_view text, bool verbose) {
+SharedParameters Trainer::train(std::string_view text, Verbosity verbosity) {
+    const bool verbose = verbosity == Verbosity::Report;
     if (verbose)
         report_line("Starting training on " + std::to_string(unicode::count_chars(text.data(), text.size())) +
                     " characters...\n");
-    TrainingTokens tokens = trainer_annotate_tokens(text);
+    TrainingTokens tokens = annotate_training_tokens(text);
     if (verbose) report_line("Found " + std::to_string(tokens.items.size()) + " tokens\n");
-    trainer_count_tokens(trainer, tokens);
-    trainer_find_abbreviations(trainer);
-    trainer_first_pass(trainer, tokens);
-    trainer_collect_ortho_context(trainer, tokens);
-    trainer_count_candidates_one_shot(trainer, tokens);
-    trainer_find_collocations(trainer);
-    trainer_find_starters_one_shot(trainer);
-    return finish(trainer, verbose);
+    count_tokens(tokens);
+    find_abbreviations();
+    first_pass(tokens);
+    collect_ortho_context(tokens);
+    count_candidates_one_shot(tokens);
+    find_collocations();
+    find_starters_one_shot();
+    return finish(verbosity);
 }
 
-void trainer_train_incremental(Trainer& trainer, std::string_view text) {
-    TrainingTokens tokens = trainer_annotate_tokens(text);
-    trainer_count_tokens(trainer, tokens);
-    trainer_first_pass(trainer, tokens);
-    trainer_collect_ortho_context(trainer, tokens);
-    trainer_count_candidates_incremental(trainer, tokens);
+void Trainer::train_incremental(std::string_view text) {
+    TrainingTokens tokens = annotate_training_tokens(text);
+    count_tokens(tokens);
+    first_pass(tokens);
+    collect_ortho_context(tokens);
+    count_candidates_incremental(tokens);
 }
 
-SharedParameters trainer_finalize(Trainer& trainer, bool verbose) {
-    trainer_find_abbreviations(trainer);
-    trainer_find_collocations(trainer);
-    trainer_find_starters_final(trainer);
-    return finish(trainer, verbose);
+SharedParameters Trainer::finalize(Verbosity verbosity) {
+    find_abbreviations();
+    find_collocations();
+    find_starters_final();
+    return finish(verbosity);
+}
+
+SharedParameters Trainer::finish(Verbosity verbosity) {
+    params.rebuild_lookups();
+    if (verbosity == Verbosity::Report) report_final(params);
+    return std::make_shared<const Parameters>(params);
 }
 
 }  // namespace vesk::core::punkt

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -41,32 +42,6 @@ struct FreqDist {
 using TypeFreqDist = FreqDist<std::string, std::string_view, StringHash, StringEq>;
 using PairFreqDist = FreqDist<StringPair, StringPairView, StringPairHash, StringPairEq>;
 
-// What training learns a model from. Every call adds to what earlier calls
-// left: nothing here is ever reset, so one-shot and incremental training may
-// be mixed and each derivation reads everything counted so far.
-//
-// The 32-bit counts of the model (the totals and every TokenStats count) stop
-// at 4,294,967,295 instead of wrapping: a wrapped total would turn the
-// period share of the abbreviation evidence into nonsense.
-struct Trainer {
-    Parameters params = empty_parameters();
-    std::vector<std::string> always_abbreviations{"..."};  // re-learned after every count
-    double abbrev_threshold = 0.1;
-    double colloc_threshold = 5.0;
-    double starter_threshold = 25.0;
-    double min_colloc_freq_ratio = 0.00001;
-    size_t max_abbrev_len = 9;  // bytes, final period included
-    double abbrev_period_ratio = 0.25;
-    double min_starter_freq_ratio = 0.00005;
-    bool starter_filter = true;
-
-    TypeFreqDist type_counts;    // every token's type, final period included
-    PairFreqDist pair_counts;    // collocation candidates
-    TypeFreqDist starter_counts; // sentence-starter candidates
-    uint64_t period_token_count = 0;
-    uint64_t break_count = 0;
-};
-
 // The log-likelihood ratio that `cab` of the `cb` occurrences of a second
 // word follow a first word seen `ca` times among `n` tokens, against the
 // second word's share of all tokens. 0 when ca or n is 0.
@@ -89,12 +64,6 @@ double abbreviation_confidence(uint64_t with, uint64_t without, double score) no
 // stays as it is.
 void add_learned_abbreviation(Parameters& params, std::string_view type, uint64_t with, uint64_t without,
                               double score);
-
-// Records provided abbreviations: each string without one final "." and
-// lower-cased, stamped with the model's token total. They replace any entry
-// of the same type, and training never replaces them.
-void trainer_add_provided_abbreviations(Trainer& trainer, const std::vector<std::string>& abbreviations,
-                                        std::string_view source);
 
 // The tokens of one training call with their types interned: each distinct
 // type is stored and hashed once per call, the passes count in arrays indexed
@@ -125,28 +94,76 @@ struct TrainingTokens {
     uint32_t key(const Item& t) const noexcept { return keys[t.type]; }
 };
 
-// The passes of one training call, in the order they run.
-TrainingTokens trainer_annotate_tokens(std::string_view text);
-void trainer_count_tokens(Trainer& trainer, const TrainingTokens& tokens);
-void trainer_find_abbreviations(Trainer& trainer);
-void trainer_first_pass(Trainer& trainer, TrainingTokens& tokens);
-void trainer_collect_ortho_context(Trainer& trainer, const TrainingTokens& tokens);
-void trainer_count_candidates_one_shot(Trainer& trainer, const TrainingTokens& tokens);
-void trainer_count_candidates_incremental(Trainer& trainer, const TrainingTokens& tokens);
-void trainer_find_collocations(Trainer& trainer);
-void trainer_find_starters_one_shot(Trainer& trainer);
-void trainer_find_starters_final(Trainer& trainer);
+// The tokens of a training text: those of annotate_tokens, with their types
+// interned.
+TrainingTokens annotate_training_tokens(std::string_view text);
 
-// One-shot training: counts the text, derives everything, and returns a copy
-// of the model (lookup copies rebuilt and shared with the trainer's). With
-// `verbose`, a report goes to the process's standard error stream.
-SharedParameters trainer_train(Trainer& trainer, std::string_view text, bool verbose);
+// The settings of training, by name.
+struct TrainerOptions {
+    std::vector<std::string> always_abbreviations{"..."};  // re-learned after every count
+    double abbrev_threshold = 0.1;
+    double colloc_threshold = 5.0;
+    double starter_threshold = 25.0;
+    double min_colloc_freq_ratio = 0.00001;
+    size_t max_abbrev_len = 9;  // bytes, final period included
+    double abbrev_period_ratio = 0.25;
+    double min_starter_freq_ratio = 0.00005;
+    bool starter_filter = true;
+};
 
-// Incremental training: counts one chunk without deriving abbreviations,
-// collocations or starters.
-void trainer_train_incremental(Trainer& trainer, std::string_view text);
+// Whether a training call reports its progress on the process's standard
+// error stream.
+enum class Verbosity : uint8_t { Quiet, Report };
 
-// Derives from everything counted so far and returns a copy of the model.
-SharedParameters trainer_finalize(Trainer& trainer, bool verbose);
+// What training learns a model from. Every call adds to what earlier calls
+// left: nothing here is ever reset, so one-shot and incremental training may
+// be mixed and each derivation reads everything counted so far.
+//
+// The 32-bit counts of the model (the totals and every TokenStats count) stop
+// at 4,294,967,295 instead of wrapping: a wrapped total would turn the
+// period share of the abbreviation evidence into nonsense.
+struct Trainer {
+    TrainerOptions options;
+    Parameters params = empty_parameters();
+
+    TypeFreqDist type_counts;    // every token's type, final period included
+    PairFreqDist pair_counts;    // collocation candidates
+    TypeFreqDist starter_counts; // sentence-starter candidates
+    uint64_t period_token_count = 0;
+    uint64_t break_count = 0;
+
+    Trainer() = default;
+    explicit Trainer(TrainerOptions options) : options(std::move(options)) {}
+
+    // Records provided abbreviations: each string without one final "." and
+    // lower-cased, stamped with the model's token total. They replace any
+    // entry of the same type, and training never replaces them.
+    void add_provided_abbreviations(const std::vector<std::string>& abbreviations, std::string_view source);
+
+    // One-shot training: counts the text, derives everything, and returns a
+    // copy of the model (lookup copies rebuilt and shared with the trainer's).
+    SharedParameters train(std::string_view text, Verbosity verbosity);
+
+    // Incremental training: counts one chunk without deriving abbreviations,
+    // collocations or starters.
+    void train_incremental(std::string_view text);
+
+    // Derives from everything counted so far and returns a copy of the model.
+    SharedParameters finalize(Verbosity verbosity);
+
+    // The passes of one training call, in the order they run.
+    void count_tokens(const TrainingTokens& tokens);
+    void find_abbreviations();
+    void first_pass(TrainingTokens& tokens);
+    void collect_ortho_context(const TrainingTokens& tokens);
+    void count_candidates_one_shot(const TrainingTokens& tokens);
+    void count_candidates_incremental(const TrainingTokens& tokens);
+    void find_collocations();
+    void find_starters_one_shot();
+    void find_starters_final();
+
+  private:
+    SharedParameters finish(Verbosity verbosity);
+};
 
 }  // namespace vesk::core::punkt

@@ -104,8 +104,9 @@ void PikeProgram::release(std::unique_ptr<PikeScratch> s) const {
     if (pool_.size() < 16) pool_.push_back(std::move(s));
 }
 
-bool PikeProgram::search(std::string_view hay, size_t from, bool anchored, size_t* out, size_t nslots,
+bool PikeProgram::search(std::string_view hay, size_t from, PikeStart start, size_t* out, size_t nslots,
                          size_t* scanned) const {
+    bool anchored = start == PikeStart::AtFrom;
     if (scanned) *scanned = from;
     // A pattern that begins with \A and literal text: the text at byte 0,
     // then the program right after it.

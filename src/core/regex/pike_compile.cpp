@@ -390,7 +390,7 @@ class Shaper {
                shapes_[s.kids[i]].look == Look::StartText)
             ++i;
         if (i == 0 || i >= s.kids.size() || shapes_[s.kids[i]].kind != Shape::Lit) return root;
-        for (char32_t c : shapes_[s.kids[i]].text) unicode::encode(c, prefix);
+        for (char32_t c : shapes_[s.kids[i]].text) unicode::append_utf8(c, prefix);
         std::vector<uint32_t> rest(s.kids.begin() + long(i) + 1, s.kids.end());
         return make_seq(Shape::Concat, std::move(rest));
     }

@@ -48,9 +48,9 @@ re2::StringPiece piece(std::string_view t) { return re2::StringPiece(t.empty() ?
 
 }  // namespace
 
-Regex::Regex(std::string_view pattern, bool for_set) : ir_(parse(pattern)) {
+Regex::Regex(std::string_view pattern, RegexUse use) : ir_(parse(pattern)) {
     detect_shape();
-    if (shape_ != Shape::General && !for_set) return;  // the scanner serves every search
+    if (shape_ != Shape::General && use == RegexUse::Search) return;  // the scanner serves every search
     if (!ir_.has_pike_only_look) {
         if (auto text = print_re2(ir_, PrintMode::Exact)) {
             exact_ = compile_re2(*text);
@@ -77,9 +77,9 @@ void Regex::detect_shape() {
     if (lit(root) || (root.kind == NodeKind::Concat &&
                       std::all_of(root.kids.begin(), root.kids.end(), [&](uint32_t k) { return lit(ir_.nodes[k]); }))) {
         if (lit(root)) {
-            unicode::encode(root.cp, literal_);
+            unicode::append_utf8(root.cp, literal_);
         } else {
-            for (uint32_t k : root.kids) unicode::encode(ir_.nodes[k].cp, literal_);
+            for (uint32_t k : root.kids) unicode::append_utf8(ir_.nodes[k].cp, literal_);
         }
         if (literal_.empty()) return;  // the empty pattern matches everywhere: no scanner
         literal_needle_ = SubstringNeedle(literal_);
@@ -172,7 +172,7 @@ bool Regex::re2_find(const RE2& re, const Haystack& h, size_t from, size_t* span
 }
 
 bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslots) const {
-    if (!prefilter_) return pike_->search(h.text, from, false, spans, nslots);
+    if (!prefilter_) return pike_->search(h.text, from, PikeStart::Anywhere, spans, nslots);
     // Candidate starts from RE2, confirmed by an anchored Pike run. The work is
     // budgeted so that a haystack with many false candidates stays linear: past
     // the budget one unanchored Pike run finishes the search.
@@ -187,11 +187,11 @@ bool Regex::pike_find(const Haystack& h, size_t from, size_t* spans, size_t nslo
         size_t start = size_t(m.data() - text.data());
         work += start + m.size() - pos + 1;
         size_t scanned = start;
-        if (pike_->search(h.text, start, true, spans, nslots, &scanned)) return true;
+        if (pike_->search(h.text, start, PikeStart::AtFrom, spans, nslots, &scanned)) return true;
         work += scanned - start + 1;
         if (start >= len) return false;
         pos = next_char_boundary(h.text, start);
-        if (work > budget) return pike_->search(h.text, pos, false, spans, nslots);
+        if (work > budget) return pike_->search(h.text, pos, PikeStart::Anywhere, spans, nslots);
     }
 }
 
@@ -206,9 +206,9 @@ bool Regex::find_with_pike(const Haystack& h, size_t from, size_t* spans, size_t
     if (!pike_) {
         // Build one on the side; only tests call this.
         PikeProgram p(ir_);
-        return p.search(h.text, from, false, spans, 2 * ngroups);
+        return p.search(h.text, from, PikeStart::Anywhere, spans, 2 * ngroups);
     }
-    return pike_->search(h.text, from, false, spans, 2 * ngroups);
+    return pike_->search(h.text, from, PikeStart::Anywhere, spans, 2 * ngroups);
 }
 
 bool Regex::is_match(const Haystack& h) const {
@@ -228,7 +228,7 @@ struct RegexSet::Re2Set {
 
 RegexSet::RegexSet(const std::vector<std::string>& patterns) {
     members_.reserve(patterns.size());
-    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p, true));
+    for (const std::string& p : patterns) members_.push_back(std::make_unique<Regex>(p, RegexUse::SetMember));
     if (members_.empty()) return;
     auto set = std::make_unique<Re2Set>();
     for (const auto& m : members_) {

@@ -41,12 +41,15 @@ struct Haystack {
     bool ascii = false;
 };
 
+// What an expression is compiled for: searches of its own, or as a member of
+// a RegexSet, which always needs its RE2 form (the set is built from it).
+enum class RegexUse : uint8_t { Search, SetMember };
+
 class Regex {
   public:
     // Throws Error(Value) with the bare error text (parse-error frame or the
     // size-limit message).
-    // A member of a set always gets its RE2 form, which the set is built from.
-    explicit Regex(std::string_view pattern, bool for_set = false);
+    explicit Regex(std::string_view pattern, RegexUse use = RegexUse::Search);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/base/errors.hpp"
@@ -36,8 +35,7 @@ struct RankBefore {
 }  // namespace
 
 Algorithm probe_algorithm(std::string_view name, const SimilarityConfig& config) {
-    auto probe = compare_by_algorithm(name, {}, {}, config);
-    if (auto* text = std::get_if<std::string>(&probe)) throw_value(std::move(*text));
+    compare_by_algorithm(name, {}, {}, config);
     return *algorithm_from_name(name);
 }
 
@@ -48,11 +46,7 @@ std::vector<SimilarityResult> compare_batch(std::span<const std::pair<std::strin
     const std::optional<Algorithm> a = algorithm_from_name(algorithm);
     if (!a) throw_value(unknown_algorithm_text(algorithm));
     out.reserve(pairs.size());
-    for (const auto& [first, second] : pairs) {
-        Outcome o = measure(*a, config, first, second);
-        if (!o.ok()) throw_value(o.error.text());
-        out.push_back(o.result);
-    }
+    for (const auto& [first, second] : pairs) out.push_back(measure(*a, config, first, second));
     return out;
 }
 
@@ -62,8 +56,8 @@ std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const s
     if (choices.empty() || k == 0) return {};
     const PreparedOperand prepared(probe_algorithm(algorithm, config), config, query);
     const auto score = [&](size_t i) {
-        const Outcome o = prepared.compare(choices[i]);
-        return o.ok() ? o.result.similarity : std::numeric_limits<double>::quiet_NaN();
+        const std::optional<SimilarityResult> r = prepared.compare(choices[i]);
+        return r ? r->similarity : std::numeric_limits<double>::quiet_NaN();
     };
     std::vector<double> scores;
     if (pool::worth_parallel(choices.size(), pool::kParallelChoices)) {

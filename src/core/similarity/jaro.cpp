@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
+#include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
@@ -160,12 +161,9 @@ double winkler(double j, std::span<const A> a, std::span<const B> b, double p) {
     return winkler_value(j, winkler_prefix(a, b), p);
 }
 
-AlgorithmError prefix_weight_error(double p) {
-    AlgorithmError e;
-    if (p >= 0.0 && p <= 0.25) return e;  // NaN fails both tests
-    e.kind = AlgorithmError::Kind::ParameterOutOfRange;
-    e.parameter = "prefix_weight must be in [0.0, 0.25], got " + format_float_positional(p);
-    return e;
+void check_prefix_weight(double p) {
+    if (p >= 0.0 && p <= 0.25) return;  // NaN fails both tests
+    throw_value("parameter out of range: prefix_weight must be in [0.0, 0.25], got " + format_float_positional(p));
 }
 
 double jaro_measure(const CodePoints& a, const CodePoints& b, bool winkler_boost, double p) {
@@ -285,14 +283,14 @@ class PreparedJaro final : public detail::PreparedState {
         if (a_.size() <= ShortQuery::kMax) short_.emplace(a_);
     }
 
-    Outcome compare(std::string_view b) const override {
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
         if (short_) {
             if (const std::optional<ShortQuery::Score> s = short_->score(b)) {
                 const double j = winkler_ ? winkler_value(s->jaro, s->prefix, p_) : s->jaro;
-                return {SimilarityResult::of_similarity(j), {}};
+                return SimilarityResult::of_similarity(j);
             }
         }
-        return {SimilarityResult::of_similarity(jaro_measure(a_, CodePoints(b), winkler_, p_)), {}};
+        return SimilarityResult::of_similarity(jaro_measure(a_, CodePoints(b), winkler_, p_));
     }
 
   private:
@@ -306,21 +304,16 @@ class PreparedJaro final : public detail::PreparedState {
 
 double jaro(std::string_view a, std::string_view b) { return jaro_measure(CodePoints(a), CodePoints(b), false, 0); }
 
-Outcome jaro_winkler(std::string_view a, std::string_view b, double prefix_weight) {
-    Outcome o;
-    o.error = prefix_weight_error(prefix_weight);
-    if (o.ok())
-        o.result = SimilarityResult::of_similarity(jaro_measure(CodePoints(a), CodePoints(b), true, prefix_weight));
-    return o;
+double jaro_winkler(std::string_view a, std::string_view b, double prefix_weight) {
+    check_prefix_weight(prefix_weight);
+    return jaro_measure(CodePoints(a), CodePoints(b), true, prefix_weight);
 }
 
 namespace detail {
 
 std::unique_ptr<PreparedState> prepare_jaro(Algorithm algorithm, double prefix_weight, std::string_view a) {
     const bool boost = algorithm == Algorithm::JaroWinkler;
-    if (boost) {
-        if (AlgorithmError e = prefix_weight_error(prefix_weight)) return prepare_refusal(std::move(e));
-    }
+    if (boost) check_prefix_weight(prefix_weight);
     return std::make_unique<PreparedJaro>(boost, prefix_weight, a);
 }
 

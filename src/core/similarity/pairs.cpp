@@ -35,7 +35,9 @@ namespace {
 using detail::Profile;
 using Rows = std::vector<std::vector<ColumnScore>>;
 
-float score_of(const Outcome& o) noexcept { return o.ok() ? static_cast<float>(o.result.similarity) : 0.0f; }
+float score_of(const std::optional<SimilarityResult>& r) noexcept {
+    return r ? static_cast<float>(r->similarity) : 0.0f;
+}
 
 // Every pair scored: `row_scorer(i)` gives the scorer of row i, a callable
 // from a right index to the pair's score.
@@ -149,7 +151,7 @@ Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb
 
 Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
                     std::span<const std::string_view> right, float threshold) {
-    if (const Outcome probe = measure(algorithm, config, {}, {}); !probe.ok()) throw_value(probe.error.text());
+    measure(algorithm, config, {}, {});  // options the measure refuses are refused before anything is prepared
     const size_t na = left.size(), nb = right.size();
     if (std::isnan(threshold)) return Rows(na);
     std::vector<std::string_view> texts(left.begin(), left.end());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,10 +52,10 @@ class PreparedPhonetic final : public detail::PreparedState {
     PreparedPhonetic(bool soundex, std::string_view a)
         : soundex_(soundex), code_(soundex ? soundex_code(a) : metaphone_code(a)) {}
 
-    Outcome compare(std::string_view b) const override {
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
         const double s = soundex_ ? soundex_codes_similarity(code_, soundex_code(b))
                                   : metaphone_codes_similarity(code_, metaphone_code(b));
-        return {SimilarityResult::of_similarity(s), {}};
+        return SimilarityResult::of_similarity(s);
     }
 
   private:

@@ -165,12 +165,12 @@ struct Words {
 // not; views into the text itself where a word is a slice of it, so the
 // text must outlive them.
 Words words_of(std::string_view text, bool lowercase) {
-    Tokenizer t = tokenizer_default();
+    tokenize::WordTokenizer t;
     t.lowercase = lowercase;
     Words w;
     w.views.reserve(text.size() / 4 + 1);
-    TokenStream stream(text, t);
-    for (TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
+    tokenize::TokenStream stream(text, t);
+    for (tokenize::TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
     return w;
 }
 
@@ -269,8 +269,8 @@ class PreparedTokens final : public detail::PreparedState {
     PreparedTokens(Algorithm algorithm, const SimilarityConfig& config, std::string_view a)
         : lowercase_(config.lowercase), a_(algorithm, config.n, words_of(a, config.lowercase)) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(a_.compare(words_of(b, lowercase_))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(a_.compare(words_of(b, lowercase_)));
     }
 
   private:
@@ -283,8 +283,8 @@ class PreparedCharNgrams final : public detail::PreparedState {
     PreparedCharNgrams(Algorithm algorithm, uint64_t n, std::string_view a)
         : measure_(set_measure_of(algorithm)), n_(n), a_(char_ngram_profile(a, n)) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(compare_profiles(measure_, a_, char_ngram_profile(b, n_))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(compare_profiles(measure_, a_, char_ngram_profile(b, n_)));
     }
 
   private:
@@ -297,8 +297,8 @@ class PreparedDice final : public detail::PreparedState {
   public:
     explicit PreparedDice(std::string_view a) : a_(a) {}
 
-    Outcome compare(std::string_view b) const override {
-        return {SimilarityResult::of_similarity(dice(a_, DiceSide(b))), {}};
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
+        return SimilarityResult::of_similarity(dice(a_, DiceSide(b)));
     }
 
   private:

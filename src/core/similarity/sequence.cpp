@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -338,12 +339,9 @@ uint64_t common_substring(std::span<const A> a, std::span<const B> b) {
     return best;
 }
 
-AlgorithmError length_mismatch(std::string_view a, std::string_view b) {
-    AlgorithmError e;
-    e.kind = AlgorithmError::Kind::LengthMismatch;
-    e.a_chars = unicode::count_chars(a.data(), a.size());
-    e.b_chars = unicode::count_chars(b.data(), b.size());
-    return e;
+[[noreturn]] void refuse_length_mismatch(std::string_view a, std::string_view b) {
+    throw_value("strings must be equal length (got " + std::to_string(unicode::count_chars(a.data(), a.size())) +
+                " and " + std::to_string(unicode::count_chars(b.data(), b.size())) + ")");
 }
 
 // Hamming in one pass over both texts: while both are ASCII, 16 bytes at a
@@ -356,7 +354,7 @@ AlgorithmError length_mismatch(std::string_view a, std::string_view b) {
 // at the same offsets in both and the lead bytes count the characters. Only
 // where neither applies, one character of each is decoded; the rest
 // character by character.
-Outcome hamming_texts(std::string_view a, std::string_view b) {
+std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_view b) {
     const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
     const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
     const size_t n = std::min(a.size(), b.size());
@@ -440,8 +438,8 @@ Outcome hamming_texts(std::string_view a, std::string_view b) {
         d += unicode::decode_next(a.data(), a.size(), ia) != unicode::decode_next(b.data(), b.size(), ib);
         ++chars;
     }
-    if (ia < a.size() || ib < b.size()) return {{}, length_mismatch(a, b)};
-    return {SimilarityResult::edit(d, chars), {}};
+    if (ia < a.size() || ib < b.size()) return std::nullopt;
+    return SimilarityResult::edit(d, chars);
 }
 
 // The Damerau-Levenshtein distance of two decoded texts, their common
@@ -473,22 +471,20 @@ SimilarityResult edit_result(Algorithm algorithm, uint64_t longest, CountBits&& 
 
 // The measure of a sequence algorithm on two decoded texts.
 template <class A, class B>
-Outcome sequence_outcome(Algorithm algorithm, std::span<const A> a, std::span<const B> b) {
+SimilarityResult sequence_outcome(Algorithm algorithm, std::span<const A> a, std::span<const B> b) {
     const uint64_t longest = std::max(a.size(), b.size());
     switch (algorithm) {
         case Algorithm::Levenshtein:
         case Algorithm::Osa:
         case Algorithm::DamerauLevenshtein:
         case Algorithm::Lcs:
-            return {edit_result(
-                        algorithm, longest, [&](auto kind) { return bit_parallel<decltype(kind)::value>(a, b); },
-                        [&] { return damerau_after_affix(a, b); }),
-                    {}};
+            return edit_result(
+                algorithm, longest, [&](auto kind) { return bit_parallel<decltype(kind)::value>(a, b); },
+                [&] { return damerau_after_affix(a, b); });
         case Algorithm::LongestCommonSubstring:
-            if (longest == 0) return {SimilarityResult::of_similarity(1.0), {}};
-            return {SimilarityResult::of_similarity(static_cast<double>(common_substring(a, b)) /
-                                                    static_cast<double>(longest)),
-                    {}};
+            if (longest == 0) return SimilarityResult::of_similarity(1.0);
+            return SimilarityResult::of_similarity(static_cast<double>(common_substring(a, b)) /
+                                                   static_cast<double>(longest));
         default:
             throw_fault("not a sequence measure");
     }
@@ -517,7 +513,7 @@ struct Trimmed {
 };
 
 // Levenshtein, OSA, Damerau-Levenshtein or LCS distance of two texts.
-Outcome trimmed_outcome(Algorithm algorithm, std::string_view x, std::string_view y) {
+SimilarityResult trimmed_outcome(Algorithm algorithm, std::string_view x, std::string_view y) {
     const Trimmed t(x, y);
     const uint64_t longest = t.kept + std::max(t.a.size(), t.b.size());
     // The set-aside characters are common to every longest common
@@ -529,7 +525,7 @@ Outcome trimmed_outcome(Algorithm algorithm, std::string_view x, std::string_vie
         };
         return edit_result(algorithm, longest, bits, [&] { return damerau_zhao(a, b); });
     };
-    return {detail::visit_pair(t.a, t.b, result), {}};
+    return detail::visit_pair(t.a, t.b, result);
 }
 
 // A first text prepared for the sequence measures: decoded once and, for the
@@ -560,16 +556,15 @@ class PreparedSequence final : public detail::PreparedState {
     }
 
   public:
-    Outcome compare(std::string_view b) const override {
+    std::optional<SimilarityResult> compare(std::string_view b) const override {
         if (algorithm_ == Algorithm::Hamming) return hamming_texts(text_, b);
         const CodePoints cb(b);
-        return detail::visit_pair(a_, cb, [&](auto a, auto t) -> Outcome {
+        return detail::visit_pair(a_, cb, [&](auto a, auto t) -> SimilarityResult {
             if (!word_ && !blocks_) return sequence_outcome(algorithm_, a, t);
             const uint64_t longest = std::max(a.size(), t.size());
-            return {edit_result(
-                        algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a.size(), t); },
-                        [&] { return damerau_after_affix(a, t); }),
-                    {}};
+            return edit_result(
+                algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a.size(), t); },
+                [&] { return damerau_after_affix(a, t); });
         });
     }
 
@@ -584,15 +579,15 @@ class PreparedSequence final : public detail::PreparedState {
 }  // namespace
 
 uint64_t levenshtein_distance(std::string_view a, std::string_view b) {
-    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Levenshtein, a, b).result.distance);
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Levenshtein, a, b).distance);
 }
 
 uint64_t osa_distance(std::string_view a, std::string_view b) {
-    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Osa, a, b).result.distance);
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::Osa, a, b).distance);
 }
 
 uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b) {
-    return static_cast<uint64_t>(trimmed_outcome(Algorithm::DamerauLevenshtein, a, b).result.distance);
+    return static_cast<uint64_t>(trimmed_outcome(Algorithm::DamerauLevenshtein, a, b).distance);
 }
 
 uint64_t lcs_len(std::string_view a, std::string_view b) {
@@ -604,14 +599,17 @@ uint64_t longest_common_substring_len(std::string_view a, std::string_view b) {
     return on_code_points(a, b, [](auto x, auto y) { return common_substring(x, y); });
 }
 
-Outcome hamming(std::string_view a, std::string_view b) { return hamming_texts(a, b); }
+SimilarityResult hamming(std::string_view a, std::string_view b) {
+    if (const std::optional<SimilarityResult> r = hamming_texts(a, b)) return *r;
+    refuse_length_mismatch(a, b);
+}
 
 namespace detail {
 
-Outcome sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b) {
+SimilarityResult sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b) {
     switch (algorithm) {
         case Algorithm::Hamming:
-            return hamming_texts(a, b);
+            return hamming(a, b);
         case Algorithm::LongestCommonSubstring:
             return on_code_points(a, b, [&](auto x, auto y) { return sequence_outcome(algorithm, x, y); });
         default:

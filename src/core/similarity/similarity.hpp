@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/base/fields.hpp"
@@ -53,31 +52,13 @@ struct SimilarityConfig {
 };
 VESK_FIELDS(SimilarityConfig, n, prefix_weight, lowercase)
 
-// Why a measure gave no result.
-struct AlgorithmError {
-    enum class Kind : uint8_t {
-        None,
-        LengthMismatch,       // Hamming over texts of different lengths
-        ParameterOutOfRange,  // `parameter` says which and why
-        ZeroWindow,           // an n-gram measure with n = 0
-    };
-    Kind kind = Kind::None;
-    uint64_t a_chars = 0, b_chars = 0;  // LengthMismatch
-    std::string parameter;              // ParameterOutOfRange
-
-    explicit operator bool() const noexcept { return kind != Kind::None; }
-    // "strings must be equal length (got {a} and {b})", "parameter out of
-    // range: {parameter}", "window size must be non-zero".
-    std::string text() const;
-};
-
-// A result, or the error that stands in its place.
-struct Outcome {
-    SimilarityResult result;
-    AlgorithmError error;
-
-    bool ok() const noexcept { return !error; }
-};
+// A measure refuses, as Error(Value) with these texts: options out of range
+// ("parameter out of range: prefix_weight must be in [0.0, 0.25], got
+// {p}"; "window size must be non-zero" for an n-gram measure with n = 0),
+// checked before any text is read; and Hamming over texts of different
+// lengths ("strings must be equal length (got {a} and {b})"). Where many
+// pairs are scored at once, a pair Hamming cannot score is no error: it has
+// no result (std::nullopt), and the batch says what it makes of that.
 
 // ---------------------------------------------------------- pairwise measures
 
@@ -86,13 +67,13 @@ uint64_t levenshtein_distance(std::string_view a, std::string_view b);
 uint64_t osa_distance(std::string_view a, std::string_view b);
 // The unrestricted distance: characters may be edited again after a transposition.
 uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b);
-// Edit family over chars(a); LengthMismatch when the lengths differ.
-Outcome hamming(std::string_view a, std::string_view b);
+// Edit family over chars(a); texts of different lengths are refused.
+SimilarityResult hamming(std::string_view a, std::string_view b);
 uint64_t lcs_len(std::string_view a, std::string_view b);
 uint64_t longest_common_substring_len(std::string_view a, std::string_view b);
 double jaro(std::string_view a, std::string_view b);
-// ParameterOutOfRange unless 0 <= prefix_weight <= 0.25; checked before anything else.
-Outcome jaro_winkler(std::string_view a, std::string_view b, double prefix_weight);
+// Refused unless 0 <= prefix_weight <= 0.25, before anything else.
+double jaro_winkler(std::string_view a, std::string_view b, double prefix_weight);
 // Over character bigrams, after removing every White_Space character.
 double sorensen_dice(std::string_view a, std::string_view b);
 
@@ -170,19 +151,21 @@ std::optional<Algorithm> algorithm_from_name(std::string_view name);
 // "unknown algorithm: {name}"
 std::string unknown_algorithm_text(std::string_view name);
 
-// One measure on one pair, a always the first text of the measure.
-Outcome measure(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b);
+// One measure on one pair, a always the first text of the measure; what the
+// measure refuses is Error(Value, its text).
+SimilarityResult measure(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b);
 
-// The measure of a name on one pair: its result, or the error's text (an
-// unknown name included). Never throws an error of its own.
-std::variant<SimilarityResult, std::string> compare_by_algorithm(std::string_view name, std::string_view a,
-                                                                 std::string_view b, const SimilarityConfig& config);
+// The measure of a name on one pair; an unknown name is Error(Value,
+// unknown_algorithm_text(name)), and what the measure refuses is as above.
+SimilarityResult compare_by_algorithm(std::string_view name, std::string_view a, std::string_view b,
+                                      const SimilarityConfig& config);
 
 // The first text of a measure prepared once (its code points decoded, its
 // bit masks, profile or code built), to be scored against many second texts:
-// compare(b) gives exactly measure(algorithm, config, a, b). Keeps a view of
-// `a`: the caller keeps the text alive. compare is const and may run on any
-// number of threads at once.
+// compare(b) gives exactly what measure(algorithm, config, a, b) gives, or
+// nothing where that refuses the pair. Options the measure refuses are
+// Error(Value) when preparing. Keeps a view of `a`: the caller keeps the
+// text alive. compare is const and may run on any number of threads at once.
 class PreparedOperand {
   public:
     PreparedOperand(Algorithm algorithm, const SimilarityConfig& config, std::string_view a);
@@ -190,7 +173,7 @@ class PreparedOperand {
     PreparedOperand(PreparedOperand&&) noexcept;
     PreparedOperand& operator=(PreparedOperand&&) noexcept;
 
-    Outcome compare(std::string_view b) const;
+    std::optional<SimilarityResult> compare(std::string_view b) const;
     Algorithm algorithm() const noexcept { return algorithm_; }
 
   private:
@@ -203,7 +186,7 @@ class PreparedOperand {
 // The measure of a name once it has scored two empty texts, which every
 // batch does before its first real pair: a name outside the table, or options
 // the measure refuses (a prefix weight out of range, n = 0 for a window
-// measure), are Error(Value, the text compare_by_algorithm gives).
+// measure), are Error(Value) as compare_by_algorithm gives it.
 Algorithm probe_algorithm(std::string_view name, const SimilarityConfig& config);
 
 // The measure of a name on every pair (first text first), in pair order. The

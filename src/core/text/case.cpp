@@ -15,7 +15,7 @@ namespace {
 namespace u = unicode;
 
 size_t push_mapped(u::Mapped m, std::string& out) {
-    for (uint8_t k = 0; k < m.len; ++k) u::encode(m.cp[k], out);
+    for (uint8_t k = 0; k < m.len; ++k) u::append_utf8(m.cp[k], out);
     return m.len;
 }
 
@@ -61,7 +61,7 @@ void to_lower_full(std::string_view utf8, std::string& out) {
         const size_t start = i;
         const char32_t c = next_char(utf8, i);
         if (c == 0x03A3)
-            u::encode(is_final_sigma(utf8, start) ? 0x03C2 : 0x03C3, out);
+            u::append_utf8(is_final_sigma(utf8, start) ? 0x03C2 : 0x03C3, out);
         else
             push_lowered_char(c, out);
     }

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::core {
+namespace vesk::core::tokenize {
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
 
 // The normalised text of a chunk: a slice of the chunk, or the lowercased
 // text in `scratch` (slice false). False when the chunk gives no token.
-[[gnu::always_inline]] inline bool normalize(const Tokenizer& t, std::string_view chunk, bool ascii,
+[[gnu::always_inline]] inline bool normalize(const WordTokenizer& t, std::string_view chunk, bool ascii,
                                              std::string& scratch, std::string_view& out, bool& slice) {
     size_t a = 0, b = chunk.size();
     if (!t.keep_punctuation) {
@@ -136,32 +136,23 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
     return true;
 }
 
-StringSet to_set(std::optional<std::vector<std::string>> list) {
+StringSet to_set(std::vector<std::string> list) {
     StringSet set;
-    if (list) {
-        set.reserve(list->size());
-        for (auto& s : *list) set.insert(std::move(s));
-    }
+    set.reserve(list.size());
+    for (auto& s : list) set.insert(std::move(s));
     return set;
 }
 
 }  // namespace
 
-Tokenizer tokenizer_default() { return Tokenizer{}; }
+WordTokenizer::WordTokenizer(WordTokenizerOptions options)
+    : stopwords(to_set(std::move(options.stopwords))),
+      index(to_set(std::move(options.index))),
+      prefix(options.prefix),
+      lowercase(options.lowercase),
+      keep_punctuation(options.keep_punctuation) {}
 
-Tokenizer tokenizer_new(bool lowercase, bool keep_punctuation, uint64_t prefix,
-                        std::optional<std::vector<std::string>> stopwords,
-                        std::optional<std::vector<std::string>> index) {
-    Tokenizer t = tokenizer_default();
-    t.lowercase = lowercase;
-    t.keep_punctuation = keep_punctuation;
-    t.prefix = prefix;
-    t.stopwords = to_set(std::move(stopwords));
-    t.index = to_set(std::move(index));
-    return t;
-}
-
-std::optional<std::string> normalize_token(const Tokenizer& t, std::string_view chunk) {
+std::optional<std::string> normalize_token(const WordTokenizer& t, std::string_view chunk) {
     std::string scratch;
     std::string_view text;
     bool slice = false;
@@ -171,10 +162,10 @@ std::optional<std::string> normalize_token(const Tokenizer& t, std::string_view 
 
 // ------------------------------------------------------------ TokenStream
 
-TokenStream::TokenStream(std::string_view text, const Tokenizer& t)
+TokenStream::TokenStream(std::string_view text, const WordTokenizer& t)
     : t_(&t), text_(text), source_(Source::Whitespace) {}
 
-TokenStream::TokenStream(std::string_view text, const Tokenizer& t, const regex::Regex* re)
+TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, const regex::Regex* re)
     : t_(&t), text_(text), source_(re ? Source::Regex : Source::DefaultPattern) {
     if (re) {
         matches_.emplace(*re, text, 1);
@@ -261,27 +252,27 @@ void for_each_token(TokenStream stream, F&& f) {
     while (stream.next(v)) f(v);
 }
 
-std::vector<Token> token_list(TokenStream stream) {
-    std::vector<Token> out;
+std::vector<WordToken> token_list(TokenStream stream) {
+    std::vector<WordToken> out;
     for_each_token(std::move(stream),
-                   [&](const TokenView& v) { out.push_back(Token{std::string(v.text), v.start, v.end}); });
+                   [&](const TokenView& v) { out.push_back(WordToken{std::string(v.text), v.start, v.end}); });
     return out;
 }
 
 }  // namespace
 
-std::vector<Token> tokenize_with_offsets(std::string_view text, const Tokenizer& t) {
+std::vector<WordToken> tokenize_with_offsets(std::string_view text, const WordTokenizer& t) {
     return token_list(TokenStream(text, t));
 }
 
-std::vector<std::string> tokenize_to_words(std::string_view text, const Tokenizer& t) {
+std::vector<std::string> tokenize_to_words(std::string_view text, const WordTokenizer& t) {
     std::vector<std::string> out;
     for_each_token(TokenStream(text, t), [&](const TokenView& v) { out.emplace_back(v.text); });
     return out;
 }
 
-std::vector<Token> tokenize_regex_with_offsets(std::string_view text, const Tokenizer& t, const regex::Regex* re) {
+std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const WordTokenizer& t, const regex::Regex* re) {
     return token_list(TokenStream(text, t, re));
 }
 
-}  // namespace vesk::core
+}  // namespace vesk::core::tokenize

@@ -1,11 +1,11 @@
-// The word tokenizer: the one tokenizer of the system. A text is cut into
+// The word tokenizer (the sentence tokenizer is punkt's). A text is cut into
 // chunks (runs of non-whitespace, or the matches of a regular expression) and
 // each chunk becomes at most one token through normalize_token: punctuation
 // stripped from both ends, lowercased, cut to a prefix, filtered by stopwords
 // and an allow-list.
 //
-// Everything here is pure and reentrant: a Tokenizer is only read, and any
-// number of threads may tokenize with one at the same time. The scans read
+// Everything here is pure and reentrant: a WordTokenizer is only read, and
+// any number of threads may tokenize with one at the same time. The scans read
 // the text in place; the only allocations are the results (and a scratch
 // string per call for lowercased text).
 #pragma once
@@ -21,48 +21,54 @@
 #include "core/regex/regex.hpp"
 #include "core/text/offsets.hpp"
 
-namespace vesk::core {
+namespace vesk::core::tokenize {
 
-// The settings of a tokenizer. Callers may start from tokenizer_default() and
-// set fields before tokenizing; nothing changes a Tokenizer while it is used.
-// Set entries are matched byte for byte against the fully normalised token;
-// the sets' hashing is seeded per process, so listing them gives no stable
-// order.
-struct Tokenizer {
-    StringSet stopwords;  // a token equal to an entry is dropped; empty: no stopwords
-    StringSet index;      // when not empty, a token that is not an entry is dropped
-    uint64_t prefix = 0;  // 0: off; otherwise a longer token keeps its first `prefix` code points
+// The settings of a word tokenizer, by name. An empty list is the same as
+// none.
+struct WordTokenizerOptions {
     bool lowercase = false;
     bool keep_punctuation = false;  // false: strip punctuation from both ends of a chunk
+    uint64_t prefix = 0;            // 0: off; otherwise a longer token keeps its first `prefix` code points
+    std::vector<std::string> stopwords{};
+    std::vector<std::string> index{};
+};
+
+// A word tokenizer's settings, ready to use: nothing changes one while it is
+// used. Set entries are matched byte for byte against the fully normalised
+// token; the sets' hashing is seeded per process, so listing them gives no
+// stable order.
+struct WordTokenizer {
+    StringSet stopwords;  // a token equal to an entry is dropped; empty: no stopwords
+    StringSet index;      // when not empty, a token that is not an entry is dropped
+    uint64_t prefix = 0;
+    bool lowercase = false;
+    bool keep_punctuation = false;
+
+    // Both sets empty, prefix 0, both flags off.
+    WordTokenizer() = default;
+    // The options' flags and prefix; each list fills its set (duplicates
+    // collapse).
+    explicit WordTokenizer(WordTokenizerOptions options);
 };
 
 // One token: its normalised text, and the UTF-8 byte offsets of the raw chunk
 // it came from (before stripping, lowercasing or cutting).
-struct Token {
+struct WordToken {
     std::string text;
     uint64_t start = 0, end = 0;
-    bool operator==(const Token&) const = default;
+    bool operator==(const WordToken&) const = default;
 };
 
-// Both sets empty, prefix 0, both flags off.
-Tokenizer tokenizer_default();
-
-// The default with the given flags and prefix; a list, when given, fills its
-// set (duplicates collapse; an empty list is the same as none).
-Tokenizer tokenizer_new(bool lowercase, bool keep_punctuation, uint64_t prefix,
-                        std::optional<std::vector<std::string>> stopwords,
-                        std::optional<std::vector<std::string>> index);
-
 // The token a chunk of UTF-8 text gives, or nothing.
-std::optional<std::string> normalize_token(const Tokenizer& t, std::string_view chunk);
+std::optional<std::string> normalize_token(const WordTokenizer& t, std::string_view chunk);
 
 // The tokens of the maximal runs of non-whitespace characters of a text, in
 // order. Whitespace here is is_word_space_char: TAB, LF, FF, CR, SPACE,
 // U+180E, U+200B, U+FEFF and the Z categories (not VT, not U+0085).
-std::vector<Token> tokenize_with_offsets(std::string_view text, const Tokenizer& t);
+std::vector<WordToken> tokenize_with_offsets(std::string_view text, const WordTokenizer& t);
 
 // The texts of tokenize_with_offsets.
-std::vector<std::string> tokenize_to_words(std::string_view text, const Tokenizer& t);
+std::vector<std::string> tokenize_to_words(std::string_view text, const WordTokenizer& t);
 
 // The default expression of tokenize_regex_with_offsets.
 inline constexpr std::string_view kDefaultTokenPattern = "[^\\s\\p{Z}]+";
@@ -72,7 +78,7 @@ inline constexpr std::string_view kDefaultTokenPattern = "[^\\s\\p{Z}]+";
 // runs of characters that are neither White_Space nor of a Z category. Its
 // separators differ from tokenize_with_offsets': VT and U+0085 separate,
 // U+180E, U+200B and U+FEFF do not.
-std::vector<Token> tokenize_regex_with_offsets(std::string_view text, const Tokenizer& t,
+std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const WordTokenizer& t,
                                                const regex::Regex* re);
 
 // One token as the stream hands it over: views valid until the stream moves on.
@@ -111,9 +117,9 @@ struct TokenText {
 class TokenStream {
   public:
     // Whitespace chunks.
-    TokenStream(std::string_view text, const Tokenizer& t);
+    TokenStream(std::string_view text, const WordTokenizer& t);
     // The matches of `re`, or of the default expression when it is null.
-    TokenStream(std::string_view text, const Tokenizer& t, const regex::Regex* re);
+    TokenStream(std::string_view text, const WordTokenizer& t, const regex::Regex* re);
 
     // The next token; false at the end.
     bool next(TokenView& out);
@@ -132,7 +138,7 @@ class TokenStream {
     template <class Chunks, class Emit>
     size_t each_of(size_t limit, Chunks&& chunks, Emit&& emit);
 
-    const Tokenizer* t_;
+    const WordTokenizer* t_;
     std::string_view text_;
     Source source_;
     size_t pos_ = 0;
@@ -141,4 +147,4 @@ class TokenStream {
     std::string scratch_;  // lowercased text of the current token
 };
 
-}  // namespace vesk::core
+}  // namespace vesk::core::tokenize

@@ -188,7 +188,7 @@ inline size_t utf8_len(char32_t cp) noexcept {
 }
 
 // Appends the UTF-8 form of cp.
-inline void encode(char32_t cp, std::string& out) {
+inline void append_utf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {

@@ -66,7 +66,9 @@ class Scorer {
 
 }  // namespace
 
-KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool normalized) {
+KnnGraph knn_graph(Floats flat, size_t d, const KnnOptions& options) {
+    const size_t k = options.k;
+    const bool include_self = options.include_self;
     const size_t n = detail::indexed_rows(flat, d);
     KnnGraph g;
     g.rows = n;
@@ -82,7 +84,7 @@ KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool norm
     // rows, block J's from its columns. The kept set of a row is the best
     // `width` candidates by a total order, so the order in which the tiles
     // arrive does not show; a block's rows are updated under its own lock.
-    const Scorer scorer(flat, d, n, normalized);
+    const Scorer scorer(flat, d, n, options.normalized);
     std::vector<detail::BoundedTop> tops(n, detail::BoundedTop(width));
     const size_t blocks = (n + kPairBlock - 1) / kPairBlock;
     std::unique_ptr<std::mutex[]> locks(new std::mutex[blocks]);
@@ -174,12 +176,13 @@ std::vector<std::vector<Hit>> block_pairs(const Scorer& scorer, size_t b, float 
 
 }  // namespace
 
-NearDuplicates near_duplicates(Floats flat, size_t d, float threshold, bool normalized,
-                               std::optional<uint64_t> max_pairs) {
+NearDuplicates near_duplicates(Floats flat, size_t d, const NearDuplicateOptions& options) {
+    const float threshold = options.threshold;
+    const std::optional<uint64_t>& max_pairs = options.max_pairs;
     const size_t n = detail::indexed_rows(flat, d);
     NearDuplicates out;
     if (n < 2) return out;
-    const Scorer scorer(flat, d, n, normalized);
+    const Scorer scorer(flat, d, n, options.normalized);
     const size_t blocks = (n - 1 + kRowBlock - 1) / kRowBlock;  // rows 0 .. n - 2
 
     // Appends a block's pairs in order; false once the cap is passed.

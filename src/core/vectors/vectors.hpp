@@ -100,7 +100,12 @@ struct KnnGraph {
     std::vector<uint32_t> indices;  // rows * cols, row-major
     std::vector<float> scores;
 };
-KnnGraph knn_graph(Floats flat, size_t d, size_t k, bool include_self, bool normalized);
+struct KnnOptions {
+    size_t k = 0;
+    bool include_self = false;  // a row may be its own neighbour
+    bool normalized = false;    // the rows are unit length already: scores are dot products
+};
+KnnGraph knn_graph(Floats flat, size_t d, const KnnOptions& options);
 
 // Every pair (i, j), i < j, whose score reaches `threshold` (f32, inclusive),
 // in (i, j) order; with `max_pairs`, the first max_pairs of them and whether
@@ -110,8 +115,12 @@ struct NearDuplicates {
     std::vector<float> scores;
     bool truncated = false;
 };
-NearDuplicates near_duplicates(Floats flat, size_t d, float threshold, bool normalized,
-                               std::optional<uint64_t> max_pairs);
+struct NearDuplicateOptions {
+    float threshold = 0;
+    bool normalized = false;  // the rows are unit length already: scores are dot products
+    std::optional<uint64_t> max_pairs{};
+};
+NearDuplicates near_duplicates(Floats flat, size_t d, const NearDuplicateOptions& options);
 
 // Maximal Marginal Relevance: up to min(k, n) rows in pick order with their
 // scores; lambda is clamped to [0, 1] (NaN stays NaN).

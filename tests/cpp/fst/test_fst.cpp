@@ -62,13 +62,13 @@ std::string u64le(uint64_t v) {
 }
 
 std::string build_set_bytes(const std::vector<std::string>& keys) {
-    fst::Builder b(false);
+    fst::Builder b(fst::FstKind::Set);
     for (const auto& k : keys) b.insert(k);
     return b.finish();
 }
 
 std::string build_map_bytes(const std::vector<fst::Entry>& entries) {
-    fst::Builder b(true);
+    fst::Builder b(fst::FstKind::Map);
     for (const auto& [k, v] : entries) b.insert(k, v);
     return b.finish();
 }
@@ -254,7 +254,7 @@ TEST(FstReader, NodesOfEveryWidthAnswerEveryByte) {
 // ------------------------------------------------------- builder input rules
 
 TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
-    fst::Builder set(false);
+    fst::Builder set(fst::FstKind::Set);
     set.insert("b");
     set.insert("b");  // tolerated and ignored
     EXPECT_EQ(set.key_count(), 1u);
@@ -264,7 +264,7 @@ TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
     auto img = open_ok(set.finish());
     EXPECT_EQ(all_keys(img), (std::vector<std::string>{"b", "c"}));
 
-    fst::Builder map(true);
+    fst::Builder map(fst::FstKind::Map);
     map.insert("a", 1);
     try {
         map.insert("a", 2);
@@ -273,7 +273,7 @@ TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
         EXPECT_EQ(e.text(), "FST error");
     }
     // Bytes compare unsigned: 0xC3 sorts after 'z'.
-    fst::Builder order(false);
+    fst::Builder order(fst::FstKind::Set);
     order.insert("z");
     EXPECT_NO_THROW(order.insert("\xC3\xA9"));
 }
@@ -354,8 +354,8 @@ TEST(FstRoundTrip, ForeignLayoutWithoutIndexOrWithScrambledIndexReads) {
     std::string img = build_set_bytes(keys);
     // Find the 256-byte index: the node with 100 transitions sits right below the root.
     auto opened = open_ok(img);
-    fst::Node root = opened.node(opened.root());
-    fst::Node wide = opened.node(opened.transition(root, 0).target);
+    fst::ImageNode root = opened.node(opened.root());
+    fst::ImageNode wide = opened.node(opened.transition(root, 0).target);
     ASSERT_TRUE(wide.has_index);
     std::string scrambled = img;
     for (int b = 0; b < 256; ++b) scrambled[wide.index_lo + b] = static_cast<char>((b * 7) % 256);

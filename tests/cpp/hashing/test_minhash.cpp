@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -35,7 +34,7 @@ std::vector<std::string> windows(const std::u32string& text, size_t n) {
     std::vector<std::string> out;
     for (size_t i = 0; i + n <= text.size(); ++i) {
         std::string w;
-        for (char32_t c : text.substr(i, n)) vesk::core::unicode::encode(c, w);
+        for (char32_t c : text.substr(i, n)) vesk::core::unicode::append_utf8(c, w);
         out.push_back(w);
     }
     return out;
@@ -49,7 +48,7 @@ TEST(MinHashCore, CharacterWindowsOfMultiByteText) {
         std::u32string text;
         for (size_t i = rng() % 30; i > 0; --i) text += alphabet[rng() % alphabet.size()];
         std::string utf8;
-        for (char32_t c : text) vesk::core::unicode::encode(c, utf8);
+        for (char32_t c : text) vesk::core::unicode::append_utf8(c, utf8);
         const size_t n = 1 + rng() % 5;
         const std::vector<std::string> w = windows(text, n);
         const std::vector<std::string_view> views(w.begin(), w.end());
@@ -209,7 +208,12 @@ TEST(MinHashIndexState, ReservingChangesNothingButRoom) {
     }
     EXPECT_EQ(state_of(reserved), state_of(plain));
     EXPECT_EQ(reserved.size(), 13u);
-    EXPECT_THROW(reserved.reserve(SIZE_MAX / 4), std::bad_alloc);
+    try {
+        reserved.reserve(SIZE_MAX / 4);
+        ADD_FAILURE() << "room beyond memory was reserved";
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Memory);
+    }
     EXPECT_EQ(state_of(reserved), state_of(plain));
 }
 

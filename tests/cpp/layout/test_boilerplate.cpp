@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
-#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -177,7 +176,12 @@ TEST(BoilerplateRuns, NearDuplicateStageRefusals) {
     }
     c.shingle_size = 4;
     c.num_perm = uint64_t{1} << 50;
-    EXPECT_THROW(layout::detect_boilerplate(records, text, c, lexicon), std::bad_alloc);
+    try {
+        layout::detect_boilerplate(records, text, c, lexicon);
+        ADD_FAILURE() << "signatures beyond memory were accepted";
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Memory);
+    }
     c.num_perm = 64;
     const auto runs = layout::detect_boilerplate(records, text, c, lexicon);
     ASSERT_EQ(runs.size(), 1u);

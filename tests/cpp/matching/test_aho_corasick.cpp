@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
 #include "random_strings.hpp"
 
@@ -181,8 +182,9 @@ TEST(AhoCorasick, StateLimitIsAConstructionError) {
     try {
         AhoCorasick ac(std::span<const std::string>(pats), o);
         FAIL() << "built past the state limit";
-    } catch (const m::AcBuildError& e) {
-        EXPECT_EQ(std::string(e.what()), "the patterns need more than 5 states");
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Value);
+        EXPECT_EQ(e.text(), "the patterns need more than 5 states");
     }
     o.max_states = 10;
     AhoCorasick ok(std::span<const std::string>(pats), o);

@@ -152,7 +152,7 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
         const std::string h = random_string(rng, rng() % 2 ? ascii : mixed, 20);
         for (int flags = 0; flags < 8; ++flags) {
             const bool ci = flags & 1, ll = flags & 2, wb = flags & 4;
-            MultiPatternMatcher mp(pats, ci, ll, wb);
+            MultiPatternMatcher mp(pats, {.case_insensitive = ci, .longest_match = ll, .word_boundary = wb});
             const auto want = Reference{pats, ci, ll, wb}.run(h);
             const auto got = mp.find_pattern_matches(h);
             ASSERT_EQ(got, want) << "round " << round << " flags " << flags;
@@ -180,12 +180,12 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
 
 TEST(MultiPattern, ConstructionErrors) {
     try {
-        MultiPatternMatcher mp({}, false, false, false);
+        MultiPatternMatcher mp({}, {});
         FAIL();
     } catch (const vesk::core::Error& e) {
         EXPECT_EQ(e.text(), "pattern list must not be empty");
     }
-    MultiPatternMatcher mp({"a", "b"}, false, false, false);
+    MultiPatternMatcher mp({"a", "b"}, {});
     std::vector<std::string_view> one{"x"};
     try {
         mp.replace_all("abc", one);
@@ -209,7 +209,7 @@ TEST(MultiPattern, ReplaceAllOnEveryPath) {
         {{""}, false, false, "\xC3\xA9", "[0]\xC3\xA9[0]"},
     };
     for (const auto& c : cases) {
-        MultiPatternMatcher mp(c.patterns, c.ci, false, c.wb);
+        MultiPatternMatcher mp(c.patterns, {.case_insensitive = c.ci, .word_boundary = c.wb});
         std::vector<std::string> repl;
         for (size_t i = 0; i < c.patterns.size(); ++i) repl.push_back("[" + std::to_string(i) + "]");
         std::vector<std::string_view> views(repl.begin(), repl.end());
@@ -236,7 +236,7 @@ TEST(MultiPattern, WordCharacters) {
 TEST(MultiPattern, OverlappingAutomatonBuiltOnceUnderConcurrency) {
     std::vector<std::string> pats;
     for (int i = 0; i < 2000; ++i) pats.push_back("w" + std::to_string(i * 7919 % 100000));
-    MultiPatternMatcher mp(pats, false, true, true);
+    MultiPatternMatcher mp(pats, {.longest_match = true, .word_boundary = true});
     EXPECT_FALSE(mp.overlapping_built());
     std::string h;
     for (int i = 0; i < 3000; ++i) h += "w" + std::to_string(i * 31 % 50000) + " ";
@@ -258,7 +258,7 @@ TEST(MultiPattern, LongTextsAcrossSelectionWindows) {
     const std::vector<std::string> pats{"a", "ab", "ba", "s", "ss", "", "i", "a b", "\xC3\x9F" "a", "\xE4\xB8\xAD"};
     for (int flags = 0; flags < 8; ++flags) {
         const bool ci = flags & 1, ll = flags & 2, wb = flags & 4;
-        MultiPatternMatcher mp(pats, ci, ll, wb);
+        MultiPatternMatcher mp(pats, {.case_insensitive = ci, .longest_match = ll, .word_boundary = wb});
         const auto want = Reference{pats, ci, ll, wb}.run(h);
         ASSERT_GT(want.size(), 1000u);
         EXPECT_EQ(mp.find_pattern_matches(h), want) << "flags " << flags;

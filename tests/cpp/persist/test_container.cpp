@@ -44,7 +44,7 @@ template <class State>
 void save_state(const std::string& path, const State& state, int32_t level) {
     vesk::core::compact::Writer w;
     w.put(state);
-    p::save_container(path, w.view(), level, p::kVersionZstd);
+    p::save_container(path, w.view(), level, p::ContainerVersion::Zstd);
 }
 
 template <class State>
@@ -212,7 +212,7 @@ TEST_F(Container, HeaderAndVersionMessages) {
 
     // The lexicon reads all three versions.
     EXPECT_EQ(p::load_lexicon_container(v3, {}).bytes, "x");
-    EXPECT_EQ(p::load_lexicon_container(v3, {}).version, 3);
+    EXPECT_EQ(p::load_lexicon_container(v3, {}).version, p::ContainerVersion::Lexicon);
     EXPECT_EQ(p::load_lexicon_container(write("l1", header(1) + "raw"), {}).bytes, "raw");
     EXPECT_EQ(p::load_lexicon_container(write("l2", header(2) + compressed("zz")), {}).bytes, "zz");
 

@@ -35,8 +35,8 @@ using punkt::Token;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-punkt::Tokenizer tokenizer_over(punkt::Parameters p) {
-    return punkt::tokenizer_new(std::make_shared<const punkt::Parameters>(std::move(p)));
+punkt::SentenceTokenizer tokenizer_over(punkt::Parameters p) {
+    return punkt::SentenceTokenizer(std::make_shared<const punkt::Parameters>(std::move(p)));
 }
 
 // A model that exercises every term of the decision.
@@ -134,8 +134,8 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
     const std::vector<std::string> separators = {" ", " ", " ", "  ", "\n", "\n\n", "\r\n", "\r\n\r\n", "\r",
                                                  "\t", " \n \n", "\n \n\n", "\xC2\xA0", "\xE3\x80\x80",
                                                  "\xE2\x80\xA8", "   \n"};
-    const punkt::Tokenizer rich = tokenizer_over(rich_model());
-    const punkt::Tokenizer empty = tokenizer_over(punkt::empty_parameters());
+    const punkt::SentenceTokenizer rich = tokenizer_over(rich_model());
+    const punkt::SentenceTokenizer empty = tokenizer_over(punkt::empty_parameters());
     std::mt19937 rng(7);
     for (int round = 0; round < 4000; ++round) {
         std::string text = vesk::testing::random_string(rng, separators, 2);
@@ -144,7 +144,7 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
             text += words[rng() % words.size()];
             if (i + 1 < n || rng() % 2) text += separators[rng() % separators.size()];
         }
-        for (const punkt::Tokenizer* tk : {&rich, &empty})
+        for (const punkt::SentenceTokenizer* tk : {&rich, &empty})
             for (double balance : {0.0, 0.3, 0.5, 1.0, kNaN}) {
                 SCOPED_TRACE(testing::Message() << "text: [" << text << "] balance " << balance);
                 std::vector<Token> tokens = punkt::annotate_tokens(text);
@@ -169,7 +169,7 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
                 }
                 ASSERT_EQ(strings(punkt::paragraphs_flat(*tk, text, balance)), flat);
 
-                punkt::Tokenizer stored = *tk;
+                punkt::SentenceTokenizer stored = *tk;
                 stored.balance = balance;
                 ASSERT_EQ(punkt::count_sentences(stored, text), sentences.size());
                 ASSERT_EQ(punkt::tokenize(stored, text), sentences);
@@ -178,7 +178,7 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
 }
 
 TEST(PunktTokenizer, SpansAndSentencesOfSmallTexts) {
-    const punkt::Tokenizer t = tokenizer_over(punkt::empty_parameters());
+    const punkt::SentenceTokenizer t = tokenizer_over(punkt::empty_parameters());
     struct Case {
         const char* text;
         std::vector<ByteSpan> spans;
@@ -206,12 +206,12 @@ TEST(PunktTokenizer, SpansAndSentencesOfSmallTexts) {
 }
 
 TEST(PunktTokenizer, NewAndEmbeddedTokenizers) {
-    const punkt::Tokenizer fresh = tokenizer_over(punkt::empty_parameters());
+    const punkt::SentenceTokenizer fresh = tokenizer_over(punkt::empty_parameters());
     EXPECT_EQ(fresh.balance, 0.5);
-    const punkt::Tokenizer embedded = punkt::tokenizer_default_embedded();
+    const punkt::SentenceTokenizer embedded = punkt::SentenceTokenizer::default_embedded();
     EXPECT_EQ(embedded.balance, 0.5);
     EXPECT_TRUE(embedded.params->is_abbreviation("dr"));
-    EXPECT_EQ(embedded.params, punkt::tokenizer_default_embedded().params) << "decoded once, shared (immutable)";
+    EXPECT_EQ(embedded.params, punkt::SentenceTokenizer::default_embedded().params) << "decoded once, shared (immutable)";
     EXPECT_EQ(strings(punkt::tokenize(embedded, "He met Dr. Smith today.")),
               (std::vector<std::string>{"He met Dr. Smith today."}));
     EXPECT_EQ(strings(punkt::tokenize(fresh, "He met Dr. Smith today.")),
@@ -272,7 +272,7 @@ TEST(PunktSegments, SimpleParagraphs) {
 }
 
 TEST(PunktSegments, SentenceAwareParagraphs) {
-    const punkt::Tokenizer t = tokenizer_over(punkt::empty_parameters());
+    const punkt::SentenceTokenizer t = tokenizer_over(punkt::empty_parameters());
     const std::pair<const char*, Bounds> cases[] = {
         {"", {}},
         {"   \n\n ", {}},
@@ -290,7 +290,7 @@ TEST(PunktSegments, SentenceAwareParagraphs) {
 }
 
 TEST(PunktSegments, SentencesUseTheStoredBalance) {
-    punkt::Tokenizer t = tokenizer_over(punkt::empty_parameters());
+    punkt::SentenceTokenizer t = tokenizer_over(punkt::empty_parameters());
     const char* text = "see p. 5 here";  // "p." before a digit: every term 0, a break below the top balance
     EXPECT_EQ(bounds(punkt::segment_sentences(text, t), 0.9), (Bounds{{0, 6}, {7, 13}}));
     t.balance = 1.0;
@@ -300,17 +300,21 @@ TEST(PunktSegments, SentencesUseTheStoredBalance) {
 
 TEST(PunktSegments, ByGranularity) {
     const char* text = "He met Dr. Smith.\nThen left.\n\nNew part.";
-    const punkt::Tokenizer empty = tokenizer_over(punkt::empty_parameters());
-    EXPECT_EQ(punkt::segment_by_granularity(text, 2, nullptr), punkt::segment_lines(text));
-    EXPECT_EQ(punkt::segment_by_granularity(text, 2, &empty), punkt::segment_lines(text));
-    for (uint8_t code : {3, 4, 7, 255})
-        EXPECT_EQ(punkt::segment_by_granularity(text, code, nullptr), punkt::segment_paragraphs_simple(text)) << +code;
-    EXPECT_EQ(punkt::segment_by_granularity(text, 0, &empty), punkt::segment_sentences(text, empty));
-    EXPECT_EQ(punkt::segment_by_granularity(text, 1, &empty), punkt::segment_paragraphs(text, empty));
+    const punkt::SentenceTokenizer empty = tokenizer_over(punkt::empty_parameters());
+    using punkt::Granularity;
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Line, nullptr), punkt::segment_lines(text));
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Line, &empty), punkt::segment_lines(text));
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::ParagraphSimple, nullptr),
+              punkt::segment_paragraphs_simple(text));
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Sentence, &empty), punkt::segment_sentences(text, empty));
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Paragraph, &empty),
+              punkt::segment_paragraphs(text, empty));
     // Without a tokenizer the embedded model knows "dr"; the empty model does not.
-    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, 0, nullptr), 0.9), (Bounds{{0, 17}, {18, 28}, {30, 39}}));
-    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, 0, &empty), 0.9),
+    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, Granularity::Sentence, nullptr), 0.9),
+              (Bounds{{0, 17}, {18, 28}, {30, 39}}));
+    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, Granularity::Sentence, &empty), 0.9),
               (Bounds{{0, 10}, {11, 17}, {18, 28}, {30, 39}}));
-    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, 1, nullptr), 0.9), (Bounds{{0, 28}, {30, 39}}));
-    EXPECT_TRUE(punkt::segment_by_granularity("", 0, nullptr).empty());
+    EXPECT_EQ(bounds(punkt::segment_by_granularity(text, Granularity::Paragraph, nullptr), 0.9),
+              (Bounds{{0, 28}, {30, 39}}));
+    EXPECT_TRUE(punkt::segment_by_granularity("", Granularity::Sentence, nullptr).empty());
 }

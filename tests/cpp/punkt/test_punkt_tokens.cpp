@@ -146,14 +146,14 @@ TEST(PunktTokens, FlagsOfOneWord) {
         {"", false, false, false, false, false},
     };
     for (const auto& c : cases) {
-        const Token t = make_token(c.word, true, false);
+        const Token t = make_token(c.word);
         EXPECT_EQ(t.period_final, c.period) << c.word;
         EXPECT_EQ(t.semicolon_final, c.semicolon) << c.word;
         EXPECT_EQ(t.sentence_end_punct, c.end_punct) << c.word;
         EXPECT_EQ(t.first_upper, c.upper) << c.word;
         EXPECT_EQ(t.first_lower, c.lower) << c.word;
-        EXPECT_TRUE(t.paragraph_start);
-        EXPECT_FALSE(t.line_start || t.sentbreak || t.abbr || t.ellipsis || t.line_end || t.byte_start);
+        EXPECT_FALSE(t.paragraph_start || t.line_start || t.sentbreak || t.abbr || t.ellipsis || t.line_end ||
+                     t.byte_start);
         EXPECT_EQ(t.gap, 1);
     }
 }
@@ -162,7 +162,7 @@ TEST(PunktTokens, TypeWithoutFinalPeriod) {
     const std::pair<const char*, const char*> cases[] = {
         {"Dr.", "dr"}, {"e.g.", "e.g"}, {".", "."}, {"ok", "ok"}, {"Hi!", "hi!"}, {"a..", "a."},
     };
-    for (const auto& [word, key] : cases) EXPECT_EQ(make_token(word, false, false).type_no_period(), key) << word;
+    for (const auto& [word, key] : cases) EXPECT_EQ(make_token(word).type_no_period(), key) << word;
 }
 
 }  // namespace

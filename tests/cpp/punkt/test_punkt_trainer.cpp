@@ -70,7 +70,7 @@ TEST(PunktTrainerAbbreviations, ProvidedEntriesWin) {
     Trainer t;
     add_learned_abbreviation(t.params, "Etc", 9, 3, 2.0);
     ASSERT_TRUE(std::holds_alternative<LearnedAbbrev>(t.params.abbrev_types.at("etc")));  // lower-cased
-    trainer_add_provided_abbreviations(t, {"ETC.", "Dr", "."}, "list.json");
+    t.add_provided_abbreviations({"ETC.", "Dr", "."}, "list.json");
     add_learned_abbreviation(t.params, "etc", 50, 0, 99.0);
     add_learned_abbreviation(t.params, "dr", 50, 0, 99.0);
     for (const char* key : {"etc", "dr", ""})
@@ -94,7 +94,7 @@ TEST(PunktTrainerAbbreviations, CandidatesByShape) {
     for (const auto& [type, _] : types) t.type_counts.counts[type] = 20;
     t.type_counts.total = 1000;
     t.period_token_count = 100;
-    trainer_find_abbreviations(t);
+    t.find_abbreviations();
     for (const auto& [type, wanted] : types) {
         const std::string key = type.substr(0, type.size() - 1);
         EXPECT_EQ(t.params.abbrev_types.contains(key), wanted) << type;
@@ -110,7 +110,7 @@ TEST(PunktTrainerAbbreviations, SeenMoreOftenWithoutThePeriod) {
     t.type_counts.total = 1000;
     t.period_token_count = 999;
     ASSERT_GT(abbreviation_score("dr", 5, 11, 999, 1000), 10.0);
-    trainer_find_abbreviations(t);
+    t.find_abbreviations();
     EXPECT_FALSE(t.params.abbrev_types.contains("dr"));  // 11 > 2 * 5
     EXPECT_TRUE(t.params.abbrev_types.contains("mr"));   // 10 = 2 * 5
 }
@@ -123,7 +123,7 @@ TEST(PunktTrainerCollocations, MinimumCountGrowsWithTheText) {
         t.type_counts.counts = {{"a", pair_count}, {"b", pair_count}};
         t.type_counts.total = n;
         t.pair_counts.counts[{"a", "b"}] = pair_count;
-        trainer_find_collocations(t);
+        t.find_collocations();
         return t.params.collocations.contains(StringPairView("a", "b"));
     };
     EXPECT_TRUE(found(199'999, 1));
@@ -134,15 +134,15 @@ TEST(PunktTrainerCollocations, MinimumCountGrowsWithTheText) {
     t.type_counts.counts = {{"x", 1}, {"x.", 4000}, {"y", 4000}};
     t.type_counts.total = 10000;
     t.pair_counts.counts[{"x", "y"}] = 5;
-    trainer_find_collocations(t);
+    t.find_collocations();
     EXPECT_TRUE(t.params.collocations.empty());  // 5 of 4,001 x's: rarer than chance
 }
 
 // The tokens of one call, counted and decided by the first pass.
 TrainingTokens first_pass(Trainer& t, std::string_view text) {
-    TrainingTokens tokens = trainer_annotate_tokens(text);
-    trainer_count_tokens(t, tokens);
-    trainer_first_pass(t, tokens);
+    TrainingTokens tokens = annotate_training_tokens(text);
+    t.count_tokens(tokens);
+    t.first_pass(tokens);
     return tokens;
 }
 
@@ -150,7 +150,7 @@ TEST(PunktTrainerOrtho, PositionsAndFlags) {
     Trainer t;
     const std::string text = "Wait for it. Then go\n\nnow -- Fast run.";
     TrainingTokens tokens = first_pass(t, text);
-    trainer_collect_ortho_context(t, tokens);
+    t.collect_ortho_context(tokens);
     const auto& ortho = t.params.ortho_context;
     EXPECT_EQ(ortho.at("wait"), kOrthoUpperInitial);
     EXPECT_EQ(ortho.at("for"), kOrthoLowerInitial);  // after a paragraph start that is no break
@@ -171,7 +171,7 @@ TEST(PunktTrainerCounting, InternedTokensMatchTheAnnotation) {
     // Every token keeps its type, its key and its flags; each string is stored
     // once; a long run of periods is keyed without recursing through it.
     const std::string text = "Cat. cat cat.. CAT...\n\n12. 12 . .. x; Wait!\nnext " + std::string(100000, '.');
-    const TrainingTokens tokens = trainer_annotate_tokens(text);
+    const TrainingTokens tokens = annotate_training_tokens(text);
     const std::vector<Token> plain = annotate_tokens(text);
     ASSERT_EQ(tokens.items.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
@@ -216,7 +216,7 @@ TEST(PunktTrainerCounting, CandidatesOfBothModes) {
     const std::string text = "It costs approx. five pounds. The cat sat.\n\nA dog ran";
     Trainer one_shot;
     TrainingTokens tokens = first_pass(one_shot, text);
-    trainer_count_candidates_one_shot(one_shot, tokens);
+    one_shot.count_candidates_one_shot(tokens);
     EXPECT_EQ(one_shot.pair_counts.count(StringPairView("approx", "five")), 1u);
     EXPECT_EQ(one_shot.pair_counts.total, 1u);
     // One-shot: the word after a period-final break.
@@ -226,7 +226,7 @@ TEST(PunktTrainerCounting, CandidatesOfBothModes) {
 
     Trainer incremental;
     tokens = first_pass(incremental, text);
-    trainer_count_candidates_incremental(incremental, tokens);
+    incremental.count_candidates_incremental(tokens);
     EXPECT_EQ(incremental.pair_counts.count(StringPairView("approx", "five")), 1u);
     // Incremental: each breaking word (without its period) and each
     // paragraph-initial word.
@@ -259,12 +259,12 @@ TEST(PunktTrainerStarters, FinalFormFiltersAndScores) {
     t.type_counts.total = 10000;
     t.starter_counts.counts = {{"meanwhile", 5}, {"##number##", 5}, {"--", 5}, {"gone", 5}};
     t.break_count = 100;
-    trainer_find_starters_final(t);
+    t.find_starters_final();
     // 5 of 10,000: 1.5 * 2 * (5 ln 0.01 + 5 ln 0.99 - 5 ln 0.0005 - 5 ln 0.9995), about 44.8.
     EXPECT_TRUE(t.params.sent_starters.contains("meanwhile"));
     EXPECT_EQ(t.params.sent_starters.size(), 1u);  // no letter, the number marker, never counted
-    t.starter_filter = false;
-    trainer_find_starters_final(t);
+    t.options.starter_filter = false;
+    t.find_starters_final();
     EXPECT_TRUE(t.params.sent_starters.contains("--"));
     EXPECT_TRUE(t.params.sent_starters.contains("##number##"));
     EXPECT_FALSE(t.params.sent_starters.contains("gone"));

@@ -31,8 +31,12 @@ Rows one_by_one(sim::Algorithm algorithm, const sim::SimilarityConfig& config, c
     Rows rows(left.size());
     for (size_t i = 0; i < left.size(); ++i)
         for (size_t j = 0; j < right.size(); ++j) {
-            const sim::Outcome o = sim::measure(algorithm, config, left[i], right[j]);
-            const float s = o.ok() ? static_cast<float>(o.result.similarity) : 0.0f;
+            // A pair the measure refuses (Hamming over different lengths) scores 0.
+            float s = 0.0f;
+            try {
+                s = static_cast<float>(sim::measure(algorithm, config, left[i], right[j]).similarity);
+            } catch (const vesk::core::Error&) {
+            }
             if (s >= threshold) rows[i].push_back({j, s});
         }
     return rows;

@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/unicode/unicode.hpp"
@@ -27,6 +28,19 @@ namespace {
 
 using U32 = std::vector<char32_t>;
 
+// The text of the Error(Value) that f throws; empty when it throws none.
+template <class F>
+std::string refusal_of(F&& f) {
+    try {
+        f();
+    } catch (const vesk::core::Error& e) {
+        EXPECT_EQ(e.kind(), vesk::core::ErrorKind::Value);
+        EXPECT_FALSE(e.text().empty());
+        return e.text();
+    }
+    return {};
+}
+
 U32 decode(std::string_view s) {
     U32 out;
     for (size_t i = 0; i < s.size();) out.push_back(vesk::core::unicode::decode_next(s.data(), s.size(), i));
@@ -35,7 +49,7 @@ U32 decode(std::string_view s) {
 
 std::string encode(const U32& chars) {
     std::string out;
-    for (char32_t c : chars) vesk::core::unicode::encode(c, out);
+    for (char32_t c : chars) vesk::core::unicode::append_utf8(c, out);
     return out;
 }
 
@@ -198,12 +212,12 @@ TEST(StringMeasures, EditDistancesMatchTheFullTables) {
         EXPECT_EQ(sim::damerau_levenshtein_distance(a, b), damerau_ref(ua, ub));
         EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
         EXPECT_EQ(sim::longest_common_substring_len(a, b), common_substring_ref(ua, ub));
-        const sim::Outcome h = sim::hamming(a, b);
         if (ua.size() == ub.size()) {
-            EXPECT_EQ(h.result.distance, static_cast<double>(hamming_ref(ua, ub)));
+            EXPECT_EQ(sim::hamming(a, b).distance, static_cast<double>(hamming_ref(ua, ub)));
         } else {
-            EXPECT_EQ(h.error.text(), "strings must be equal length (got " + std::to_string(ua.size()) + " and " +
-                                          std::to_string(ub.size()) + ")");
+            EXPECT_EQ(refusal_of([&] { sim::hamming(a, b); }), "strings must be equal length (got " +
+                                                                   std::to_string(ua.size()) + " and " +
+                                                                   std::to_string(ub.size()) + ")");
         }
     });
 }
@@ -228,9 +242,9 @@ TEST(StringMeasures, LongTextsMatchTheFullTables) {
             U32 uc(ua.begin(), ua.begin() + ua.size() / 2);
             uc.insert(uc.end(), ub.begin(), ub.begin() + (ua.size() - uc.size()));
             const std::string c = encode(uc);
-            EXPECT_EQ(sim::hamming(a, c).result.distance, static_cast<double>(hamming_ref(ua, uc)));
+            EXPECT_EQ(sim::hamming(a, c).distance, static_cast<double>(hamming_ref(ua, uc)));
             const sim::PreparedOperand prepared(Algorithm::Osa, {}, b);
-            EXPECT_EQ(prepared.compare(a).result.distance, static_cast<double>(levenshtein_ref(ub, ua, true)));
+            EXPECT_EQ(prepared.compare(a)->distance, static_cast<double>(levenshtein_ref(ub, ua, true)));
         }
 }
 
@@ -245,10 +259,10 @@ TEST(StringMeasures, JaroMatchesItsDefinition) {
         strong.prefix_weight = 0.25;
         for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
             const double j = jaro_ref(decode(first), decode(second));
-            EXPECT_EQ(sim::PreparedOperand(Algorithm::Jaro, {}, first).compare(second).result.similarity, j);
+            EXPECT_EQ(sim::PreparedOperand(Algorithm::Jaro, {}, first).compare(second)->similarity, j);
             for (const sim::SimilarityConfig& config : {sim::SimilarityConfig{}, strong})
-                EXPECT_EQ(sim::PreparedOperand(Algorithm::JaroWinkler, config, first).compare(second).result.similarity,
-                          sim::jaro_winkler(first, second, config.prefix_weight).result.similarity);
+                EXPECT_EQ(sim::PreparedOperand(Algorithm::JaroWinkler, config, first).compare(second)->similarity,
+                          sim::jaro_winkler(first, second, config.prefix_weight));
         }
     });
 }
@@ -284,9 +298,9 @@ TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
                 SCOPED_TRACE(std::string(alphabet.name) + " a=" + a + " b=" + b);
                 // The normalized value shows a miscounted length as well.
                 const auto d = static_cast<double>(hamming_ref(ua, ub));
-                for (const sim::Outcome& o : {sim::hamming(a, b), sim::hamming(b, a)}) {
-                    EXPECT_EQ(o.result.distance, d);
-                    EXPECT_EQ(o.result.normalized, d / static_cast<double>(len));
+                for (const sim::SimilarityResult& r : {sim::hamming(a, b), sim::hamming(b, a)}) {
+                    EXPECT_EQ(r.distance, d);
+                    EXPECT_EQ(r.normalized, d / static_cast<double>(len));
                 }
             }
 }
@@ -313,7 +327,9 @@ TEST(StringMeasures, TranspositionsSeparateTheThreeEditDistances) {
 }
 
 // A prepared first text scores every second text exactly as the one-pair
-// road does, for every measure and both sides of the block boundaries.
+// road does, for every measure and both sides of the block boundaries: a
+// pair the one-pair road refuses has no prepared result, and options it
+// refuses are refused when preparing, with the same text.
 TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
     const Algorithm all[] = {
         Algorithm::Levenshtein, Algorithm::Osa,         Algorithm::DamerauLevenshtein, Algorithm::Hamming,
@@ -334,16 +350,23 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
         for (Algorithm algorithm : all)
             for (const sim::SimilarityConfig& config : configs)
                 for (const std::string& a : texts) {
+                    const std::string refused = refusal_of([&] { sim::PreparedOperand(algorithm, config, a); });
+                    if (!refused.empty()) {
+                        for (const std::string& b : texts)
+                            EXPECT_EQ(refusal_of([&] { sim::measure(algorithm, config, a, b); }), refused);
+                        continue;
+                    }
                     const sim::PreparedOperand prepared(algorithm, config, a);
                     for (const std::string& b : texts) {
                         SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(algorithm)) + " a=" + a + " b=" + b);
-                        const sim::Outcome one = sim::measure(algorithm, config, a, b);
-                        const sim::Outcome twice = prepared.compare(b);
-                        ASSERT_EQ(one.ok(), twice.ok());
-                        EXPECT_EQ(one.error.text(), twice.error.text());
-                        EXPECT_EQ(one.result.distance, twice.result.distance);
-                        EXPECT_EQ(one.result.normalized, twice.result.normalized);
-                        EXPECT_EQ(one.result.similarity, twice.result.similarity);
+                        const std::optional<sim::SimilarityResult> twice = prepared.compare(b);
+                        sim::SimilarityResult one;
+                        const std::string why = refusal_of([&] { one = sim::measure(algorithm, config, a, b); });
+                        ASSERT_EQ(why.empty(), twice.has_value()) << why;
+                        if (!twice) continue;
+                        EXPECT_EQ(one.distance, twice->distance);
+                        EXPECT_EQ(one.normalized, twice->normalized);
+                        EXPECT_EQ(one.similarity, twice->similarity);
                     }
                 }
     }
@@ -355,13 +378,13 @@ TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
     for (Algorithm algorithm : {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap,
                                 Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap})
         for (const char* text : {"", "abc"}) {
-            EXPECT_EQ(sim::measure(algorithm, config, text, text).error.text(), "window size must be non-zero");
-            EXPECT_EQ(sim::PreparedOperand(algorithm, config, text).compare(text).error.text(),
+            EXPECT_EQ(refusal_of([&] { sim::measure(algorithm, config, text, text); }), "window size must be non-zero");
+            EXPECT_EQ(refusal_of([&] { sim::PreparedOperand(algorithm, config, text); }),
                       "window size must be non-zero");
         }
     // Measures without a window ignore n.
-    EXPECT_TRUE(sim::measure(Algorithm::Levenshtein, config, "a", "b").ok());
-    EXPECT_TRUE(sim::measure(Algorithm::TokenJaccard, config, "a", "b").ok());
+    EXPECT_EQ(refusal_of([&] { sim::measure(Algorithm::Levenshtein, config, "a", "b"); }), "");
+    EXPECT_EQ(refusal_of([&] { sim::measure(Algorithm::TokenJaccard, config, "a", "b"); }), "");
 }
 
 // Measures by name: each spelling of the table, and every other name refused
@@ -369,12 +392,11 @@ TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
 TEST(StringMeasures, ComparisonByName) {
     const auto similarity = [](std::string_view name, std::string_view a, std::string_view b,
                                sim::SimilarityConfig config = {}) {
-        const auto r = sim::compare_by_algorithm(name, a, b, config);
-        return std::get<sim::SimilarityResult>(r).similarity;
+        return sim::compare_by_algorithm(name, a, b, config).similarity;
     };
     const auto error = [](std::string_view name, std::string_view a, std::string_view b,
                           sim::SimilarityConfig config = {}) {
-        return std::get<std::string>(sim::compare_by_algorithm(name, a, b, config));
+        return refusal_of([&] { sim::compare_by_algorithm(name, a, b, config); });
     };
     EXPECT_EQ(similarity("levenshtein", "kitten", "sitting"), 1.0 - 3.0 / 7.0);
     EXPECT_EQ(similarity("damerau", "ca", "abc"), similarity("damerau-levenshtein", "ca", "abc"));
@@ -479,9 +501,9 @@ double token_lists_similarity(Algorithm algorithm, uint64_t n, const std::vector
     const sim::SimilarityConfig config{n, 0.1, false};
     const std::string ja = joined(a), jb = joined(b);
     const double direct = sim::detail::token_similarity(algorithm, config, ja, jb);
-    const sim::Outcome prepared = sim::PreparedOperand(algorithm, config, ja).compare(jb);
-    EXPECT_TRUE(prepared.ok());
-    EXPECT_EQ(prepared.result.similarity, direct) << ja << " | " << jb;
+    const std::optional<sim::SimilarityResult> prepared = sim::PreparedOperand(algorithm, config, ja).compare(jb);
+    EXPECT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared.value_or(sim::SimilarityResult{}).similarity, direct) << ja << " | " << jb;
     return direct;
 }
 

@@ -110,7 +110,7 @@ TEST(ByteScan, EverySpaceStartsWithASpaceLeadByte) {
             continue;
         ++spaces;
         std::string utf8;
-        u::encode(c, utf8);
+        u::append_utf8(c, utf8);
         EXPECT_TRUE(vesk::core::is_space_lead_byte(static_cast<uint8_t>(utf8[0]))) << std::hex << static_cast<uint32_t>(c);
     }
     EXPECT_GT(spaces, 20);

@@ -80,7 +80,7 @@ TEST(CharClasses, PredicatesAreWhatTheCharactersFunctionsShow) {
     for (char32_t cp = 0; cp <= c::unicode::kMaxCodePoint; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         std::string s;
-        c::unicode::encode(cp, s);
+        c::unicode::append_utf8(cp, s);
         for (int k = 0; k < 7; ++k) {
             const CharClass kind = CharClass(k);
             bool want = shown[k](s);

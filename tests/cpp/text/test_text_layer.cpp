@@ -23,7 +23,7 @@ namespace {
 
 std::string utf8(std::u32string_view s) {
     std::string out;
-    for (char32_t ch : s) c::unicode::encode(ch, out);
+    for (char32_t ch : s) c::unicode::append_utf8(ch, out);
     return out;
 }
 
@@ -206,7 +206,7 @@ TEST(TextLayer, WhiteSpaceFollowsTheProperty) {
     for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         std::string s;
-        c::unicode::encode(cp, s);
+        c::unicode::append_utf8(cp, s);
         const size_t len = s.size();
         s += 'x';
         const bool expected = c::unicode::has_property(cp, c::unicode::Prop::White_Space);

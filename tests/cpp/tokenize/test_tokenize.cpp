@@ -17,15 +17,15 @@
 
 namespace {
 
-using vesk::core::kDefaultTokenPattern;
-using vesk::core::normalize_token;
 using vesk::core::SpanPiece;
-using vesk::core::Token;
-using vesk::core::Tokenizer;
-using vesk::core::TokenText;
-using vesk::core::tokenizer_new;
-using vesk::core::TokenStream;
 using vesk::core::regex::Regex;
+using vesk::core::tokenize::kDefaultTokenPattern;
+using vesk::core::tokenize::normalize_token;
+using vesk::core::tokenize::TokenStream;
+using vesk::core::tokenize::TokenText;
+using vesk::core::tokenize::WordToken;
+using vesk::core::tokenize::WordTokenizer;
+using vesk::core::tokenize::WordTokenizerOptions;
 
 // Separators of one road or the other, punctuation, case pairs, a
 // Final_Sigma candidate, İ (which lowercases to two code points), emoji.
@@ -36,36 +36,36 @@ const std::vector<std::string> kAlphabet = {
     "\xC2\xAB" /* « */, "'",
 };
 
-std::vector<Tokenizer> settings() {
-    std::vector<Tokenizer> out;
-    out.push_back(tokenizer_new(false, false, 0, std::nullopt, std::nullopt));
-    out.push_back(tokenizer_new(true, false, 0, std::nullopt, std::nullopt));
-    out.push_back(tokenizer_new(false, true, 2, std::nullopt, std::nullopt));
-    out.push_back(tokenizer_new(true, false, 1, std::vector<std::string>{"b", "\xCF\x83"}, std::nullopt));
-    out.push_back(tokenizer_new(true, true, 0, std::nullopt, std::vector<std::string>{"a", "i\xCC\x87"}));
+std::vector<WordTokenizer> settings() {
+    std::vector<WordTokenizer> out;
+    out.emplace_back();
+    out.emplace_back(WordTokenizerOptions{.lowercase = true});
+    out.emplace_back(WordTokenizerOptions{.keep_punctuation = true, .prefix = 2});
+    out.emplace_back(WordTokenizerOptions{.lowercase = true, .prefix = 1, .stopwords = {"b", "\xCF\x83"}});
+    out.emplace_back(WordTokenizerOptions{.lowercase = true, .keep_punctuation = true, .index = {"a", "i\xCC\x87"}});
     return out;
 }
 
 TEST(Tokenize, ByteOffsetsOfTheRawChunk) {
-    const Tokenizer plain = tokenizer_new(false, false, 0, std::nullopt, std::nullopt);
+    const WordTokenizer plain;
     EXPECT_EQ(tokenize_with_offsets("d\xC3\xA9j\xC3\xA0 vu", plain),
-              (std::vector<Token>{{"d\xC3\xA9j\xC3\xA0", 0, 6}, {"vu", 7, 9}}));
-    EXPECT_EQ(tokenize_with_offsets("(hello)", plain), (std::vector<Token>{{"hello", 0, 7}}));
-    const Tokenizer t = tokenizer_new(true, false, 4, std::vector<std::string>{"the", "a"}, std::nullopt);
+              (std::vector<WordToken>{{"d\xC3\xA9j\xC3\xA0", 0, 6}, {"vu", 7, 9}}));
+    EXPECT_EQ(tokenize_with_offsets("(hello)", plain), (std::vector<WordToken>{{"hello", 0, 7}}));
+    const WordTokenizer t({.lowercase = true, .prefix = 4, .stopwords = {"the", "a"}});
     EXPECT_EQ(tokenize_with_offsets("The Automobile Industry", t),
-              (std::vector<Token>{{"auto", 4, 14}, {"indu", 15, 23}}));
+              (std::vector<WordToken>{{"auto", 4, 14}, {"indu", 15, 23}}));
     EXPECT_EQ(tokenize_to_words("The Automobile Industry", t), (std::vector<std::string>{"auto", "indu"}));
     EXPECT_TRUE(tokenize_with_offsets("", plain).empty());
     EXPECT_TRUE(tokenize_with_offsets(" \t\xE3\x80\x80", plain).empty());
 }
 
 TEST(Tokenize, NormalizeTokenAlone) {
-    const Tokenizer lower = tokenizer_new(true, false, 0, std::nullopt, std::nullopt);
+    const WordTokenizer lower({.lowercase = true});
     EXPECT_EQ(normalize_token(lower, "(\xCE\x91\xCE\xA3)"), "\xCE\xB1\xCF\x82");  // (ΑΣ) -> ας
     EXPECT_EQ(normalize_token(lower, "\xCE\xA3"), "\xCF\x83");                  // Σ alone -> σ
     EXPECT_EQ(normalize_token(lower, "..."), std::nullopt);
     EXPECT_EQ(normalize_token(lower, ""), std::nullopt);
-    const Tokenizer keep = tokenizer_new(false, true, 0, std::nullopt, std::nullopt);
+    const WordTokenizer keep({.keep_punctuation = true});
     EXPECT_EQ(normalize_token(keep, ""), std::nullopt);
     EXPECT_EQ(normalize_token(keep, "..."), "...");
 }
@@ -78,7 +78,7 @@ TEST(Tokenize, DefaultExpressionMatchesTheEngine) {
     const auto all = settings();
     for (int round = 0; round < 3000; ++round) {
         const std::string text = vesk::testing::random_string(rng, kAlphabet, 24);
-        for (const Tokenizer& t : all) {
+        for (const WordTokenizer& t : all) {
             ASSERT_EQ(tokenize_regex_with_offsets(text, t, nullptr), tokenize_regex_with_offsets(text, t, &re))
                 << testing::PrintToString(text);
         }
@@ -91,13 +91,13 @@ TEST(Tokenize, PiecesReassembleTheList) {
     const auto all = settings();
     for (int round = 0; round < 1000; ++round) {
         const std::string text = vesk::testing::random_string(rng, kAlphabet, 40);
-        for (const Tokenizer& t : all) {
+        for (const WordTokenizer& t : all) {
             const auto expected = tokenize_with_offsets(text, t);
             for (size_t limit : {size_t{1}, size_t{3}, size_t{64}}) {
                 TokenStream stream(text, t);
                 SpanPiece<TokenText> piece;
                 std::string copied;
-                std::vector<Token> got;
+                std::vector<WordToken> got;
                 uint64_t last = 0;
                 while (true) {
                     piece.clear();
@@ -122,7 +122,7 @@ TEST(Tokenize, PiecesReassembleTheList) {
                         ASSERT_TRUE(!tag.ascii || vesk::core::unicode::is_ascii(token.data(), token.size()));
                         ASSERT_LE(last, o[0]);
                         last = o[1];
-                        got.push_back(Token{std::string(token), o[0], o[1]});
+                        got.push_back(WordToken{std::string(token), o[0], o[1]});
                     }
                 }
                 ASSERT_EQ(got, expected) << testing::PrintToString(text) << " limit " << limit;
@@ -131,14 +131,14 @@ TEST(Tokenize, PiecesReassembleTheList) {
     }
 }
 
-// One Tokenizer read by many threads at once gives every thread the same tokens.
+// One WordTokenizer read by many threads at once gives every thread the same tokens.
 TEST(Tokenize, SharedByThreads) {
     std::mt19937 rng(13);
     std::string text;
     for (int i = 0; i < 2000; ++i) text += vesk::testing::random_string(rng, kAlphabet, 12) + " ";
-    const Tokenizer t = tokenizer_new(true, false, 3, std::vector<std::string>{"b"}, std::nullopt);
+    const WordTokenizer t({.lowercase = true, .prefix = 3, .stopwords = {"b"}});
     const auto expected = tokenize_with_offsets(text, t);
-    std::vector<std::vector<Token>> results(8);
+    std::vector<std::vector<WordToken>> results(8);
     std::vector<std::thread> threads;
     for (auto& r : results) threads.emplace_back([&] { r = tokenize_with_offsets(text, t); });
     for (auto& th : threads) th.join();

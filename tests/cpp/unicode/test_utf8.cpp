@@ -74,7 +74,7 @@ TEST(Utf8, ErrorPositionLengthAndText) {
 TEST(Utf8, DecodeEncodeRoundTripAndCount) {
     std::string s;
     const char32_t cps[] = {0x41, 0xE9, 0x20AC, 0x1F600, 0x10FFFF, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000};
-    for (char32_t c : cps) u::encode(c, s);
+    for (char32_t c : cps) u::append_utf8(c, s);
     EXPECT_EQ(u::count_chars(s.data(), s.size()), std::size(cps));
     size_t i = 0;
     for (char32_t c : cps) {

@@ -161,8 +161,8 @@ TEST(VectorKernels, RowIndicesMustFitU32) {
             EXPECT_EQ(e.text(), text);
         }
     };
-    expect_refused([&] { vec::knn_graph(huge, 1, 1, false, false); });
-    expect_refused([&] { vec::near_duplicates(huge, 1, 0.5f, false, std::nullopt); });
+    expect_refused([&] { vec::knn_graph(huge, 1, {.k = 1}); });
+    expect_refused([&] { vec::near_duplicates(huge, 1, {.threshold = 0.5f}); });
     expect_refused([&] { vec::mmr_select(huge, 1, huge, 1, 0.5f); });
     expect_refused([&] { vec::top_k_cosine(vec::Floats(&one, 1), huge, 1, 1); });
 }
@@ -174,10 +174,10 @@ TEST(VectorKernels, PoolEqualsOneWorker) {
     for (size_t i = 0; i < d; ++i) m[100 * d + i] = m[5 * d + i];  // a duplicate row: exact ties
     auto run = [&](size_t workers) {
         pool::Pin pin(workers);
-        auto g = vec::knn_graph(m, d, 7, false, false);
-        auto gu = vec::knn_graph(m, d, 7, true, true);
-        auto nd = vec::near_duplicates(m, d, 0.2f, false, std::nullopt);
-        auto capped = vec::near_duplicates(m, d, 0.2f, false, 1000);
+        auto g = vec::knn_graph(m, d, {.k = 7});
+        auto gu = vec::knn_graph(m, d, {.k = 7, .include_self = true, .normalized = true});
+        auto nd = vec::near_duplicates(m, d, {.threshold = 0.2f});
+        auto capped = vec::near_duplicates(m, d, {.threshold = 0.2f, .max_pairs = 1000});
         return std::make_tuple(g.indices, g.scores, gu.indices, gu.scores, nd.pairs, nd.scores, capped.pairs,
                                capped.truncated);
     };
@@ -202,13 +202,13 @@ TEST(VectorKernels, PoolEqualsOneWorker) {
 TEST(VectorKernels, NearDuplicateCapKeepsThePrefix) {
     const size_t n = 230, d = 5;
     auto m = random_floats(n * d, 11, 0.0f, 1.0f);  // positive: most pairs score high
-    const auto all = vec::near_duplicates(m, d, 0.7f, false, std::nullopt);
+    const auto all = vec::near_duplicates(m, d, {.threshold = 0.7f});
     ASSERT_GT(all.scores.size(), 3000u);
     for (uint64_t cap : {uint64_t{0}, uint64_t{1}, uint64_t{47}, uint64_t{2500}, uint64_t{all.scores.size()},
                          uint64_t{all.scores.size() + 1}}) {
         for (size_t workers : {size_t{1}, size_t{3}}) {
             pool::Pin pin(workers);
-            const auto got = vec::near_duplicates(m, d, 0.7f, false, cap);
+            const auto got = vec::near_duplicates(m, d, {.threshold = 0.7f, .max_pairs = cap});
             const size_t keep = std::min<size_t>(cap, all.scores.size());
             ASSERT_EQ(got.scores.size(), keep) << cap;
             EXPECT_EQ(got.truncated, cap < all.scores.size()) << cap;

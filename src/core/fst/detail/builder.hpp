@@ -15,10 +15,13 @@
 
 namespace vesk::core::fst {
 
+// What an image holds: keys, or keys with a value each.
+enum class FstKind : uint8_t { Set, Map };
+
 class Builder {
   public:
     // A set builder ignores repeated keys; a map builder refuses them.
-    explicit Builder(bool is_map = false);
+    explicit Builder(FstKind kind = FstKind::Set);
 
     // Adds a key (value 0 for a set). A key below the previous one, or equal
     // to it in a map, is refused with "FST error" and nothing of it is kept.
@@ -60,7 +63,7 @@ class Builder {
     uint64_t write(const PathNode& n);
     void put_packed(uint64_t v, uint8_t size);
 
-    bool is_map_;
+    bool is_map_;  // kind == FstKind::Map
     std::string out_;
     std::vector<PathNode> path_;  // reused storage; depth_ nodes are live
     size_t depth_ = 0;

@@ -27,17 +27,25 @@ struct Transition {
     uint64_t target;
 };
 
+// The layout of a node in the image.
+enum class ImageNodeKind : uint8_t {
+    EmptyFinal,     // the final node without transitions, at its fixed address
+    OneToPrevious,  // one transition, to the node just below it
+    One,            // one transition
+    Many,           // any number of transitions
+};
+
 // One decoded node. Offsets point into the image; transition i counts in
 // ascending input order.
-struct Node {
+struct ImageNode {
     uint64_t address = 0;
     uint64_t first = 0;  // lowest offset the node occupies
     uint32_t count = 0;  // number of transitions
     bool final = false;
     uint64_t final_output = 0;
-    uint8_t kind = 0;    // 0 empty final node, 1 one transition to the preceding node, 2 one transition, 3 any
+    ImageNodeKind kind = ImageNodeKind::EmptyFinal;
     uint8_t tsize = 0, osize = 0;
-    Transition single{};  // kinds 1 and 2
+    Transition single{};  // OneToPrevious and One
     uint64_t inputs_lo = 0, deltas_lo = 0, outputs_lo = 0, index_lo = 0;
     bool has_index = false;
 };
@@ -67,10 +75,10 @@ class Image {
     // The sum of the outputs on the key's path plus the final output.
     std::optional<uint64_t> get(std::string_view key) const;
 
-    Node node(uint64_t address) const;
-    Transition transition(const Node& n, uint32_t i) const;
+    ImageNode node(uint64_t address) const;
+    Transition transition(const ImageNode& n, uint32_t i) const;
     // Position of the transition on `b`, or -1.
-    int find(const Node& n, uint8_t b) const;
+    int find(const ImageNode& n, uint8_t b) const;
 
     // Walks the keys accepted by `aut` in ascending byte order and hands each
     // to `sink(std::string_view)`. Iterative: the depth is bounded by the
@@ -106,7 +114,7 @@ template <class Aut, class Sink>
 void Image::stream(const Aut& aut, Sink&& sink) const {
     using State = typename Aut::State;
     struct Frame {
-        Node node;
+        ImageNode node;
         uint32_t next;
         State state;
     };
@@ -131,7 +139,7 @@ void Image::stream(const Aut& aut, Sink&& sink) const {
         Transition t = transition(f.node, f.next++);
         State ns;
         if (!aut.step(f.state, t.input, ns)) continue;
-        Node child = node(t.target);
+        ImageNode child = node(t.target);
         key.push_back(static_cast<char>(t.input));
         bool match = child.final && aut.is_match(ns);
         stack.push_back(Frame{child, 0, ns});

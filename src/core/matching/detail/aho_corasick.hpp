@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,16 +53,12 @@ struct AcOptions {
     size_t dense_bytes = size_t{4} << 20;
 };
 
-// Thrown when the patterns exceed a construction limit; what() describes it.
-class AcBuildError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 class AhoCorasick {
   public:
     static constexpr size_t kMaxPatterns = (size_t{1} << 31) - 2;
 
+    // Patterns beyond a construction limit (their count, the states, the
+    // automaton's size) are Error(Value) with a description of the limit.
     AhoCorasick(std::span<const std::string_view> patterns, const AcOptions& options);
     AhoCorasick(std::span<const std::string> patterns, const AcOptions& options);
     AhoCorasick(AhoCorasick&&) noexcept;

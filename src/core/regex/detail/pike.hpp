@@ -63,16 +63,19 @@ struct PikeClass {
 
 class PikeScratch;
 
+// Where a match may start: at `from` or anywhere after it, or exactly at `from`.
+enum class PikeStart : uint8_t { Anywhere, AtFrom };
+
 class PikeProgram {
   public:
     explicit PikeProgram(const Ir& ir);
     ~PikeProgram();
 
-    // Leftmost-first search for a match starting at or after `from` (exactly at
-    // `from` when anchored). `slots` receives 2*ngroups offsets (kNoPos when a
-    // group took no part); with nslots 0 the search stops at the first match
-    // known to exist. `scanned` (optional) receives how far the search read.
-    bool search(std::string_view hay, size_t from, bool anchored, size_t* slots, size_t nslots,
+    // Leftmost-first search for a match starting where `start` says. `slots`
+    // receives 2*ngroups offsets (kNoPos when a group took no part); with
+    // nslots 0 the search stops at the first match known to exist. `scanned`
+    // (optional) receives how far the search read.
+    bool search(std::string_view hay, size_t from, PikeStart start, size_t* slots, size_t nslots,
                 size_t* scanned = nullptr) const;
 
     size_t size() const { return code_.insts.size(); }

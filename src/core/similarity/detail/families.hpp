@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,17 +41,16 @@ inline Family family_of(Algorithm a) noexcept {
     }
 }
 
+// A prepared first text: the result of one pair, or nothing where the
+// measure refuses the pair.
 struct PreparedState {
     virtual ~PreparedState() = default;
-    virtual Outcome compare(std::string_view b) const = 0;
+    virtual std::optional<SimilarityResult> compare(std::string_view b) const = 0;
 };
-
-// Every comparison gives `error` (options refused once, before anything else).
-std::unique_ptr<PreparedState> prepare_refusal(AlgorithmError error);
 
 // Levenshtein, OSA, Damerau-Levenshtein, Hamming, LCS distance and the
 // longest common substring ratio.
-Outcome sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b);
+SimilarityResult sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b);
 std::unique_ptr<PreparedState> prepare_sequence(Algorithm algorithm, std::string_view a);
 
 // Jaro and Jaro-Winkler (the prefix weight checked when prepared).

@@ -1,4 +1,5 @@
-// Submodule `tokenizer`: the Tokenizer class and four module functions.
+// Submodule `tokenizer`: the word tokenizer (class Tokenizer) and four module
+// functions.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,16 +21,16 @@
 #include "core/tokenize/tokenize.hpp"
 #include "core/values/values.hpp"
 
-VESK_CLASS_INFO(vesk::core::Tokenizer, "Tokenizer", "tokenizer", /*frozen=*/false);
+VESK_CLASS_INFO(vesk::core::tokenize::WordTokenizer, "Tokenizer", "tokenizer", /*frozen=*/false);
 
 namespace vesk::bind {
 using namespace vesk::py;
-using core::Tokenizer;
-using core::TokenStream;
+using core::tokenize::TokenStream;
+using core::tokenize::WordTokenizer;
 
 namespace {
 
-using Piece = core::SpanPiece<core::TokenText>;
+using Piece = core::SpanPiece<core::tokenize::TokenText>;
 
 enum class Result : uint8_t { Spans, Words };
 
@@ -41,9 +42,9 @@ struct TokenObjects {
 
     // `copied`: the texts of Copied tokens.
     Ref operator()(const std::string& copied, PyObject* source, const Piece& p, size_t i) const {
-        const core::TokenText& t = p.tags[i];
+        const core::tokenize::TokenText& t = p.tags[i];
         const uint64_t* o = p.item(i);
-        if (t.kind == core::TokenText::Chunk) {
+        if (t.kind == core::tokenize::TokenText::Chunk) {
             if constexpr (R == Result::Spans)
                 return new_span_object<core::TokenSpan>(type, StrField::slice_of(source), o[0], o[1]);
             // A text that is one token is its own token text (an exact str).
@@ -65,7 +66,7 @@ Ref token_list(const Haystack& h, Streams&& streams) {
     TokenStream stream = streams(h.text.s);
     std::string copied;
     const TokenObjects<R> objects;
-    return build_list<core::TokenText>(
+    return build_list<core::tokenize::TokenText>(
         h,
         [&](Piece& p) {
             copied.clear();
@@ -87,7 +88,7 @@ struct BatchState {
 template <Result R, class Streams>
 Ref token_lists(const std::vector<Haystack>& texts, Streams&& streams) {
     const TokenObjects<R> objects;
-    return build_lists<core::TokenText, BatchState>(
+    return build_lists<core::tokenize::TokenText, BatchState>(
         texts,
         [&](BatchState& s, size_t k, Piece& p, size_t limit) {
             if (p.empty()) s.copied.clear();
@@ -104,10 +105,10 @@ Ref token_lists(const std::vector<Haystack>& texts, Streams&& streams) {
 }
 
 // Whitespace chunks, or the matches of an expression (the default one when null).
-auto whitespace(const Tokenizer& t) {
+auto whitespace(const WordTokenizer& t) {
     return [&t](std::string_view text) { return TokenStream(text, t); };
 }
-auto matches(const Tokenizer& t, const core::regex::Regex* re) {
+auto matches(const WordTokenizer& t, const core::regex::Regex* re) {
     return [&t, re](std::string_view text) { return TokenStream(text, t, re); };
 }
 
@@ -124,8 +125,8 @@ std::optional<std::vector<std::string>> entries(const core::StringSet& set) {
 }
 
 // The fresh record of a module function.
-Tokenizer plain(bool lowercase, uint64_t prefix) {
-    return core::tokenizer_new(lowercase, false, prefix, std::nullopt, std::nullopt);
+WordTokenizer plain(bool lowercase, uint64_t prefix) {
+    return WordTokenizer({.lowercase = lowercase, .prefix = prefix});
 }
 
 }  // namespace
@@ -140,58 +141,61 @@ VESK_CTOR(tokenizer_ctor, "Tokenizer(lowercase=False, keep_punctuation=False, pr
           "index: when not empty, keep only tokens that are entries of it.",
           [](Def<bool> lowercase, Def<bool> keep_punctuation, Def<uint64_t> prefix,
              std::optional<std::vector<std::string>> stopwords, std::optional<std::vector<std::string>> index) {
-              return core::tokenizer_new(*lowercase, *keep_punctuation, *prefix, std::move(stopwords),
-                                         std::move(index));
+              return WordTokenizer({.lowercase = *lowercase,
+                                    .keep_punctuation = *keep_punctuation,
+                                    .prefix = *prefix,
+                                    .stopwords = std::move(stopwords).value_or(std::vector<std::string>{}),
+                                    .index = std::move(index).value_or(std::vector<std::string>{})});
           });
 
 VESK_METHOD(tokenizer_tokenize, "tokenize($self, text)",
             "Tokenize text using whitespace scanning.\n\n"
             "Returns a list of TokenSpan values: the normalised text, and the character\n"
             "offsets of the raw chunk it came from.",
-            [](const Tokenizer& self, Haystack text) { return token_list<Result::Spans>(text, whitespace(self)); });
+            [](const WordTokenizer& self, Haystack text) { return token_list<Result::Spans>(text, whitespace(self)); });
 
 VESK_METHOD(tokenizer_tokenize_words, "tokenize_words($self, text)",
             "Tokenize and return only the token strings (no spans).",
-            [](const Tokenizer& self, Haystack text) { return token_list<Result::Words>(text, whitespace(self)); });
+            [](const WordTokenizer& self, Haystack text) { return token_list<Result::Words>(text, whitespace(self)); });
 
 VESK_METHOD(tokenizer_tokenize_batch, "tokenize_batch($self, texts)", "Tokenize multiple texts in one call.",
-            [](const Tokenizer& self, std::vector<Haystack> texts) {
+            [](const WordTokenizer& self, std::vector<Haystack> texts) {
                 return token_lists<Result::Spans>(texts, whitespace(self));
             });
 
 VESK_METHOD(tokenizer_tokenize_words_batch, "tokenize_words_batch($self, texts)",
             "Tokenize multiple texts and return token strings only.",
-            [](const Tokenizer& self, std::vector<Haystack> texts) {
+            [](const WordTokenizer& self, std::vector<Haystack> texts) {
                 return token_lists<Result::Words>(texts, whitespace(self));
             });
 
-// The regex methods take the object exclusively, as their signatures' `Tokenizer&` says.
+// The regex methods take the object exclusively, as their signatures' `WordTokenizer&` says.
 VESK_METHOD(tokenizer_tokenize_regex, "tokenize_regex($self, text, pattern=None)",
             "Tokenize using regex pattern matching.\n\n"
             "pattern: an optional regular expression; each match is one chunk. When None,\n"
             "the default non-whitespace pattern is used.",
-            [](Tokenizer& self, Haystack text, std::optional<Text> pattern) {
+            [](WordTokenizer& self, Haystack text, std::optional<Text> pattern) {
                 const auto re = compile(pattern);
                 return token_list<Result::Spans>(text, matches(self, re.get()));
             });
 
 VESK_METHOD(tokenizer_tokenize_regex_words, "tokenize_regex_words($self, text, pattern=None)",
             "Tokenize using regex and return only the token strings.",
-            [](Tokenizer& self, Haystack text, std::optional<Text> pattern) {
+            [](WordTokenizer& self, Haystack text, std::optional<Text> pattern) {
                 const auto re = compile(pattern);
                 return token_list<Result::Words>(text, matches(self, re.get()));
             });
 
 VESK_METHOD(tokenizer_tokenize_regex_batch, "tokenize_regex_batch($self, texts, pattern=None)",
             "Tokenize multiple texts with an optional regex pattern.",
-            [](Tokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
+            [](WordTokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
                 const auto re = compile(pattern);
                 return token_lists<Result::Spans>(texts, matches(self, re.get()));
             });
 
 VESK_METHOD(tokenizer_tokenize_regex_words_batch, "tokenize_regex_words_batch($self, texts, pattern=None)",
             "Tokenize multiple texts with an optional regex pattern and return words only.",
-            [](Tokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
+            [](WordTokenizer& self, std::vector<Haystack> texts, std::optional<Text> pattern) {
                 const auto re = compile(pattern);
                 return token_lists<Result::Words>(texts, matches(self, re.get()));
             });
@@ -200,7 +204,7 @@ VESK_METHOD(tokenizer_getnewargs, "__getnewargs__($self)",
             "Constructor arguments for pickling and copying.\n\n"
             "The two flags, the prefix, and the stopword and index entries (None when empty; in no\n"
             "fixed order).",
-            [](const Tokenizer& t) {
+            [](const WordTokenizer& t) {
                 return std::make_tuple(t.lowercase, t.keep_punctuation, t.prefix, entries(t.stopwords),
                                        entries(t.index));
             });
@@ -208,38 +212,38 @@ VESK_METHOD(tokenizer_getnewargs, "__getnewargs__($self)",
 VESK_FN(tokenize_fn, "tokenize(text, lowercase=False, prefix=0)",
         "Convenience function: tokenize text with default settings.",
         [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const Tokenizer t = plain(*lowercase, *prefix);
+            const WordTokenizer t = plain(*lowercase, *prefix);
             return token_list<Result::Spans>(text, whitespace(t));
         });
 
 VESK_FN(tokenize_batch_fn, "tokenize_batch(texts, lowercase=False, prefix=0)",
         "Convenience function: tokenize many texts with default settings.",
         [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const Tokenizer t = plain(*lowercase, *prefix);
+            const WordTokenizer t = plain(*lowercase, *prefix);
             return token_lists<Result::Spans>(texts, whitespace(t));
         });
 
 VESK_FN(tokenize_words_fn, "tokenize_words(text, lowercase=False, prefix=0)",
         "Convenience function: tokenize and return just the word strings.",
         [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const Tokenizer t = plain(*lowercase, *prefix);
+            const WordTokenizer t = plain(*lowercase, *prefix);
             return token_list<Result::Words>(text, whitespace(t));
         });
 
 VESK_FN(tokenize_words_batch_fn, "tokenize_words_batch(texts, lowercase=False, prefix=0)",
         "Convenience function: tokenize many texts and return only words.",
         [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const Tokenizer t = plain(*lowercase, *prefix);
+            const WordTokenizer t = plain(*lowercase, *prefix);
             return token_lists<Result::Words>(texts, whitespace(t));
         });
 
 void register_tokenizer(py::Submodule& m) {
-    m.cls<Tokenizer>().fn<tokenize_fn>().fn<tokenize_batch_fn>().fn<tokenize_words_fn>().fn<tokenize_words_batch_fn>();
+    m.cls<WordTokenizer>().fn<tokenize_fn>().fn<tokenize_batch_fn>().fn<tokenize_words_fn>().fn<tokenize_words_batch_fn>();
 }
 
 }  // namespace vesk::bind
 
-VESK_CLASS_BUILD(vesk::core::Tokenizer, b) {
+VESK_CLASS_BUILD(vesk::core::tokenize::WordTokenizer, b) {
     using namespace vesk::bind;
     b.ctor<tokenizer_ctor>()
         .method<tokenizer_getnewargs>()

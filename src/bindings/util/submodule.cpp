@@ -1,4 +1,4 @@
-#include "bindings/util/module.hpp"
+#include "bindings/util/submodule.hpp"
 #include "core/base/errors.hpp"
 
 #include <string>

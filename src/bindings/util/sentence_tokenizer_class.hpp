@@ -9,4 +9,4 @@
 // One tokenizer record; its parameter set is shared with the PunktParameters
 // object it came from.
 
-VESK_CLASS_INFO(vesk::core::punkt::Tokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);
+VESK_CLASS_INFO(vesk::core::punkt::SentenceTokenizer, "PunktTokenizer", "segmentation", /*frozen=*/false);

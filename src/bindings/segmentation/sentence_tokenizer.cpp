@@ -21,12 +21,12 @@
 
 // The state of a tokenizer: its balance and its model's JSON text.
 template <>
-struct vesk::py::StateCodec<vesk::core::punkt::Tokenizer> {
+struct vesk::py::StateCodec<vesk::core::punkt::SentenceTokenizer> {
     using Input = Bytes;
-    static std::string encode(const core::punkt::Tokenizer& t, core::ErrorKind) {
+    static std::string encode(const core::punkt::SentenceTokenizer& t, core::ErrorKind) {
         return core::punkt::tokenizer_state(t);
     }
-    static core::punkt::Tokenizer decode(std::string_view state) { return core::punkt::tokenizer_from_state(state); }
+    static core::punkt::SentenceTokenizer decode(std::string_view state) { return core::punkt::tokenizer_from_state(state); }
 };
 
 namespace vesk::bind {
@@ -36,7 +36,7 @@ namespace punkt = vesk::core::punkt;
 namespace {
 
 // The balance of one call: the override clamped, or the stored one.
-double balance_of(const punkt::Tokenizer& self, const std::optional<double>& precision_recall) {
+double balance_of(const punkt::SentenceTokenizer& self, const std::optional<double>& precision_recall) {
     return precision_recall ? punkt::clamp_balance(*precision_recall) : self.balance;
 }
 
@@ -67,7 +67,7 @@ VESK_CTOR(punkt_tokenizer_new, "PunktTokenizer(params=None)",
           "    tokenizer = PunktTokenizer()\n"
           "    sentences = tokenizer.tokenize(\"Hello world. How are you?\")",
           [](std::optional<Arg<PunktParametersHandle>> params) {
-              return punkt::tokenizer_new(params ? (*params)->params : empty_model());
+              return punkt::SentenceTokenizer(params ? (*params)->params : empty_model());
           });
 
 VESK_METHOD(punkt_tokenizer_tokenize, "tokenize($self, text, precision_recall=None)",
@@ -75,7 +75,7 @@ VESK_METHOD(punkt_tokenizer_tokenize, "tokenize($self, text, precision_recall=No
             "Args:\n"
             "    text: Text to tokenize.\n"
             "    precision_recall: Optional PR balance override (0.0\u20131.0).",
-            [](const punkt::Tokenizer& self, Text text, std::optional<double> precision_recall) {
+            [](const punkt::SentenceTokenizer& self, Text text, std::optional<double> precision_recall) {
                 const double balance = balance_of(self, precision_recall);
                 return str_list(nogil([&] { return punkt::tokenize_with_balance(self, text.s, balance); }));
             });
@@ -84,7 +84,7 @@ VESK_METHOD(punkt_tokenizer_tokenize_spans, "tokenize_spans($self, text, precisi
             "Get sentence boundaries as (start, end) character spans.\n\n"
             "Spans are character offsets suitable for Python string slicing.\n"
             "Use text[start:end] to extract each sentence.",
-            [](const punkt::Tokenizer& self, Haystack text, std::optional<double> precision_recall) {
+            [](const punkt::SentenceTokenizer& self, Haystack text, std::optional<double> precision_recall) {
                 const double balance = balance_of(self, precision_recall);
                 return build_list<core::NoTag>(
                     text,
@@ -101,20 +101,20 @@ VESK_METHOD(punkt_tokenizer_tokenize_spans, "tokenize_spans($self, text, precisi
             });
 
 VESK_METHOD(punkt_tokenizer_count_sentences, "count_sentences($self, text)",
-            "Count sentences without returning the strings.", [](const punkt::Tokenizer& self, Text text) {
+            "Count sentences without returning the strings.", [](const punkt::SentenceTokenizer& self, Text text) {
                 return nogil([&] { return punkt::count_sentences(self, text.s); });
             });
 
 VESK_METHOD(punkt_tokenizer_tokenize_paragraphs, "tokenize_paragraphs($self, text, precision_recall=None)",
             "Tokenize into paragraphs (list of lists of sentences).",
-            [](const punkt::Tokenizer& self, Text text, std::optional<double> precision_recall) {
+            [](const punkt::SentenceTokenizer& self, Text text, std::optional<double> precision_recall) {
                 const double balance = balance_of(self, precision_recall);
                 return paragraph_list(nogil([&] { return punkt::paragraphs(self, text.s, balance); }));
             });
 
 VESK_METHOD(punkt_tokenizer_tokenize_paragraphs_flat, "tokenize_paragraphs_flat($self, text, precision_recall=None)",
             "Tokenize into paragraphs as flat strings.",
-            [](const punkt::Tokenizer& self, Text text, std::optional<double> precision_recall) {
+            [](const punkt::SentenceTokenizer& self, Text text, std::optional<double> precision_recall) {
                 const double balance = balance_of(self, precision_recall);
                 return str_list(nogil([&] { return punkt::paragraphs_flat(self, text.s, balance); }));
             });
@@ -122,7 +122,7 @@ VESK_METHOD(punkt_tokenizer_tokenize_paragraphs_flat, "tokenize_paragraphs_flat(
 VESK_METHOD(punkt_tokenizer_tokenize_batch, "tokenize_batch($self, texts, precision_recall=None)",
             "Tokenize multiple texts in a single call.\n\n"
             "Batches of 4 or more texts are tokenized in parallel.",
-            [](const punkt::Tokenizer& self, std::vector<Text> texts, std::optional<double> precision_recall) {
+            [](const punkt::SentenceTokenizer& self, std::vector<Text> texts, std::optional<double> precision_recall) {
                 const double balance = balance_of(self, precision_recall);
                 const auto one = [&](size_t i) { return punkt::tokenize_with_balance(self, texts[i].s, balance); };
                 Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
@@ -141,14 +141,14 @@ VESK_METHOD(punkt_tokenizer_tokenize_batch, "tokenize_batch($self, texts, precis
 
 VESK_METHOD(punkt_tokenizer_set_precision_recall, "set_precision_recall($self, balance)",
             "Set precision/recall balance (0.0 = max recall, 1.0 = max precision).",
-            [](punkt::Tokenizer& self, double balance) { self.balance = punkt::clamp_balance(balance); });
+            [](punkt::SentenceTokenizer& self, double balance) { self.balance = punkt::clamp_balance(balance); });
 
-VESK_METHOD(punkt_tokenizer_getstate, "__getstate__($self)", "", &get_state<punkt::Tokenizer>);
-VESK_METHOD(punkt_tokenizer_setstate, "__setstate__($self, state)", "", &set_state<punkt::Tokenizer>);
+VESK_METHOD(punkt_tokenizer_getstate, "__getstate__($self)", "", &get_state<punkt::SentenceTokenizer>);
+VESK_METHOD(punkt_tokenizer_setstate, "__setstate__($self, state)", "", &set_state<punkt::SentenceTokenizer>);
 
 }  // namespace vesk::bind
 
-VESK_CLASS_BUILD(vesk::core::punkt::Tokenizer, b) {
+VESK_CLASS_BUILD(vesk::core::punkt::SentenceTokenizer, b) {
     using namespace vesk::bind;
     b.ctor<punkt_tokenizer_new>()
         .method<punkt_tokenizer_tokenize>()
