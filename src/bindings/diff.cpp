@@ -88,6 +88,16 @@ VESK_FN(py_diff_documents_fn,
             });
         });
 
+// The granularity is taken by name: its default in the signature line is
+// held here to the core's default.
+static_assert([] {
+    for (const Param& p : py_diff_documents_fn::sig.params)
+        if (p.name == "granularity")
+            return parse_default<std::string_view>(p.default_text).value ==
+                   punkt::kGranularityNames[static_cast<size_t>(diff::DiffConfig{}.granularity)];
+    return false;
+}(), "the granularity default of the signature line differs from the core's");
+
 void register_diff(py::Submodule& m) { m.fn<py_diff_documents_fn>(); }
 
 }  // namespace vesk::bind

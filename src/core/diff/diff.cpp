@@ -59,12 +59,13 @@ DiffKind classify(const DiffConfig& config, const Candidate& m, uint64_t na, uin
 }  // namespace
 
 punkt::Granularity granularity_from_name(std::string_view name) {
-    if (name == "sentence") return punkt::Granularity::Sentence;
-    if (name == "paragraph") return punkt::Granularity::Paragraph;
-    if (name == "line") return punkt::Granularity::Line;
-    if (name == "paragraph_simple") return punkt::Granularity::ParagraphSimple;
-    throw_value("unknown granularity " + quoted_text(name) +
-                "; valid options: sentence, paragraph, line, paragraph_simple");
+    std::string valid;
+    for (size_t i = 0; i < punkt::kGranularityNames.size(); ++i) {
+        if (name == punkt::kGranularityNames[i]) return static_cast<punkt::Granularity>(i);
+        valid += i ? ", " : "";
+        valid += punkt::kGranularityNames[i];
+    }
+    throw_value("unknown granularity " + quoted_text(name) + "; valid options: " + valid);
 }
 
 Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& config,

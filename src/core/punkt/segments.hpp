@@ -1,6 +1,7 @@
 // Segments of a text by granularity: lines, sentences, paragraphs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,6 +30,10 @@ enum class Granularity : uint8_t {
     Line = 2,
     ParagraphSimple = 3,
 };
+
+// The names callers give them, by value number.
+inline constexpr std::array<std::string_view, 4> kGranularityNames = {"sentence", "paragraph", "line",
+                                                                      "paragraph_simple"};
 
 // Lines ended by LF, CR LF (one terminator) or a lone CR, without their
 // terminators. Two terminators in a row give an empty line between them; a
