@@ -139,14 +139,7 @@ VESK_CTOR(tokenizer_ctor, "Tokenizer(lowercase=False, keep_punctuation=False, pr
           "prefix: when above 0, cut longer tokens to their first `prefix` characters.\n"
           "stopwords: tokens to drop, compared with the normalised token as given.\n"
           "index: when not empty, keep only tokens that are entries of it.",
-          [](Def<bool> lowercase, Def<bool> keep_punctuation, Def<uint64_t> prefix,
-             std::optional<std::vector<std::string>> stopwords, std::optional<std::vector<std::string>> index) {
-              return WordTokenizer({.lowercase = *lowercase,
-                                    .keep_punctuation = *keep_punctuation,
-                                    .prefix = *prefix,
-                                    .stopwords = std::move(stopwords).value_or(std::vector<std::string>{}),
-                                    .index = std::move(index).value_or(std::vector<std::string>{})});
-          });
+          [](Options<core::tokenize::WordTokenizerOptions> options) { return WordTokenizer(std::move(options.value)); });
 
 VESK_METHOD(tokenizer_tokenize, "tokenize($self, text)",
             "Tokenize text using whitespace scanning.\n\n"

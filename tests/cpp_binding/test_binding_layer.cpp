@@ -45,6 +45,12 @@ struct Search {
     uint8_t level = 4;
 };
 VESK_FIELDS(Search, name, window, threshold, level)
+// A list field nobody gave is empty: its parameter's default is None.
+struct Filter {
+    bool lowercase = false;
+    std::vector<std::string> stop{};
+};
+VESK_FIELDS(Filter, lowercase, stop)
 }  // namespace fixture
 
 VESK_CLASS_INFO(fixture::Counter, "Counter", "fixture", false);
@@ -77,6 +83,8 @@ static_assert(!vesk::py::cpp_param_matches<options_off_default, 0, 0>());
 VESK_FN(options_none_default, "options_none_default(n=None)", "", [](Options<Window> o) { return o->n; });
 static_assert(!vesk::py::cpp_param_matches<options_none_default, 0, 0>());
 static_assert(vesk::py::cpp_param_matches<options, 0, 1>());
+VESK_FN(options_list, "options_list(lowercase=False, stop=None)", "",
+        [](Options<Filter> o) { return std::make_tuple(o->lowercase, o->stop); });
 VESK_FN(varkw, "varkw(text, *, lexicon=None, **scoring_kwargs)", "",
         [](Text, std::optional<std::string>, Kwargs kw) { return kw.dict ? std::move(kw.dict) : Ref::borrow(Py_None); });
 VESK_FN(texts, "texts(items)", "", [](std::vector<Text> items) {
@@ -142,7 +150,7 @@ VESK_STATIC(counter_make, "make(n)", "A counter labelled made.", [](uint64_t n) 
 VESK_CTOR(point_new, "Point(text, a)", "", [](std::string t, uint64_t a) { return Point{std::move(t), a}; });
 
 void register_fixture(Submodule& m) {
-    m.fn<two>().fn<defaults>().fn<kwonly>().fn<options>().fn<varkw>().fn<texts>().fn<pairs>();
+    m.fn<two>().fn<defaults>().fn<kwonly>().fn<options>().fn<options_list>().fn<varkw>().fn<texts>().fn<pairs>();
     m.fn<u8>().fn<u32>().fn<u64>();
     m.fn<real>().fn<flag>().fn<raw>().fn<count_of>().fn<fail>().fn<fail_text>().fn<opaque>();
     m.cls<Counter>().cls<Point>().cls<Opaque>();
@@ -260,6 +268,11 @@ TEST(BindingLayer, OptionsRecordsTakeTheirDefaultsFromTheRecord) {
         {"f.options('x', level=1.5, lowercase=1)",
          "TypeError: 'float' object cannot be interpreted as an integer | while processing 'level'"},
         {"f.options('x', window=1)", "TypeError: options() got an unexpected keyword argument 'window'"},
+        // None, given or omitted, leaves a None-defaulted field empty; anything else converts.
+        {"f.options_list()", "(False, [])"},
+        {"f.options_list(True, None)", "(True, [])"},
+        {"f.options_list(stop=('a', 'b'))", "(False, ['a', 'b'])"},
+        {"f.options_list(stop='ab')", "TypeError: Can't extract `str` to `Vec` | while processing 'stop'"},
     });
 }
 
@@ -350,7 +363,7 @@ TEST(BindingLayer, ClassTypes) {
         {"f.two.__text_signature__", "'(a, b)'"},
         {"f.two.__doc__", "'Two required.'"},
         {"f.defaults.__doc__", "None"},
-        {"f.__all__", "['two', 'defaults', 'kwonly', 'options', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
+        {"f.__all__", "['two', 'defaults', 'kwonly', 'options', 'options_list', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
                       "'raw', 'count_of', 'fail', 'fail_text', 'opaque', 'Counter', 'Point', 'Opaque']"},
         {"type('X', (f.Counter,), {})", "TypeError: type 'vesk_nlp_core._native.fixture.Counter' is not an acceptable base type"},
         {"setattr(f.Counter('a'), 'n', 1)",

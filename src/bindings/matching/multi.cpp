@@ -38,12 +38,8 @@ VESK_CTOR(multi_new, "MultiPatternMatcher(patterns, case_insensitive=False, long
           "longest_match: at a position where several patterns match, report the longest\n"
           "    instead of the earliest listed.\n"
           "word_boundary: report only matches that do not cut into a word.",
-          [](std::vector<std::string> patterns, Def<bool> case_insensitive, Def<bool> longest_match,
-             Def<bool> word_boundary) {
-              const core::matching::MultiPatternOptions options{.case_insensitive = *case_insensitive,
-                                                                .longest_match = *longest_match,
-                                                                .word_boundary = *word_boundary};
-              return nogil([&] { return MultiPatternMatcher(std::move(patterns), options); });
+          [](std::vector<std::string> patterns, Options<core::matching::MultiPatternOptions> options) {
+              return nogil([&] { return MultiPatternMatcher(std::move(patterns), *options); });
           });
 
 VESK_METHOD(multi_count, "count($self, haystack)", "The number of non-overlapping matches in haystack.",

@@ -237,16 +237,22 @@ constexpr DefaultParse<U> parse_default(std::string_view t) {
 }
 
 // Whether parameter P's default in the signature line is the default of the
-// field it fills in T{}.
+// field it fills in T{}. A default of None stands for a field left empty (a
+// list nobody gave): its field's default must be the empty value.
 template <class D, int P, class T>
 consteval bool option_default_matches() {
     const Param& p = D::sig.params[P];
-    if (!p.has_default || p.default_is_none()) return false;
+    if (!p.has_default) return false;
     const T defaults{};
     bool same = false;
     on_field<D, P>(defaults, [&](const auto& field) {
-        const auto parsed = parse_default<std::remove_cvref_t<decltype(field)>>(p.default_text);
-        same = parsed.ok && parsed.value == field;
+        using F = std::remove_cvref_t<decltype(field)>;
+        if (p.default_is_none()) {
+            same = field == F{};
+        } else {
+            const auto parsed = parse_default<F>(p.default_text);
+            same = parsed.ok && parsed.value == field;
+        }
     });
     return same;
 }
@@ -328,7 +334,10 @@ T convert_param(PyObject** slots, CallArena& arena, Ref& extra) {
         [&]<int... K>(std::integer_sequence<int, K...>) {
             (
                 [&] {
-                    if (PyObject* slot = slots[I + K]) {
+                    PyObject* slot = slots[I + K];
+                    // None given for a None default leaves the field as omission would.
+                    if (slot && D::sig.params[I + K].default_is_none() && is_none(slot)) slot = nullptr;
+                    if (slot) {
                         on_field<D, I + K>(options.value, [&](auto& field) {
                             field = converted<std::remove_cvref_t<decltype(field)>, D, I + K>(slot, arena);
                         });

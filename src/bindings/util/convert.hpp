@@ -80,7 +80,9 @@ using field_type_t = std::remove_reference_t<std::tuple_element_t<I, decltype(fi
 // named as a field, its default written in the signature line and checked at
 // compile time against the default of T's field, each given argument
 // converted like an argument of the field's type. T's defaults are the only
-// ones: an omitted argument leaves its field as T{} has it.
+// ones: an omitted argument leaves its field as T{} has it. A parameter whose
+// default is None fills a field whose default is its empty value (a list
+// nobody gave): None or omission leaves it empty.
 template <class T>
 struct Options {
     T value{};

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/fields.hpp"
 #include "core/matching/detail/aho_corasick.hpp"
 #include "core/text/case.hpp"
 #include "core/text/find.hpp"
@@ -82,6 +83,7 @@ struct MultiPatternOptions {
     bool longest_match = false;
     bool word_boundary = false;
 };
+VESK_FIELDS(MultiPatternOptions, case_insensitive, longest_match, word_boundary)
 
 class MultiPatternMatcher {
   public:

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/fields.hpp"
 #include "core/base/string_map.hpp"
 #include "core/regex/regex.hpp"
 #include "core/text/offsets.hpp"
@@ -32,6 +33,7 @@ struct WordTokenizerOptions {
     std::vector<std::string> stopwords{};
     std::vector<std::string> index{};
 };
+VESK_FIELDS(WordTokenizerOptions, lowercase, keep_punctuation, prefix, stopwords, index)
 
 // A word tokenizer's settings, ready to use: nothing changes one while it is
 // used. Set entries are matched byte for byte against the fully normalised
