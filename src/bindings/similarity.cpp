@@ -80,20 +80,17 @@ VESK_FN(l2_normalize_in_place_fn, "l2_normalize_in_place(vector)",
 VESK_FN(knn_graph_fn, "knn_graph(matrix, k, include_self=False, normalized=False)",
         "The k most similar rows of every row.\n\n"
         "Returns (indices, scores) of shape (n, k), padded with 4294967295 and NaN.",
-        [](Matrix matrix, uint64_t k, Def<bool> include_self, Def<bool> normalized) {
-            const vec::KnnOptions options{.k = k, .include_self = *include_self, .normalized = *normalized};
-            vec::KnnGraph g = nogil([&] { return vec::knn_graph(matrix.elements(), matrix.cols(), options); });
+        [](Matrix matrix, Options<vec::KnnOptions> options) {
+            vec::KnnGraph g = nogil([&] { return vec::knn_graph(matrix.elements(), matrix.cols(), *options); });
             return std::make_tuple(U32::matrix(std::move(g.indices), g.rows, g.cols),
                                    F32::matrix(std::move(g.scores), g.rows, g.cols));
         });
 
 VESK_FN(near_duplicates_fn, "near_duplicates(matrix, threshold, normalized=False, max_pairs=None)",
         "Every pair of rows (i < j) whose similarity reaches the threshold: (pairs, scores, truncated).",
-        [](Matrix matrix, double threshold, Def<bool> normalized, std::optional<uint64_t> max_pairs) {
-            const vec::NearDuplicateOptions options{
-                .threshold = static_cast<float>(threshold), .normalized = *normalized, .max_pairs = max_pairs};
+        [](Matrix matrix, Options<vec::NearDuplicateOptions> options) {
             vec::NearDuplicates r =
-                nogil([&] { return vec::near_duplicates(matrix.elements(), matrix.cols(), options); });
+                nogil([&] { return vec::near_duplicates(matrix.elements(), matrix.cols(), *options); });
             const size_t m = r.scores.size();
             return std::make_tuple(U32::matrix(std::move(r.pairs), m, 2), F32::vector(std::move(r.scores)),
                                    r.truncated);

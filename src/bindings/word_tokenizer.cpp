@@ -124,11 +124,6 @@ std::optional<std::vector<std::string>> entries(const core::StringSet& set) {
     return std::vector<std::string>(set.begin(), set.end());
 }
 
-// The fresh record of a module function.
-WordTokenizer plain(bool lowercase, uint64_t prefix) {
-    return WordTokenizer({.lowercase = lowercase, .prefix = prefix});
-}
-
 }  // namespace
 
 VESK_CTOR(tokenizer_ctor, "Tokenizer(lowercase=False, keep_punctuation=False, prefix=0, stopwords=None, index=None)",
@@ -204,29 +199,29 @@ VESK_METHOD(tokenizer_getnewargs, "__getnewargs__($self)",
 
 VESK_FN(tokenize_fn, "tokenize(text, lowercase=False, prefix=0)",
         "Convenience function: tokenize text with default settings.",
-        [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const WordTokenizer t = plain(*lowercase, *prefix);
+        [](Haystack text, Options<core::tokenize::WordTokenizerOptions> options) {
+            const WordTokenizer t(std::move(options.value));
             return token_list<Result::Spans>(text, whitespace(t));
         });
 
 VESK_FN(tokenize_batch_fn, "tokenize_batch(texts, lowercase=False, prefix=0)",
         "Convenience function: tokenize many texts with default settings.",
-        [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const WordTokenizer t = plain(*lowercase, *prefix);
+        [](std::vector<Haystack> texts, Options<core::tokenize::WordTokenizerOptions> options) {
+            const WordTokenizer t(std::move(options.value));
             return token_lists<Result::Spans>(texts, whitespace(t));
         });
 
 VESK_FN(tokenize_words_fn, "tokenize_words(text, lowercase=False, prefix=0)",
         "Convenience function: tokenize and return just the word strings.",
-        [](Haystack text, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const WordTokenizer t = plain(*lowercase, *prefix);
+        [](Haystack text, Options<core::tokenize::WordTokenizerOptions> options) {
+            const WordTokenizer t(std::move(options.value));
             return token_list<Result::Words>(text, whitespace(t));
         });
 
 VESK_FN(tokenize_words_batch_fn, "tokenize_words_batch(texts, lowercase=False, prefix=0)",
         "Convenience function: tokenize many texts and return only words.",
-        [](std::vector<Haystack> texts, Def<bool> lowercase, Def<uint64_t> prefix) {
-            const WordTokenizer t = plain(*lowercase, *prefix);
+        [](std::vector<Haystack> texts, Options<core::tokenize::WordTokenizerOptions> options) {
+            const WordTokenizer t(std::move(options.value));
             return token_lists<Result::Words>(texts, whitespace(t));
         });
 

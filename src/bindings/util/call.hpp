@@ -238,11 +238,12 @@ constexpr DefaultParse<U> parse_default(std::string_view t) {
 
 // Whether parameter P's default in the signature line is the default of the
 // field it fills in T{}. A default of None stands for a field left empty (a
-// list nobody gave): its field's default must be the empty value.
+// list nobody gave): its field's default must be the empty value. A required
+// parameter has no default to hold to T's.
 template <class D, int P, class T>
 consteval bool option_default_matches() {
     const Param& p = D::sig.params[P];
-    if (!p.has_default) return false;
+    if (!p.has_default) return true;
     const T defaults{};
     bool same = false;
     on_field<D, P>(defaults, [&](const auto& field) {

@@ -82,7 +82,8 @@ using field_type_t = std::remove_reference_t<std::tuple_element_t<I, decltype(fi
 // converted like an argument of the field's type. T's defaults are the only
 // ones: an omitted argument leaves its field as T{} has it. A parameter whose
 // default is None fills a field whose default is its empty value (a list
-// nobody gave): None or omission leaves it empty.
+// nobody gave): None or omission leaves it empty. A required parameter may
+// fill a field too.
 template <class T>
 struct Options {
     T value{};

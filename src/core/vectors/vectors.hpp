@@ -29,6 +29,8 @@
 #include <span>
 #include <vector>
 
+#include "core/base/fields.hpp"
+
 namespace vesk::core::vectors {
 
 using Floats = std::span<const float>;
@@ -105,6 +107,7 @@ struct KnnOptions {
     bool include_self = false;  // a row may be its own neighbour
     bool normalized = false;    // the rows are unit length already: scores are dot products
 };
+VESK_FIELDS(KnnOptions, k, include_self, normalized)
 KnnGraph knn_graph(Floats flat, size_t d, const KnnOptions& options);
 
 // Every pair (i, j), i < j, whose score reaches `threshold` (f32, inclusive),
@@ -120,6 +123,7 @@ struct NearDuplicateOptions {
     bool normalized = false;  // the rows are unit length already: scores are dot products
     std::optional<uint64_t> max_pairs{};
 };
+VESK_FIELDS(NearDuplicateOptions, threshold, normalized, max_pairs)
 NearDuplicates near_duplicates(Floats flat, size_t d, const NearDuplicateOptions& options);
 
 // Maximal Marginal Relevance: up to min(k, n) rows in pick order with their
