@@ -201,7 +201,7 @@ U default_value() {
 // ------------------------------------------------------------- conversion
 
 template <class T, class D, int I>
-T convert_param(PyObject* slot, CallArena& arena, Ref& extra) {
+[[gnu::always_inline]] inline T convert_param(PyObject* slot, CallArena& arena, Ref& extra) {
     if constexpr (is_kwargs<T>::value) {
         return Kwargs{std::move(extra)};
     } else {
@@ -227,7 +227,8 @@ T convert_param(PyObject* slot, CallArena& arena, Ref& extra) {
 // Converts every parameter, in declaration order (braced initialisation is
 // evaluated left to right), into the tuple of the C++ parameters after `Off`.
 template <class D, size_t Off, size_t... I>
-auto convert_params(PyObject** slots, CallArena& arena, Ref& extra, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline auto convert_params(PyObject* const* slots, CallArena& arena, Ref& extra,
+                                                  std::index_sequence<I...>) {
     using Args = typename impl_traits<D>::args;
     return std::tuple<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>...>{
         convert_param<std::remove_cvref_t<std::tuple_element_t<Off + I, Args>>, D, static_cast<int>(I)>(
@@ -261,8 +262,9 @@ Ref call_and_convert(F&& f) {
     }
 }
 
+// Inlined into each entry, the common call's and the parser's alike.
 template <class D, size_t Off, class... Pre>
-Ref invoke(PyObject** slots, Ref& extra, Pre&&... pre) {
+[[gnu::always_inline]] inline Ref invoke(PyObject* const* slots, Ref& extra, Pre&&... pre) {
     using Args = typename impl_traits<D>::args;
     constexpr size_t n = std::tuple_size_v<Args> - Off;
     CallArena arena;
@@ -312,9 +314,19 @@ class SelfBorrow {
 
 // ------------------------------------------------------------- entries
 
+// The most common call gives every parameter positionally and nothing
+// else: the interpreter's own argument array is then the slot array. Every
+// other call (keywords, defaults left out, keyword-only parameters, too many
+// arguments) goes through the parser, in a function of its own, so that its
+// frame and the registers it needs stay out of the common call's.
 template <class D>
-PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    static_assert(check_signature<D, 0>());
+inline bool each_parameter_positional(Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    constexpr const Signature& S = D::sig;
+    return S.positional == S.count && !S.varkw && nargs == S.count && !kwnames;
+}
+
+template <class D>
+[[gnu::noinline]] PyObject* function_parsed(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         PyObject* slots[kMaxParams];
         std::fill_n(slots, D::sig.count, nullptr);
@@ -325,8 +337,19 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 template <class D>
-PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    static_assert(check_signature<D, 1>());
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 0>());
+    if (each_parameter_positional<D>(nargs, kwnames)) [[likely]]
+        return boundary([&] {
+            Ref extra;
+            return invoke<D, 0>(args, extra);
+        });
+    return function_parsed<D>(args, nargs, kwnames);
+}
+
+template <class D>
+[[gnu::noinline]] PyObject* method_parsed(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames) noexcept {
     return boundary([&] {
         using T = self_type<D>;
         PyObject* slots[kMaxParams];
@@ -336,6 +359,19 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         SelfBorrow<D> borrow(self);
         return invoke<D, 1>(slots, extra, instance_of<T>(self)->value);
     });
+}
+
+template <class D>
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 1>());
+    if (each_parameter_positional<D>(nargs, kwnames)) [[likely]]
+        return boundary([&] {
+            using T = self_type<D>;
+            Ref extra;
+            SelfBorrow<D> borrow(self);
+            return invoke<D, 1>(args, extra, instance_of<T>(self)->value);
+        });
+    return method_parsed<D>(self, args, nargs, kwnames);
 }
 
 template <class D>
