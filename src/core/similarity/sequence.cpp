@@ -229,14 +229,13 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
     }
 }
 
-// The longest text against which a short pattern compares its characters
-// rather than building a table of masks.
-inline constexpr size_t kShortMaskText = 64;
-
 // The measure with `pattern` as the masked text; neither text is empty.
 template <Bits K, class A, class B>
 uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
 #if defined(__SSE2__)
+    // Up to this text length, a short pattern compares its characters
+    // rather than filling a table of masks.
+    constexpr size_t kShortMaskText = 64;
     if (pattern.size() <= detail::ShortMasks<A>::kMaxPattern && text.size() <= kShortMaskText)
         return run_word<K>(detail::ShortMasks<A>(pattern), pattern.size(), text);
 #endif
