@@ -380,12 +380,12 @@ AlgorithmError length_mismatch(std::string_view a, std::string_view b) {
 // where neither applies, one character of each is decoded; the rest
 // character by character.
 Outcome hamming_texts(std::string_view a, std::string_view b) {
-    const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
-    const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
-    const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     uint64_t same = 0;
 #if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
+    const size_t n = std::min(a.size(), b.size());
     bool ascii = true;
     while (ascii && n - i >= 16) {
         // Each lane counts its equal bytes, at most 255 rounds before the sum.
