@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 from outcomes import borrow_conflict, raised
 
-from vesk_nlp_core import characters, matching, token_properties
+from vesk_nlp_core import algorithms, characters, matching, token_properties
 
 
 PARSING = [
@@ -15,6 +15,9 @@ PARSING = [
     (lambda: characters.is_letter(ch="a", x=1), "is_letter() got an unexpected keyword argument 'x'"),
     (lambda: characters.is_letter(**{"c\x00h": "a"}), "is_letter() got an unexpected keyword argument 'c\x00h'"),
     (lambda: characters.is_letter("a", ch="b"), "is_letter() got multiple values for argument 'ch'"),
+    # As many positional arguments as parameters, some of them keyword-only.
+    (lambda: algorithms.most_similar("a", ["a"], "levenshtein", 1, 2, False, 0.1, None),
+     "most_similar() takes from 2 to 4 positional arguments but 8 were given"),
     (lambda: matching.FstSet(), "FstSet.__new__() missing 1 required positional argument: 'keys'"),
     (lambda: matching.FstSet([], []), "FstSet.__new__() takes 1 positional arguments but 2 were given"),
     (lambda: matching.FstSet(["a"]).contains(), "FstSet.contains() missing 1 required positional argument: 'key'"),
@@ -54,8 +57,10 @@ def test_conversion_errors_name_the_argument(call, kind, message, param):
     assert notes == [f"while processing '{param}'"]
 
 
-def test_lone_surrogates_raise_the_interpreters_encode_error():
-    etype, _, notes = raised(characters.is_letter, "\ud800")
+@pytest.mark.parametrize("text", ["\ud800", "a\udfff"], ids=["alone", "after a letter"])
+def test_lone_surrogates_raise_the_interpreters_encode_error(text):
+    # The whole string is read, not only the character that is looked at.
+    etype, _, notes = raised(characters.is_letter, text)
     assert etype is UnicodeEncodeError
     assert notes == ["while processing 'ch'"]
 

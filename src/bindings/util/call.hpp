@@ -312,7 +312,7 @@ U default_value() {
 
 // The argument in `slot` as a U; a failure gets the note naming parameter I.
 template <class U, class D, int I>
-U converted(PyObject* slot, CallArena& arena) {
+[[gnu::always_inline]] inline U converted(PyObject* slot, CallArena& arena) {
     try {
         return From<U>::convert(slot, arena);
     } catch (const ErrSet&) {
@@ -327,7 +327,7 @@ U converted(PyObject* slot, CallArena& arena) {
 
 // The C++ parameter T that takes the signature's parameters from I on.
 template <class T, class D, int I, int N>
-T convert_param(PyObject** slots, CallArena& arena, Ref& extra) {
+[[gnu::always_inline]] inline T convert_param(PyObject* const* slots, CallArena& arena, Ref& extra) {
     if constexpr (is_kwargs<T>::value) {
         return Kwargs{std::move(extra)};
     } else if constexpr (is_options<T>::value) {
@@ -362,8 +362,9 @@ T convert_param(PyObject** slots, CallArena& arena, Ref& extra) {
 // Converts every parameter, in declaration order (braced initialisation is
 // evaluated left to right), into the tuple of the C++ parameters after `Off`.
 template <class D, size_t Off, size_t... J>
-auto convert_params([[maybe_unused]] PyObject** slots, [[maybe_unused]] CallArena& arena,
-                    [[maybe_unused]] Ref& extra, std::index_sequence<J...>) {
+[[gnu::always_inline]] inline auto convert_params([[maybe_unused]] PyObject* const* slots,
+                                                  [[maybe_unused]] CallArena& arena, [[maybe_unused]] Ref& extra,
+                                                  std::index_sequence<J...>) {
     constexpr auto& at = param_starts<D, Off>;
     return std::tuple<cpp_param_t<D, Off, J>...>{
         convert_param<cpp_param_t<D, Off, J>, D, at[J], at[J + 1] - at[J]>(slots, arena, extra)...};
@@ -396,8 +397,9 @@ Ref call_and_convert(F&& f) {
     }
 }
 
+// Inlined into each entry, the common call's and the parser's alike.
 template <class D, size_t Off, class... Pre>
-Ref invoke(PyObject** slots, Ref& extra, Pre&&... pre) {
+[[gnu::always_inline]] inline Ref invoke(PyObject* const* slots, Ref& extra, Pre&&... pre) {
     CallArena arena;
     auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<cpp_param_count<D, Off>>{});
     after_extraction(args);
@@ -445,9 +447,19 @@ class SelfBorrow {
 
 // ------------------------------------------------------------- entries
 
+// The most common call gives every parameter positionally and nothing
+// else: the interpreter's own argument array is then the slot array. Every
+// other call (keywords, defaults left out, keyword-only parameters, too many
+// arguments) goes through the parser, in a function of its own, so that its
+// frame and the registers it needs stay out of the common call's.
 template <class D>
-PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    static_assert(check_signature<D, 0>());
+inline bool each_parameter_positional(Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    constexpr const Signature& S = D::sig;
+    return S.positional == S.count && !S.varkw && nargs == S.count && !kwnames;
+}
+
+template <class D>
+[[gnu::noinline]] PyObject* function_parsed(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         PyObject* slots[kMaxParams];
         std::fill_n(slots, D::sig.count, nullptr);
@@ -458,8 +470,19 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 template <class D>
-PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    static_assert(check_signature<D, 1>());
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 0>());
+    if (each_parameter_positional<D>(nargs, kwnames)) [[likely]]
+        return boundary([&] {
+            Ref extra;
+            return invoke<D, 0>(args, extra);
+        });
+    return function_parsed<D>(args, nargs, kwnames);
+}
+
+template <class D>
+[[gnu::noinline]] PyObject* method_parsed(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames) noexcept {
     return boundary([&] {
         using T = self_type<D>;
         PyObject* slots[kMaxParams];
@@ -469,6 +492,19 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         SelfBorrow<D> borrow(self);
         return invoke<D, 1>(slots, extra, instance_of<T>(self)->value);
     });
+}
+
+template <class D>
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(check_signature<D, 1>());
+    if (each_parameter_positional<D>(nargs, kwnames)) [[likely]]
+        return boundary([&] {
+            using T = self_type<D>;
+            Ref extra;
+            SelfBorrow<D> borrow(self);
+            return invoke<D, 1>(args, extra, instance_of<T>(self)->value);
+        });
+    return method_parsed<D>(self, args, nargs, kwnames);
 }
 
 template <class D>

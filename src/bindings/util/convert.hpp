@@ -26,13 +26,28 @@ inline constexpr const char* kIntRange = "out of range integral type conversion 
 inline constexpr size_t kMaxReserveHint = 65536;
 
 // Keeps Python objects alive for the whole call, so that views into them (text of
-// sequence items) stay valid while the GIL is released.
+// sequence items) stay valid while the GIL is released. Most calls keep
+// nothing: their arena is one pointer, set up and torn down in an instruction
+// or two.
 class CallArena {
   public:
-    void keep(Ref r) { kept_.push_back(std::move(r)); }
+    CallArena() = default;
+    CallArena(const CallArena&) = delete;
+    CallArena& operator=(const CallArena&) = delete;
+    ~CallArena() {
+        if (kept_) drop(kept_);
+    }
+
+    void keep(Ref r) {
+        if (!kept_) kept_ = new std::vector<Ref>();
+        kept_->push_back(std::move(r));
+    }
 
   private:
-    std::vector<Ref> kept_;
+    // Out of line: the common call keeps no registers for it.
+    [[gnu::noinline]] static void drop(std::vector<Ref>* kept) noexcept { delete kept; }
+
+    std::vector<Ref>* kept_ = nullptr;
 };
 
 // ---------------------------------------------------------- argument kinds

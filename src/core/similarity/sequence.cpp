@@ -37,6 +37,20 @@ using detail::BlockMasks;
 using detail::CodePoints;
 using detail::WordMasks;
 
+// The set bits of x. Without the processor's own instruction, which the
+// x86-64 baseline lacks, std::popcount is a library call that costs more
+// than the walk over a short word; a few arithmetic steps count as well.
+inline uint64_t bit_count(uint64_t x) noexcept {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+#else
+    return static_cast<uint64_t>(std::popcount(x));
+#endif
+}
+
 // The three measures that share one bit-parallel road. The pattern is the
 // text whose masks are built (m characters); the other text is walked
 // character by character.
@@ -44,39 +58,36 @@ enum class Bits { Levenshtein, Osa, Lcs };
 
 // Levenshtein (Hyyrö's formulation of Myers' algorithm): bit i of vp / vn
 // says that the cell of pattern row i + 1 is one more / one less than the
-// cell above it in the current column; the last row's value is tracked as the
-// distance. OSA adds the transposition bits of the previous column. LCS keeps
-// in s the rows not yet matched.
+// cell above it in the current column. The distance, the last row's cell of
+// the last column, is row 0's cell there (the text's length) plus those
+// steps down the column: counted once at the end rather than followed
+// column by column. OSA adds the transposition bits of the previous column.
+// LCS keeps in s the rows not yet matched.
 template <Bits K, class Masks, class C>
 uint64_t run_word(const Masks& pm, size_t m, std::span<const C> text) noexcept {
+    const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
     if constexpr (K == Bits::Lcs) {
         uint64_t s = ~uint64_t{0};
         for (C c : text) {
             const uint64_t u = s & pm.get(c);
             s = (s + u) | (s - u);
         }
-        const uint64_t used = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
-        return static_cast<uint64_t>(std::popcount(~s & used));
+        return bit_count(~s & used);
     } else {
         uint64_t vp = ~uint64_t{0}, vn = 0, d0 = 0, pm_prev = 0;
-        const uint64_t last = uint64_t{1} << (m - 1);
-        uint64_t dist = m;
         for (C c : text) {
             const uint64_t pm_j = pm.get(c);
             uint64_t tr = 0;
             if constexpr (K == Bits::Osa) tr = (((~d0) & pm_j) << 1) & pm_prev;
             d0 = (((pm_j & vp) + vp) ^ vp) | pm_j | vn | tr;
             uint64_t hp = vn | ~(d0 | vp);
-            uint64_t hn = d0 & vp;
-            dist += (hp & last) != 0;
-            dist -= (hn & last) != 0;
+            const uint64_t hn = (d0 & vp) << 1;
             hp = (hp << 1) | 1;
-            hn <<= 1;
             vp = hn | ~(d0 | hp);
             vn = hp & d0;
             if constexpr (K == Bits::Osa) pm_prev = pm_j;
         }
-        return dist;
+        return text.size() + bit_count(vp & used) - bit_count(vn & used);
     }
 }
 
@@ -195,7 +206,7 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
         for (size_t w = 0; w < words; ++w) {
             const size_t bits = std::min<size_t>(64, m - 64 * w);
             const uint64_t used = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-            matched += static_cast<uint64_t>(std::popcount(~b.vp[w] & used));
+            matched += bit_count(~b.vp[w] & used);
         }
         return matched;
     } else {
@@ -222,6 +233,13 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
 // The measure with `pattern` as the masked text; neither text is empty.
 template <Bits K, class A, class B>
 uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
+#if defined(__SSE2__)
+    // Up to this text length, a short pattern compares its characters
+    // rather than filling a table of masks.
+    constexpr size_t kShortMaskText = 64;
+    if (pattern.size() <= detail::ShortMasks<A>::kMaxPattern && text.size() <= kShortMaskText)
+        return run_word<K>(detail::ShortMasks<A>(pattern), pattern.size(), text);
+#endif
     if (pattern.size() <= 64) return run_word<K>(WordMasks(pattern, text), pattern.size(), text);
     return run_blocks<K>(BlockMasks(pattern), pattern.size(), text);
 }
@@ -231,7 +249,12 @@ uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
 template <Bits K, class A, class B>
 uint64_t bit_parallel(std::span<const A> a, std::span<const B> b) {
     if (a.empty() || b.empty()) return K == Bits::Lcs ? 0 : a.size() + b.size();
-    return a.size() <= b.size() ? run_pattern<K>(a, b) : run_pattern<K>(b, a);
+    if constexpr (std::is_same_v<A, B>) {
+        if (a.size() > b.size()) std::swap(a, b);
+        return run_pattern<K>(a, b);
+    } else {
+        return a.size() <= b.size() ? run_pattern<K>(a, b) : run_pattern<K>(b, a);
+    }
 }
 
 // Working rows of short texts stay on the stack.
@@ -355,12 +378,12 @@ uint64_t common_substring(std::span<const A> a, std::span<const B> b) {
 // where neither applies, one character of each is decoded; the rest
 // character by character.
 std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_view b) {
-    const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
-    const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
-    const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     uint64_t same = 0;
 #if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
+    const size_t n = std::min(a.size(), b.size());
     bool ascii = true;
     while (ascii && n - i >= 16) {
         // Each lane counts its equal bytes, at most 255 rounds before the sum.
@@ -401,7 +424,7 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
             // back to its first byte and takes it back: it may still differ.
             __m128i v = x;
             do {
-                chars += static_cast<size_t>(std::popcount(lead_bytes(v)));
+                chars += bit_count(lead_bytes(v));
                 ia += 16, ib += 16;
                 if (a.size() - ia < 16 || b.size() - ib < 16) break;
                 v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + ia));
@@ -419,14 +442,14 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
         if (ascii_run > 0 && ascii_run >= equal_run) {
             const uint32_t below = (uint32_t{1} << ascii_run) - 1;
             chars += ascii_run;
-            d += ascii_run - static_cast<size_t>(std::popcount(equal & below));
+            d += ascii_run - bit_count(equal & below);
             ia += ascii_run, ib += ascii_run;
             continue;
         }
         size_t p = equal_run;
         while (p > 0 && ia + p < a.size() && unicode::is_continuation_byte(pa[ia + p])) --p;
         if (p > 0) {
-            chars += static_cast<size_t>(std::popcount(lead_bytes(x) & ((uint32_t{1} << p) - 1)));
+            chars += bit_count(lead_bytes(x) & ((uint32_t{1} << p) - 1));
             ia += p, ib += p;
             continue;
         }
@@ -507,9 +530,12 @@ struct Trimmed {
     Trimmed(std::string_view x, std::string_view y, detail::Affix affix)
         : a(x.substr(affix.prefix, x.size() - affix.prefix - affix.suffix)),
           b(y.substr(affix.prefix, y.size() - affix.prefix - affix.suffix)),
-          kept(unicode::count_chars(x.data(), affix.prefix) +
-               unicode::count_chars(x.data() + x.size() - affix.suffix, affix.suffix)) {}
+          kept(count(x.data(), affix.prefix) + count(x.data() + x.size() - affix.suffix, affix.suffix)) {}
     Trimmed(std::string_view x, std::string_view y) : Trimmed(x, y, detail::common_affix(x, y)) {}
+
+  private:
+    // Short words often have no common prefix or suffix at all.
+    static uint64_t count(const char* s, size_t n) noexcept { return n == 0 ? 0 : unicode::count_chars(s, n); }
 };
 
 // Levenshtein, OSA, Damerau-Levenshtein or LCS distance of two texts.

@@ -25,10 +25,22 @@ constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 }  // namespace
 
 bool is_ascii(const char* s, size_t n) noexcept {
-    if (n < 8) {
-        for (size_t i = n; i-- > 0;)
-            if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-        return true;
+    // Up to 16 bytes (a word, most often): two overlapping loads, no loop
+    // whose end the processor has to guess.
+    if (n <= 16) {
+        uint64_t x = 0;
+        if (n >= 8) {
+            x = load64(s) | load64(s + n - 8);
+        } else if (n >= 4) {
+            uint32_t first, last;
+            std::memcpy(&first, s, 4);
+            std::memcpy(&last, s + n - 4, 4);
+            x = first | last;
+        } else if (n > 0) {
+            x = static_cast<unsigned char>(s[0]) | static_cast<unsigned char>(s[n / 2]) |
+                static_cast<unsigned char>(s[n - 1]);
+        }
+        return (x & kHighBits) == 0;
     }
     // First (possibly unaligned) word, aligned words, then the last eight bytes.
     if (load64(s) & kHighBits) return false;

@@ -248,6 +248,47 @@ TEST(StringMeasures, LongTextsMatchTheFullTables) {
         }
 }
 
+// Every pair of lengths around the edges of the bit-parallel measures: a
+// pattern of up to 16 characters compares each text character with all of
+// it at once (read in pieces of 1-3, 4-7 and 8-16 bytes when ASCII), a
+// longer one or a text beyond 64 characters takes a table, and 64 is one
+// machine word. Each text is random, a prefix of the other with a random
+// end, or the other one, so that the common prefix and suffix set aside
+// first vary too. The wider alphabet holds characters whose low byte is an
+// ASCII letter of the other alphabet (U+0161, U+4E61), U+0080, and NUL, the
+// value of the lanes beyond a pattern.
+TEST(StringMeasures, ShortPatternEdgesMatchTheFullTables) {
+    const std::vector<std::string> ascii = {"a", "b", std::string(1, '\0')};
+    const std::vector<std::string> wide = {"a", "\xC5\xA1", "\xE4\xB9\xA1", "\xC2\x80", std::string(1, '\0')};
+    const size_t lengths[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65};
+    std::mt19937 rng(99);
+    const auto text_of = [&](const std::vector<std::string>& pieces, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        return s;
+    };
+    for (const auto* pa : {&ascii, &wide})
+        for (const auto* pb : {&ascii, &wide})
+            for (size_t la : lengths)
+                for (size_t lb : lengths) {
+                    const std::string a = text_of(*pa, la);
+                    const U32 ua = decode(a);
+                    U32 prefixed(ua.begin(), ua.begin() + std::min(la, lb));
+                    const U32 tail = decode(text_of(*pb, lb - prefixed.size()));
+                    prefixed.insert(prefixed.end(), tail.begin(), tail.end());
+                    for (const std::string& b : {text_of(*pb, lb), encode(prefixed), la == lb ? a : std::string()}) {
+                        SCOPED_TRACE(std::to_string(la) + "/" + std::to_string(lb) + " a=" + a + " b=" + b);
+                        const U32 ub = decode(b);
+                        EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));
+                        EXPECT_EQ(sim::osa_distance(a, b), levenshtein_ref(ua, ub, true));
+                        EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
+                        const sim::Outcome lcs = sim::measure(Algorithm::Lcs, {}, a, b);
+                        const uint64_t longest = std::max(ua.size(), ub.size());
+                        EXPECT_EQ(lcs.result.distance, static_cast<double>(longest - lcs_ref(ua, ub)));
+                    }
+                }
+}
+
 TEST(StringMeasures, JaroMatchesItsDefinition) {
     for_random_pairs([](const std::string& a, const std::string& b) {
         EXPECT_EQ(sim::jaro(a, b), jaro_ref(decode(a), decode(b)));

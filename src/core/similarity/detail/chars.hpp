@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/inlined_vector.h"
 #include "core/unicode/unicode.hpp"
 
 #if defined(__SSE2__)
@@ -24,54 +25,67 @@ namespace vesk::core::similarity::detail {
 
 // A text as code points: its bytes themselves when it is all ASCII (no
 // decoding), its decoded scalar values otherwise. Keeps a view of the text.
+// The values of a short text stay inside the object; nothing is written
+// before it is decoded.
 class CodePoints {
   public:
     CodePoints() = default;
     explicit CodePoints(std::string_view s) : bytes_(s), ascii_(unicode::is_ascii(s.data(), s.size())) {
         if (!ascii_) decode(s);
     }
+    // The values live in the object itself.
+    CodePoints(const CodePoints&) = delete;
+    CodePoints& operator=(const CodePoints&) = delete;
 
-    size_t size() const noexcept { return ascii_ ? bytes_.size() : wide_.size(); }
+    size_t size() const noexcept { return ascii_ ? bytes_.size() : wide_size_; }
     bool ascii() const noexcept { return ascii_; }
 
     // f(span<const uint8_t>) for an ASCII text, f(span<const char32_t>) otherwise.
     template <class F>
     decltype(auto) visit(F&& f) const {
         if (ascii_) return f(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()));
-        return f(std::span<const char32_t>(wide_.data(), wide_.size()));
+        return f(std::span<const char32_t>(wide_, wide_size_));
     }
 
   private:
+    static constexpr size_t kInline = 64;
+
     // Mostly-ASCII text decodes 16 bytes at a time while they are all ASCII.
     void decode(std::string_view s) {
-        wide_.resize(s.size());  // never more characters than bytes
-        char32_t* out = wide_.data();
-        size_t i = 0, n = 0;
-        while (i < s.size()) {
-#if defined(__SSE2__)
-            if (s.size() - i >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-                if (_mm_movemask_epi8(v) == 0) {
-                    const __m128i zero = _mm_setzero_si128();
-                    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-                    auto* o = reinterpret_cast<__m128i*>(out + n);
-                    _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
-                    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
-                    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
-                    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
-                    i += 16, n += 16;
-                    continue;
-                }
-            }
-#endif
-            out[n++] = unicode::decode_next(s.data(), s.size(), i);
+        // Never more characters than bytes.
+        if (s.size() > kInline) {
+            heap_ = std::make_unique_for_overwrite<char32_t[]>(s.size());
+            wide_ = heap_.get();
         }
-        wide_.resize(n);
+        char32_t* out = wide_;
+        size_t i = 0, n = 0;
+#if defined(__SSE2__)
+        while (s.size() - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            if (_mm_movemask_epi8(v) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                auto* o = reinterpret_cast<__m128i*>(out + n);
+                _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+                _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+                _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+                _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+                i += 16, n += 16;
+            } else {
+                out[n++] = unicode::decode_next(s.data(), s.size(), i);
+            }
+        }
+#endif
+        while (i < s.size()) out[n++] = unicode::decode_next(s.data(), s.size(), i);
+        wide_size_ = n;
     }
 
     std::string_view bytes_;
     bool ascii_ = true;
-    absl::InlinedVector<char32_t, 64> wide_;
+    size_t wide_size_ = 0;
+    char32_t* wide_ = inline_;
+    std::unique_ptr<char32_t[]> heap_;
+    char32_t inline_[kInline];
 };
 
 template <class F>
@@ -92,16 +106,51 @@ inline Affix common_affix(std::string_view a, std::string_view b) noexcept {
     const auto boundary = [](std::string_view s, size_t p) {
         return p == s.size() || !unicode::is_continuation_byte(static_cast<unsigned char>(s[p]));
     };
+    // Eight bytes at a time: the first differing byte of two words is the
+    // lowest set byte of their difference in memory order, the last the
+    // highest.
+    const auto word = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    constexpr bool little = std::endian::native == std::endian::little;
+    const auto first_differing = [&](uint64_t x) {
+        return static_cast<size_t>(little ? std::countr_zero(x) : std::countl_zero(x)) / 8;
+    };
+    const auto last_differing = [&](uint64_t x) {
+        return static_cast<size_t>(little ? std::countl_zero(x) : std::countr_zero(x)) / 8;
+    };
     Affix f;
     size_t& p = f.prefix;
-    while (p + 8 <= n && std::memcmp(a.data() + p, b.data() + p, 8) == 0) p += 8;
-    while (p < n && a[p] == b[p]) ++p;
+    for (;;) {
+        if (p + 8 > n) {
+            while (p < n && a[p] == b[p]) ++p;
+            break;
+        }
+        const uint64_t x = word(a.data() + p) ^ word(b.data() + p);
+        if (x != 0) {
+            p += first_differing(x);
+            break;
+        }
+        p += 8;
+    }
     // A character that differs in a later byte is not common.
     while (p > 0 && !(boundary(a, p) && boundary(b, p))) --p;
     size_t& q = f.suffix;
     const size_t room = n - p;
-    while (q + 8 <= room && std::memcmp(a.data() + a.size() - q - 8, b.data() + b.size() - q - 8, 8) == 0) q += 8;
-    while (q < room && a[a.size() - 1 - q] == b[b.size() - 1 - q]) ++q;
+    for (;;) {
+        if (q + 8 > room) {
+            while (q < room && a[a.size() - 1 - q] == b[b.size() - 1 - q]) ++q;
+            break;
+        }
+        const uint64_t x = word(a.data() + a.size() - q - 8) ^ word(b.data() + b.size() - q - 8);
+        if (x != 0) {
+            q += last_differing(x);
+            break;
+        }
+        q += 8;
+    }
     while (q > 0 && !(boundary(a, a.size() - q) && boundary(b, b.size() - q))) --q;
     return f;
 }
@@ -183,6 +232,81 @@ class WordMasks {
     std::array<char32_t, kSlots> keys_;
     std::array<uint64_t, kSlots> bits_;
 };
+
+#if defined(__SSE2__)
+// For a pattern of at most 16 characters: bit i of get(c) set when
+// character i of the pattern is c, found by comparing c with every
+// character of the pattern at once. Nothing is cleared or filled per
+// pattern, which for two short words costs more than the whole walk over
+// them; each lookup costs a few instructions more than a table's, so long
+// texts still take WordMasks. The bits from the pattern's length on are
+// left as they come: the bit-parallel walks carry from lower bits to higher
+// ones only, and count the pattern's bits alone at the end. C is the
+// pattern's character type: uint8_t for an ASCII pattern, char32_t
+// otherwise.
+template <class C>
+class ShortMasks {
+  public:
+    static constexpr size_t kMaxPattern = 16;
+
+    // A pattern of 1 to 16 characters.
+    explicit ShortMasks(std::span<const C> pattern) noexcept {
+        if constexpr (sizeof(C) == 1) {
+            vectors_[0] = load_bytes(pattern.data(), pattern.size());
+        } else {
+            alignas(16) C lanes[kMaxPattern] = {};
+            std::copy(pattern.begin(), pattern.end(), lanes);
+            for (size_t k = 0; k < kVectors; ++k)
+                vectors_[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes) + k);
+        }
+    }
+
+    template <class T>
+    uint64_t get(T c) const noexcept {
+        if constexpr (sizeof(C) == 1) {
+            // An ASCII pattern holds no character from U+0080 on, and those
+            // must not be cut down to a byte that it does hold: they become
+            // 0x80, which it does not hold either.
+            uint32_t b = static_cast<uint32_t>(c);
+            if constexpr (sizeof(T) > 1) b = c < 0x80 ? b : 0x80;
+            const __m128i v = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(b * 0x01010101u)), 0);
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(vectors_[0], v)));
+        } else {
+            const __m128i v = _mm_set1_epi32(static_cast<int>(c));
+            const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(vectors_[0], v), _mm_cmpeq_epi32(vectors_[1], v));
+            const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(vectors_[2], v), _mm_cmpeq_epi32(vectors_[3], v));
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        }
+    }
+
+  private:
+    static constexpr size_t kVectors = kMaxPattern * sizeof(C) / 16;
+
+    // Bytes 0 to m - 1 (1 <= m <= 16) in the lanes of the same numbers, read
+    // within the m bytes by overlapping loads rather than copied one by one;
+    // the other lanes hold some of the same bytes.
+    static __m128i load_bytes(const uint8_t* p, size_t m) noexcept {
+        const auto load = [](const uint8_t* q, auto word) {
+            std::memcpy(&word, q, sizeof(word));
+            return static_cast<uint64_t>(word);
+        };
+        uint64_t low = 0, high = 0;
+        if (m >= 8) {
+            // The last eight bytes, moved down so that byte 8 lands in lane
+            // 8; for m = 8 they stay where they are, all beyond the pattern.
+            low = load(p, uint64_t{});
+            high = load(p + m - 8, uint64_t{}) >> ((8 * (16 - m)) & 63);
+        } else if (m >= 4) {
+            low = load(p, uint32_t{}) | (load(p + m - 4, uint32_t{}) >> ((8 * (8 - m)) & 31)) << 32;
+        } else {
+            low = uint64_t{p[0]} | uint64_t{p[m / 2]} << (8 * (m / 2)) | uint64_t{p[m - 1]} << (8 * (m - 1));
+        }
+        return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    }
+
+    __m128i vectors_[kVectors];
+};
+#endif
 
 // Dense ids of the distinct characters of a text, in order of first
 // appearance: looked up directly below U+0100 (ASCII and Latin-1, where most
