@@ -282,9 +282,9 @@ TEST(StringMeasures, ShortPatternEdgesMatchTheFullTables) {
                         EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));
                         EXPECT_EQ(sim::osa_distance(a, b), levenshtein_ref(ua, ub, true));
                         EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
-                        const sim::Outcome lcs = sim::measure(Algorithm::Lcs, {}, a, b);
+                        const sim::SimilarityResult lcs = sim::measure(Algorithm::Lcs, {}, a, b);
                         const uint64_t longest = std::max(ua.size(), ub.size());
-                        EXPECT_EQ(lcs.result.distance, static_cast<double>(longest - lcs_ref(ua, ub)));
+                        EXPECT_EQ(lcs.distance, static_cast<double>(longest - lcs_ref(ua, ub)));
                     }
                 }
 }
