@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,16 +38,24 @@ Ref result_float(double v) {
     return to_py(v);
 }
 
-// The result dict: "distance", "normalized", "similarity", all floats.
+// The result dict: "distance", "normalized", "similarity", all floats. Each
+// caller names a table of templates of its own, so that a measure whose
+// values rarely repeat (Jaro's) does not crowd out the templates of one whose
+// values do (an edit distance's).
+template <class Table>
 Ref metric_result_to_dict(const sim::SimilarityResult& r) {
     static const FloatDicts<3> dicts({"distance", "normalized", "similarity"});
     return dicts.make({r.distance, r.normalized, r.similarity}, result_float);
 }
 
+// The table of compare_batch, whose results may come from any measure.
+struct CompareBatchTable;
+
 // The one road from a Python function of one pair to its measure: the
 // result dict (what the measure refuses is its ValueError).
-Ref run_metric(Algorithm algorithm, Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
-    return metric_result_to_dict(sim::measure(algorithm, config, a.s, b.s));
+template <Algorithm A>
+Ref run_metric(Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
+    return metric_result_to_dict<std::integral_constant<Algorithm, A>>(sim::measure(A, config, a.s, b.s));
 }
 
 using Config = Options<sim::SimilarityConfig>;
@@ -69,74 +78,74 @@ Ref ranked(Utf8 query, std::vector<std::string_view> choices, Def<Text> algorith
 
 VESK_FN(levenshtein_fn, "levenshtein(a, b)",
         "Levenshtein distance: the fewest character insertions, deletions and substitutions." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Levenshtein, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Levenshtein>(a, b); });
 VESK_FN(damerau_levenshtein_fn, "damerau_levenshtein(a, b)",
         "Damerau-Levenshtein distance: edits and transpositions of adjacent characters.\n\n"
         "A transposed pair may be edited again." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::DamerauLevenshtein, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::DamerauLevenshtein>(a, b); });
 VESK_FN(osa_fn, "osa(a, b)",
         "Optimal string alignment distance: edits and transpositions of adjacent characters.\n\n"
         "No substring is edited twice." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Osa, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Osa>(a, b); });
 VESK_FN(hamming_fn, "hamming(a, b)",
         "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Hamming, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Hamming>(a, b); });
 VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Jaro, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Jaro>(a, b); });
 VESK_FN(jaro_winkler_fn, "jaro_winkler(a, b, prefix_weight=0.1)",
         "Jaro-Winkler similarity: Jaro raised for up to four leading characters in common.\n\n"
         "prefix_weight must lie in [0.0, 0.25]." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::JaroWinkler, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::JaroWinkler>(a, b, *config); });
 VESK_FN(sorensen_dice_fn, "sorensen_dice(a, b)",
         "Sørensen-Dice similarity over character bigrams, white space removed." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::SorensenDice, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::SorensenDice>(a, b); });
 VESK_FN(soundex_distance_fn, "soundex_distance(a, b)",
         "Similarity of the Soundex codes: the share of the four positions that agree." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Soundex, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Soundex>(a, b); });
 VESK_FN(soundex_encode_fn, "soundex_encode(a)",
         "The Soundex code: a letter and three digits, from the ASCII letters only; \"0000\" without any.",
         [](Utf8 a) { return sim::soundex_code(a.s); });
 VESK_FN(metaphone_distance_fn, "metaphone_distance(a, b)",
         "Similarity of the Metaphone codes: agreeing positions over the longer code." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Metaphone, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Metaphone>(a, b); });
 VESK_FN(metaphone_encode_fn, "metaphone_encode(a)",
         "The Metaphone code (at most 7 characters), from the ASCII letters only.",
         [](Utf8 a) { return sim::metaphone_code(a.s); });
 VESK_FN(lcs_distance_fn, "lcs_distance(a, b)",
         "Longest common subsequence distance: the longer length minus the subsequence length." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::Lcs, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Lcs>(a, b); });
 VESK_FN(lcs_length_fn, "lcs_length(a, b)", "Length of the longest common subsequence.",
         [](Utf8 a, Utf8 b) { return sim::lcs_len(a.s, b.s); });
 VESK_FN(longest_common_substring_fn, "longest_common_substring(a, b)",
         "Longest common substring over the longer length; 1.0 for two empty strings." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric(Algorithm::LongestCommonSubstring, a, b); });
+        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::LongestCommonSubstring>(a, b); });
 VESK_FN(longest_common_substring_length_fn, "longest_common_substring_length(a, b)",
         "Length of the longest common substring.",
         [](Utf8 a, Utf8 b) { return sim::longest_common_substring_len(a.s, b.s); });
 VESK_FN(ngram_jaccard_fn, "ngram_jaccard(a, b, n=2)",
         "Jaccard similarity of the multisets of character n-grams (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramJaccard, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::NgramJaccard>(a, b, *config); });
 VESK_FN(ngram_cosine_fn, "ngram_cosine(a, b, n=2)",
         "Cosine similarity of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramCosine, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::NgramCosine>(a, b, *config); });
 VESK_FN(ngram_overlap_fn, "ngram_overlap(a, b, n=2)",
         "Overlap coefficient of the character n-gram counts (no padding)." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::NgramOverlap, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::NgramOverlap>(a, b, *config); });
 
 VESK_FN(token_jaccard_fn, "token_jaccard(a, b, lowercase=False)",
         "Jaccard similarity of the multisets of words.\n\n"
         "The words are those of the default tokenizer: split at white space, punctuation stripped\n"
         "from both ends." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenJaccard, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::TokenJaccard>(a, b, *config); });
 VESK_FN(token_ngram_jaccard_fn, "token_ngram_jaccard(a, b, n=2, lowercase=False)",
         "Jaccard similarity of the multisets of word n-grams." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramJaccard, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::TokenNgramJaccard>(a, b, *config); });
 VESK_FN(token_ngram_cosine_fn, "token_ngram_cosine(a, b, n=2, lowercase=False)",
         "Cosine similarity of the word n-gram counts." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramCosine, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::TokenNgramCosine>(a, b, *config); });
 VESK_FN(token_ngram_overlap_fn, "token_ngram_overlap(a, b, n=2, lowercase=False)",
         "Overlap coefficient of the word n-gram counts." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b, Config config) { return run_metric(Algorithm::TokenNgramOverlap, a, b, *config); });
+        [](Utf8 a, Utf8 b, Config config) { return run_metric<Algorithm::TokenNgramOverlap>(a, b, *config); });
 
 #undef VESK_RETURNS_DICT
 
@@ -167,7 +176,7 @@ VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2,
             for (const auto& [a, b] : pairs) views.emplace_back(a.s, b.s);
             const std::vector<sim::SimilarityResult> results =
                 nogil([&] { return sim::compare_batch(views, algorithm->s, *config); });
-            return list_of(results, metric_result_to_dict);
+            return list_of(results, metric_result_to_dict<CompareBatchTable>);
         });
 
 void register_algorithms(py::Submodule& m) {
