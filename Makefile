@@ -12,7 +12,7 @@ WHEEL_BUILD := build/wheel
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang bench clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang bench format clean
 
 bootstrap:
 	scripts/bootstrap
@@ -51,6 +51,14 @@ test-clang:
 bench:
 	scripts/bootstrap --bench
 	$(PY) bench/run_all.py
+
+# The C++ tree in the style of .clang-format, with the formatter pinned so that
+# every machine lays it out alike (Debian's own versions differ).
+CLANG_FORMAT_VERSION := 19.1.7
+format: bootstrap
+	.venv/bin/pip install -q --disable-pip-version-check clang-format==$(CLANG_FORMAT_VERSION)
+	git ls-files -z 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' \
+	  | xargs -0 .venv/bin/clang-format -i
 
 clean:
 	rm -rf build

@@ -118,6 +118,4 @@ PyModuleDef g_module = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
-    return PyModuleDef_Init(&g_module);
-}
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() { return PyModuleDef_Init(&g_module); }

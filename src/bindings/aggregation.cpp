@@ -19,10 +19,9 @@ using Labels = ArrayOut<uint32_t>;
 
 // The docstrings are the signature lines alone.
 
-VESK_FN(vote_fn, "vote(flat_ids, chunk_offsets, n_labels)", "",
-        [](Ids flat_ids, Ids chunk_offsets, uint32_t n_labels) {
-            return nogil([&] { return ch::vote(flat_ids.elements(), chunk_offsets.elements(), n_labels); });
-        });
+VESK_FN(vote_fn, "vote(flat_ids, chunk_offsets, n_labels)", "", [](Ids flat_ids, Ids chunk_offsets, uint32_t n_labels) {
+    return nogil([&] { return ch::vote(flat_ids.elements(), chunk_offsets.elements(), n_labels); });
+});
 
 VESK_FN(majority_fn, "majority(flat_ids, chunk_offsets, n_labels, threshold)", "",
         [](Ids flat_ids, Ids chunk_offsets, uint32_t n_labels, double threshold) {
@@ -45,8 +44,8 @@ VESK_FN(intersection_fn, "intersection(flat_ids, chunk_offsets, n_labels)", "",
 VESK_FN(weighted_single_fn, "weighted_single(flat_ids, chunk_offsets, weights, n_labels, threshold)", "",
         [](Ids flat_ids, Ids chunk_offsets, Doubles weights, uint32_t n_labels, double threshold) {
             return nogil([&] {
-                return ch::weighted_single(flat_ids.elements(), chunk_offsets.elements(), weights.elements(),
-                                           n_labels, threshold);
+                return ch::weighted_single(flat_ids.elements(), chunk_offsets.elements(), weights.elements(), n_labels,
+                                           threshold);
             });
         });
 
@@ -60,16 +59,14 @@ VESK_FN(weighted_multi_fn, "weighted_multi(flat_ids, chunk_offsets, weights, n_l
 
 VESK_FN(max_score_single_fn, "max_score_single(flat_ids, flat_scores, n_labels, threshold=None)", "",
         [](Ids flat_ids, Doubles flat_scores, uint32_t n_labels, std::optional<double> threshold) {
-            return nogil([&] {
-                return ch::max_score_single(flat_ids.elements(), flat_scores.elements(), n_labels, threshold);
-            });
+            return nogil(
+                [&] { return ch::max_score_single(flat_ids.elements(), flat_scores.elements(), n_labels, threshold); });
         });
 
 VESK_FN(max_score_multi_fn, "max_score_multi(flat_ids, flat_scores, n_labels, threshold=None)", "",
         [](Ids flat_ids, Doubles flat_scores, uint32_t n_labels, std::optional<double> threshold) {
-            return Labels::vector(nogil([&] {
-                return ch::max_score_multi(flat_ids.elements(), flat_scores.elements(), n_labels, threshold);
-            }));
+            return Labels::vector(nogil(
+                [&] { return ch::max_score_multi(flat_ids.elements(), flat_scores.elements(), n_labels, threshold); }));
         });
 
 void register_aggregation(py::Submodule& m) {

@@ -154,22 +154,22 @@ VESK_FN(most_similar_fn,
         "threshold=None)",
         "The k choices most similar to the query, as (choice, similarity) tuples, best first.\n\n"
         "Equal similarities keep the order of the choices. Choices the measure refuses (hamming\n"
-        "over different lengths) are left out, and with a threshold so are those below it.\n\n"
-        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
+        "over different lengths) are left out, and with a threshold so are those below it.\n\n" VESK_ALGORITHM_ARGUMENT
+        "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::MostSimilar>);
 VESK_FN(least_similar_fn,
         "least_similar(query, choices, algorithm=\"jaro-winkler\", k=1, *, n=2, lowercase=False, prefix_weight=0.1, "
         "threshold=None)",
         "The k choices least similar to the query, as (choice, similarity) tuples, least similar first.\n\n"
         "Equal similarities keep the order of the choices. Choices the measure refuses are left out,\n"
-        "and with a threshold so are those above it.\n\n"
-        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
+        "and with a threshold so are those above it.\n\n" VESK_ALGORITHM_ARGUMENT
+        "\nn, lowercase and prefix_weight are the measure's options.",
         &ranked<sim::RankOrder::LeastSimilar>);
 VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2, lowercase=False, prefix_weight=0.1)",
         "Score every (a, b) tuple of pairs with one algorithm, in order.\n\n"
         "Returns a list of dicts with keys distance, normalized, similarity. The first pair the\n"
-        "measure refuses raises ValueError.\n\n"
-        VESK_ALGORITHM_ARGUMENT "\nn, lowercase and prefix_weight are the measure's options.",
+        "measure refuses raises ValueError.\n\n" VESK_ALGORITHM_ARGUMENT
+        "\nn, lowercase and prefix_weight are the measure's options.",
         [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Config config) {
             std::vector<std::pair<std::string_view, std::string_view>> views;
             views.reserve(pairs.size());

@@ -27,15 +27,15 @@ auto group_arrays(ch::PackedGroups g) {
 }  // namespace
 
 // Docstring sections that the two packers share.
-#define UNIT_ARGS                                                                  \
-    "    starts: 1-D uint32 array of per-unit start offsets (in characters).\n"  \
-    "    ends: 1-D uint32 array of per-unit end offsets (in characters).\n"      \
+#define UNIT_ARGS                                                               \
+    "    starts: 1-D uint32 array of per-unit start offsets (in characters).\n" \
+    "    ends: 1-D uint32 array of per-unit end offsets (in characters).\n"     \
     "    token_counts: 1-D uint32 array of per-unit token counts.\n"
 #define MAX_TOKENS_ARG "    max_tokens: soft ceiling on the token sum of a chunk; must be > 0.\n"
-#define GROUPS_RETURNED                                                        \
-    "Returns:\n"                                                               \
-    "    (group_starts, group_ends, group_unit_starts, group_unit_ends,\n"     \
-    "    group_token_sums): arrays of equal length, one element per group.\n"  \
+#define GROUPS_RETURNED                                                       \
+    "Returns:\n"                                                              \
+    "    (group_starts, group_ends, group_unit_starts, group_unit_ends,\n"    \
+    "    group_token_sums): arrays of equal length, one element per group.\n" \
     "\n"
 
 VESK_FN(pack_units_fn, "pack_units(starts, ends, token_counts, max_tokens, overlap_units=0)",
@@ -77,8 +77,7 @@ VESK_FN(semantic_pack_fn, "semantic_pack(starts, ends, token_counts, adj_sim, ma
         "    ValueError: zero max_tokens, drop_threshold outside [-1, 1],\n"
         "        mismatched lengths of the parallel arrays, or an adj_sim length\n"
         "        other than n - 1.",
-        [](U32 starts, U32 ends, U32 token_counts, NdVector<float> adj_sim, uint32_t max_tokens,
-           float drop_threshold) {
+        [](U32 starts, U32 ends, U32 token_counts, NdVector<float> adj_sim, uint32_t max_tokens, float drop_threshold) {
             return group_arrays(nogil([&] {
                 return ch::semantic_pack(starts.elements(), ends.elements(), token_counts.elements(),
                                          adj_sim.elements(), max_tokens, drop_threshold);

@@ -8,8 +8,8 @@
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/match_list.hpp"
-#include "bindings/util/sentence_tokenizer_class.hpp"
 #include "bindings/util/registry.hpp"
+#include "bindings/util/sentence_tokenizer_class.hpp"
 #include "core/diff/diff.hpp"
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"
@@ -40,8 +40,8 @@ Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, cons
     const uint64_t* unit = offsets.item(s->index);
     const uint64_t start = unit[0], end = unit[1];
     Ref index = to_py(s->index), from = to_py(start), to = to_py(end);
-    Ref piece = Ref::steal(
-        PyUnicode_Substring(text.source, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+    Ref piece =
+        Ref::steal(PyUnicode_Substring(text.source, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
     return keys.make({index.get(), from.get(), to.get(), piece.get()});
 }
 
@@ -61,8 +61,8 @@ VESK_FN(py_diff_documents_fn,
         "`a`, then of `b`). A match scoring at least match_threshold is \"unchanged\", else\n"
         "\"modified\"; with detect_moves an unchanged match whose index shift\n"
         "|i - j| / max(len a units, len b units) exceeds move_distance_ratio is \"moved\". Unmatched\n"
-        "units of `a` are \"removed\", of `b` \"added\".\n\n"
-        VESK_ALGORITHM_ARGUMENT "\n\n"
+        "units of `a` are \"removed\", of `b` \"added\".\n\n" VESK_ALGORITHM_ARGUMENT
+        "\n\n"
         "Returns a list of dicts with keys kind, score (0.0 for added and removed), left and right\n"
         "(None, or a dict with keys index, start, end and text, the offsets in characters of its own\n"
         "text): every unit of `a` in order, then the added units of `b` in order.",
@@ -90,13 +90,15 @@ VESK_FN(py_diff_documents_fn,
 
 // The granularity is taken by name: its default in the signature line is
 // held here to the core's default.
-static_assert([] {
-    for (const Param& p : py_diff_documents_fn::sig.params)
-        if (p.name == "granularity")
-            return parse_default<std::string_view>(p.default_text).value ==
-                   punkt::kGranularityNames[static_cast<size_t>(diff::DiffConfig{}.granularity)];
-    return false;
-}(), "the granularity default of the signature line differs from the core's");
+static_assert(
+    [] {
+        for (const Param& p : py_diff_documents_fn::sig.params)
+            if (p.name == "granularity")
+                return parse_default<std::string_view>(p.default_text).value ==
+                       punkt::kGranularityNames[static_cast<size_t>(diff::DiffConfig{}.granularity)];
+        return false;
+    }(),
+    "the granularity default of the signature line differs from the core's");
 
 void register_diff(py::Submodule& m) { m.fn<py_diff_documents_fn>(); }
 

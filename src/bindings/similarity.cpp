@@ -36,7 +36,8 @@ VESK_FN(cosine_normalized_fn, "cosine_normalized(a, b)",
 
 VESK_FN(cosine_one_to_many_fn, "cosine_one_to_many(query, matrix)",
         "Cosine similarity of the query with every row of the matrix.", [](Vector query, Matrix matrix) {
-            return F32::vector(nogil([&] { return vec::cosine_one_to_many(query.elements(), matrix.elements(), matrix.cols()); }));
+            return F32::vector(
+                nogil([&] { return vec::cosine_one_to_many(query.elements(), matrix.elements(), matrix.cols()); }));
         });
 
 VESK_FN(cosine_one_to_many_normalized_fn, "cosine_one_to_many_normalized(query, matrix)",
@@ -54,7 +55,8 @@ VESK_FN(cosine_adjacent_fn, "cosine_adjacent(matrix)", "Cosine similarity of eac
 
 VESK_FN(cosine_adjacent_normalized_fn, "cosine_adjacent_normalized(matrix)",
         "Clamped dot products of each unit-norm row with the next one.", [](Matrix matrix) {
-            return F32::vector(nogil([&] { return vec::cosine_adjacent_normalized(matrix.elements(), matrix.cols()); }));
+            return F32::vector(
+                nogil([&] { return vec::cosine_adjacent_normalized(matrix.elements(), matrix.cols()); }));
         });
 
 VESK_FN(top_k_cosine_fn, "top_k_cosine(query, matrix, k)",
@@ -69,8 +71,8 @@ VESK_FN(mmr_select_fn, "mmr_select(matrix, relevance, k, lambda_=0.5)",
         "Returns (indices, scores) in pick order.",
         [](Matrix matrix, Vector relevance, uint64_t k, Def<double> lambda) {
             const auto l = static_cast<float>(*lambda);
-            return selection_arrays(nogil(
-                [&] { return vec::mmr_select(matrix.elements(), matrix.cols(), relevance.elements(), k, l); }));
+            return selection_arrays(
+                nogil([&] { return vec::mmr_select(matrix.elements(), matrix.cols(), relevance.elements(), k, l); }));
         });
 
 VESK_FN(l2_normalize_in_place_fn, "l2_normalize_in_place(vector)",

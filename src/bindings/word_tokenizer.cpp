@@ -134,7 +134,9 @@ VESK_CTOR(tokenizer_ctor, "Tokenizer(lowercase=False, keep_punctuation=False, pr
           "prefix: when above 0, cut longer tokens to their first `prefix` characters.\n"
           "stopwords: tokens to drop, compared with the normalised token as given.\n"
           "index: when not empty, keep only tokens that are entries of it.",
-          [](Options<core::tokenize::WordTokenizerOptions> options) { return WordTokenizer(std::move(options.value)); });
+          [](Options<core::tokenize::WordTokenizerOptions> options) {
+              return WordTokenizer(std::move(options.value));
+          });
 
 VESK_METHOD(tokenizer_tokenize, "tokenize($self, text)",
             "Tokenize text using whitespace scanning.\n\n"
@@ -226,7 +228,11 @@ VESK_FN(tokenize_words_batch_fn, "tokenize_words_batch(texts, lowercase=False, p
         });
 
 void register_tokenizer(py::Submodule& m) {
-    m.cls<WordTokenizer>().fn<tokenize_fn>().fn<tokenize_batch_fn>().fn<tokenize_words_fn>().fn<tokenize_words_batch_fn>();
+    m.cls<WordTokenizer>()
+        .fn<tokenize_fn>()
+        .fn<tokenize_batch_fn>()
+        .fn<tokenize_words_fn>()
+        .fn<tokenize_words_batch_fn>();
 }
 
 }  // namespace vesk::bind

@@ -19,8 +19,8 @@ TEST(ArrayBorrows, SharedCoexistExclusiveExcludes) {
     ASSERT_NE(s1, 0u);
     ASSERT_NE(s2, 0u);
     EXPECT_NE(s1, s2);
-    EXPECT_EQ(reg.acquire(a, true), 0u);                  // a writer meets readers
-    EXPECT_EQ(reg.acquire(Range{1036, 1100}, true), 0u);  // overlapping by four bytes
+    EXPECT_EQ(reg.acquire(a, true), 0u);                          // a writer meets readers
+    EXPECT_EQ(reg.acquire(Range{1036, 1100}, true), 0u);          // overlapping by four bytes
     const uint64_t other = reg.acquire(Range{1040, 1080}, true);  // adjacent: no shared byte
     EXPECT_NE(other, 0u);
     reg.release(s1);
@@ -28,7 +28,7 @@ TEST(ArrayBorrows, SharedCoexistExclusiveExcludes) {
     reg.release(s2);
     const uint64_t w = reg.acquire(a, true);
     ASSERT_NE(w, 0u);
-    EXPECT_EQ(reg.acquire(a, false), 0u);                // a reader meets the writer
+    EXPECT_EQ(reg.acquire(a, false), 0u);                 // a reader meets the writer
     EXPECT_EQ(reg.acquire(Range{1000, 1004}, true), 0u);  // and so does a second writer
     reg.release(w);
     reg.release(other);

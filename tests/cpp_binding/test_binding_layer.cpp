@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bindings/util/bind.hpp"
-#include "core/base/fields.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/fields.hpp"
 
 namespace fixture {
 struct Counter {
@@ -73,8 +73,8 @@ VESK_FN(kwonly, "kwonly(a, k=1, *, n=2, lowercase=False, threshold=None)", "",
 // An options run between plain parameters, in an order of its own.
 VESK_FN(options, "options(a, level=4, *, lowercase=False, name=\"jaro-winkler\", n=2, threshold=0.85, k=None)", "",
         [](Text a, Options<Search> o, std::optional<uint64_t> k) {
-            return std::make_tuple(std::string(a), std::string(o->name), o->window.n, o->window.lowercase,
-                                   o->threshold, o->level, k);
+            return std::make_tuple(std::string(a), std::string(o->name), o->window.n, o->window.lowercase, o->threshold,
+                                   o->level, k);
         });
 // A signature line whose default differs from the record's does not compile
 // once registered: the check refuses it.
@@ -85,8 +85,9 @@ static_assert(!vesk::py::cpp_param_matches<options_none_default, 0, 0>());
 static_assert(vesk::py::cpp_param_matches<options, 0, 1>());
 VESK_FN(options_list, "options_list(lowercase=False, stop=None)", "",
         [](Options<Filter> o) { return std::make_tuple(o->lowercase, o->stop); });
-VESK_FN(varkw, "varkw(text, *, lexicon=None, **scoring_kwargs)", "",
-        [](Text, std::optional<std::string>, Kwargs kw) { return kw.dict ? std::move(kw.dict) : Ref::borrow(Py_None); });
+VESK_FN(varkw, "varkw(text, *, lexicon=None, **scoring_kwargs)", "", [](Text, std::optional<std::string>, Kwargs kw) {
+    return kw.dict ? std::move(kw.dict) : Ref::borrow(Py_None);
+});
 VESK_FN(texts, "texts(items)", "", [](std::vector<Text> items) {
     // The views must survive the GIL release: the layer keeps the items referenced.
     return nogil([&] {
@@ -180,7 +181,9 @@ VESK_CLASS_BUILD(fixture::Point, b) {
         .hash<[](const fixture::Point& x) { return static_cast<int64_t>(x.a); }>();
 }
 
-VESK_CLASS_BUILD(fixture::Opaque, b) { b.doc("An opaque value.").len<[](const fixture::Opaque& o) { return o.s.size(); }>(); }
+VESK_CLASS_BUILD(fixture::Opaque, b) {
+    b.doc("An opaque value.").len<[](const fixture::Opaque& o) { return o.s.size(); }>();
+}
 
 namespace {
 
@@ -226,16 +229,19 @@ TEST(BindingLayer, ArgumentParsingTexts) {
         {"f.two('a')", "TypeError: two() missing 1 required positional argument: 'b'"},
         {"f.two()", "TypeError: two() missing 2 required positional arguments: 'a' and 'b'"},
         {"f.two('a', 1, 2)", "TypeError: two() takes 2 positional arguments but 3 were given"},
-        {"f.defaults('x', 1, 2, 3, 4, 5, 6)", "TypeError: defaults() takes from 1 to 6 positional arguments but 7 were given"},
+        {"f.defaults('x', 1, 2, 3, 4, 5, 6)",
+         "TypeError: defaults() takes from 1 to 6 positional arguments but 7 were given"},
         {"f.defaults()", "TypeError: defaults() missing 1 required positional argument: 'a'"},
         {"f.two('a', 1, c=2)", "TypeError: two() got an unexpected keyword argument 'c'"},
         {"f.two('a', a=2)", "TypeError: two() got multiple values for argument 'a'"},
         {"f.two(b=2, a='x')", "'x2'"},
         {"f.kwonly('x', 1, 2)", "TypeError: kwonly() takes from 1 to 2 positional arguments but 3 were given"},
         {"f.Counter()", "TypeError: Counter.__new__() missing 1 required positional argument: 'label'"},
-        {"f.Counter('a', 1, 2)", "TypeError: Counter.__new__() takes from 1 to 2 positional arguments but 3 were given"},
+        {"f.Counter('a', 1, 2)",
+         "TypeError: Counter.__new__() takes from 1 to 2 positional arguments but 3 were given"},
         {"f.Counter('a', zz=1)", "TypeError: Counter.__new__() got an unexpected keyword argument 'zz'"},
-        {"f.Counter('a').inc(1, 2)", "TypeError: Counter.inc() takes from 0 to 1 positional arguments but 2 were given"},
+        {"f.Counter('a').inc(1, 2)",
+         "TypeError: Counter.inc() takes from 0 to 1 positional arguments but 2 were given"},
         {"f.Counter.make()", "TypeError: Counter.make() missing 1 required positional argument: 'n'"},
     });
 }
@@ -296,7 +302,8 @@ TEST(BindingLayer, ConversionTextsAndNotes) {
         {"f.flag(1)", "TypeError: 'int' object is not an instance of 'bool' | while processing 'x'"},
         {"f.flag(False)", "False"},
         {"f.raw(b'ab')", "b'ab'"},
-        {"f.raw(bytearray(b'ab'))", "TypeError: 'bytearray' object is not an instance of 'bytes' | while processing 'x'"},
+        {"f.raw(bytearray(b'ab'))",
+         "TypeError: 'bytearray' object is not an instance of 'bytes' | while processing 'x'"},
         {"f.texts(('a', 'b'))", "['a', 'b']"},
         {"f.texts(range(0))", "[]"},
         {"f.texts('ab')", "TypeError: Can't extract `str` to `Vec` | while processing 'items'"},
@@ -339,9 +346,9 @@ TEST(BindingLayer, ErrorMapping) {
         EXPECT_EQ(run("try:\n    f.fail(" + std::to_string(k) + ")\nexcept MemoryError as e:\n    r = e.args\n"), "()");
     // The whole text reaches Python: a NUL does not end it, and bytes that are
     // not UTF-8 are replaced.
-    const char* kinds[] = {"InternalFaultException", "ValueError",    "KeyError",    "OSError",
-                           "TypeError",              "RuntimeError",  "OverflowError", "MemoryError",
-                           "NotImplementedError"};
+    const char* kinds[] = {
+        "InternalFaultException", "ValueError",  "KeyError",           "OSError", "TypeError", "RuntimeError",
+        "OverflowError",          "MemoryError", "NotImplementedError"};
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(run("try:\n    f.fail_text(" + std::to_string(k) +
                       ")\nexcept BaseException as e:\n    r = type(e).__name__ + ' ' + ascii(e.args)\n"),
@@ -363,13 +370,17 @@ TEST(BindingLayer, ClassTypes) {
         {"f.two.__text_signature__", "'(a, b)'"},
         {"f.two.__doc__", "'Two required.'"},
         {"f.defaults.__doc__", "None"},
-        {"f.__all__", "['two', 'defaults', 'kwonly', 'options', 'options_list', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', 'real', 'flag', "
-                      "'raw', 'count_of', 'fail', 'fail_text', 'opaque', 'Counter', 'Point', 'Opaque']"},
-        {"type('X', (f.Counter,), {})", "TypeError: type 'vesk_nlp_core._native.fixture.Counter' is not an acceptable base type"},
+        {"f.__all__",
+         "['two', 'defaults', 'kwonly', 'options', 'options_list', 'varkw', 'texts', 'pairs', 'u8', 'u32', 'u64', "
+         "'real', 'flag', "
+         "'raw', 'count_of', 'fail', 'fail_text', 'opaque', 'Counter', 'Point', 'Opaque']"},
+        {"type('X', (f.Counter,), {})",
+         "TypeError: type 'vesk_nlp_core._native.fixture.Counter' is not an acceptable base type"},
         {"setattr(f.Counter('a'), 'n', 1)",
          "AttributeError: attribute 'n' of 'vesk_nlp_core._native.fixture.Counter' objects is not writable"},
         {"setattr(f.Counter('a'), 'zz', 1)",
-         "AttributeError: 'vesk_nlp_core._native.fixture.Counter' object has no attribute 'zz' and no __dict__ for setting new attributes"},
+         "AttributeError: 'vesk_nlp_core._native.fixture.Counter' object has no attribute 'zz' and no __dict__ for "
+         "setting new attributes"},
         {"f.Opaque()", "TypeError: cannot create 'vesk_nlp_core._native.fixture.Opaque' instances"},
         {"f.Opaque.__doc__", "'An opaque value.'"},
         {"len(f.opaque('abc'))", "3"},

@@ -57,16 +57,16 @@ TEST(Signature, ParsesEveryShapeUsedByTheModule) {
 
 TEST(Signature, RefusesMalformedLines) {
     const char* bad[] = {
-        "f(a, b",            // no closing parenthesis
-        "f a, b)",           // no opening parenthesis
-        "f(a=1, b)",         // required after a default
-        "f(a, a)",           // duplicate name
-        "f(a, *, b)",        // required keyword-only parameter
-        "f(**kw, a=1)",      // parameter after **kwargs
-        "f(a, $self)",       // $self not first
-        "f(a,, b)",          // empty parameter
-        "f(1a)",             // not an identifier
-        "f(a, *, *, b=1)",   // two markers
+        "f(a, b",           // no closing parenthesis
+        "f a, b)",          // no opening parenthesis
+        "f(a=1, b)",        // required after a default
+        "f(a, a)",          // duplicate name
+        "f(a, *, b)",       // required keyword-only parameter
+        "f(**kw, a=1)",     // parameter after **kwargs
+        "f(a, $self)",      // $self not first
+        "f(a,, b)",         // empty parameter
+        "f(1a)",            // not an identifier
+        "f(a, *, *, b=1)",  // two markers
     };
     for (const char* line : bad) EXPECT_FALSE(parse_signature(line).valid) << line;
 }
@@ -76,7 +76,7 @@ TEST(Signature, DefaultsParseFromTheirText) {
     struct DoubleCase {
         const char* text;
         double value;
-    } doubles[] = {{"0.1", 0.1}, {"0.85", 0.85}, {"0.75", 0.75}, {"1.0", 1.0}, {"10000", 10000.0},
+    } doubles[] = {{"0.1", 0.1},   {"0.85", 0.85}, {"0.75", 0.75}, {"1.0", 1.0}, {"10000", 10000.0},
                    {"0.01", 0.01}, {"1e-3", 1e-3}, {"-0.5", -0.5}, {"0.4", 0.4}, {"2.5e3", 2500.0}};
     for (const auto& c : doubles) {
         ASSERT_TRUE(parse_double_default(c.text, d)) << c.text;
@@ -155,14 +155,12 @@ TEST(Borrow, ReleasedWhenTheCallUnwinds) {
     try {
         ExclusiveBorrow x(f);
         throw std::runtime_error("core failure");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(f.state.load(), 0);
     try {
         SharedBorrow a(f);
         throw std::runtime_error("core failure");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(f.state.load(), 0);
 }
 

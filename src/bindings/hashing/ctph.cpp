@@ -29,13 +29,13 @@ std::string ctph_repr(const hs::Ctph& c) {
 }
 
 std::string token_ctph_repr(const hs::TokenCtph& c) {
-    return "TokenCTPH(window_size=" + std::to_string(c.window_size) + ", digest_size=" +
-           std::to_string(c.digest_size) + ")";
+    return "TokenCTPH(window_size=" + std::to_string(c.window_size) + ", digest_size=" + std::to_string(c.digest_size) +
+           ")";
 }
 
 std::string digest_repr(const hs::CtphDigest& d) {
-    return "CTPHDigest(window_size=" + std::to_string(d.window_size) + ", digest_size=" +
-           std::to_string(d.digest_size) + ", num_blocks=" + std::to_string(d.blocks.size()) + ")";
+    return "CTPHDigest(window_size=" + std::to_string(d.window_size) +
+           ", digest_size=" + std::to_string(d.digest_size) + ", num_blocks=" + std::to_string(d.blocks.size()) + ")";
 }
 
 }  // namespace
@@ -183,8 +183,5 @@ VESK_CLASS_BUILD(vesk::core::hashing::Ctph, b) {
 VESK_CLASS_BUILD(vesk::core::hashing::TokenCtph, b) {
     using namespace vesk::bind;
     using vesk::core::hashing::TokenCtph;
-    b.ctor<token_ctph_new>()
-        .method<token_ctph_compute>()
-        .method<token_ctph_getnewargs>()
-        .repr<token_ctph_repr>();
+    b.ctor<token_ctph_new>().method<token_ctph_compute>().method<token_ctph_getnewargs>().repr<token_ctph_repr>();
 }

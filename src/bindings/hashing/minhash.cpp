@@ -198,8 +198,7 @@ VESK_CLASS_BUILD(vesk::core::hashing::MinHashIndex, b) {
         .static_method<index_load>()
         .len<[](const MinHashIndex& i) { return i.size(); }>()
         .repr<[](const MinHashIndex& i) {
-            return "MinHashIndex(num_perm=" + std::to_string(i.num_perm()) + ", len=" + std::to_string(i.size()) +
-                   ")";
+            return "MinHashIndex(num_perm=" + std::to_string(i.num_perm()) + ", len=" + std::to_string(i.size()) + ")";
         }>();
 }
 
@@ -207,7 +206,8 @@ VESK_CLASS_BUILD(vesk::core::hashing::DuplicateGroup, b) {
     using vesk::core::hashing::DuplicateGroup;
     b.doc("A group of near-duplicate documents found by find_duplicates.")
         .get<&DuplicateGroup::canonical_id>("canonical_id", "The canonical (first-seen) document ID.")
-        .get<&DuplicateGroup::duplicates>("duplicates", "Duplicate document IDs with their similarity to the canonical.")
+        .get<&DuplicateGroup::duplicates>("duplicates",
+                                          "Duplicate document IDs with their similarity to the canonical.")
         .repr<[](const DuplicateGroup& g) {
             return "DuplicateGroup(canonical_id=" + std::to_string(g.canonical_id) +
                    ", num_duplicates=" + std::to_string(g.duplicates.size()) + ")";

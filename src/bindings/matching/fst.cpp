@@ -49,9 +49,7 @@ VESK_CTOR(fst_set_new, "FstSet(keys)",
           "Keys are sorted by their UTF-8 bytes and repeats are dropped. Supports exact\n"
           "membership, prefix search and Levenshtein fuzzy search; pickles as its raw\n"
           "image and saves and loads raw image files.",
-          [](std::vector<std::string_view> keys) {
-              return nogil([&] { return fst::FstSet{fst::build_set(keys)}; });
-          });
+          [](std::vector<std::string_view> keys) { return nogil([&] { return fst::FstSet{fst::build_set(keys)}; }); });
 
 VESK_METHOD(fst_set_contains, "contains($self, key)", "True when the key is in the set.",
             [](const fst::FstSet& self, Utf8 key) { return self.image.contains(key.s); });
@@ -86,7 +84,6 @@ VESK_METHOD(fst_set_setstate, "__setstate__($self, state)", "Replace the set wit
 VESK_METHOD(fst_set_getnewargs, "__getnewargs__($self)", "Constructor arguments for unpickling: an empty key list.",
             [](const fst::FstSet&) { return std::tuple<std::vector<std::string>>{}; });
 
-
 // ------------------------------------------------------------------ FstMap
 
 VESK_CTOR(fst_map_new, "FstMap(entries)",
@@ -109,7 +106,6 @@ VESK_METHOD(fst_map_contains_key, "contains_key($self, key)", "True when the key
 VESK_METHOD(fst_map_getnewargs, "__getnewargs__($self)",
             "Constructor arguments for unpickling: the entries as given, repeats included.",
             [](const fst::FstMap& m) { return std::make_tuple(m.entries); });
-
 
 py::Ref create_fst_set_object(core::fst::Image image) { return wrap(fst::FstSet{std::move(image)}); }
 

@@ -96,7 +96,6 @@ VESK_METHOD(regex_pattern, "pattern($self)", "Return the pattern string.",
 VESK_METHOD(regex_getnewargs, "__getnewargs__($self)", "",
             [](const RegexMatcherState& self) { return std::make_tuple(self.pattern); });
 
-
 // ------------------------------------------------------------ RegexSetMatcher
 VESK_CTOR(regex_set_new, "RegexSetMatcher(patterns)",
           "Match multiple regex patterns in a single pass. Supports pickle.\n\n"
@@ -121,7 +120,6 @@ VESK_METHOD(regex_set_count, "pattern_count($self)", "Return the number of patte
 
 VESK_METHOD(regex_set_getnewargs, "__getnewargs__($self)", "",
             [](const RegexSetMatcherState& self) { return std::make_tuple(self.patterns); });
-
 
 }  // namespace vesk::bind
 

@@ -42,8 +42,7 @@ VESK_FN(substring_find_all_fn, "substring_find_all(haystack, needle)",
         });
 
 VESK_FN(substring_find_all_batch_fn, "substring_find_all_batch(haystacks, needle)",
-        "Find all occurrences of needle across many haystacks.",
-        [](std::vector<Haystack> haystacks, Text needle) {
+        "Find all occurrences of needle across many haystacks.", [](std::vector<Haystack> haystacks, Text needle) {
             const core::SubstringNeedle prepared(needle);
             return list_of(haystacks, [&](const Haystack& one) {
                 return hit_list(one, [&](std::string_view h) { return mt::find_all_overlapping(h, prepared); });
@@ -69,8 +68,7 @@ VESK_FN(substring_count_fn, "substring_count(haystack, needle)",
         [](Text haystack, Text needle) { return uint64_t{mt::count_non_overlapping(haystack, needle)}; });
 
 VESK_FN(substring_count_batch_fn, "substring_count_batch(haystacks, needle)",
-        "Count non-overlapping occurrences across many haystacks.",
-        [](std::vector<Text> haystacks, Text needle) {
+        "Count non-overlapping occurrences across many haystacks.", [](std::vector<Text> haystacks, Text needle) {
             return nogil([&] {
                 const core::SubstringNeedle prepared(needle);
                 std::vector<uint64_t> counts;

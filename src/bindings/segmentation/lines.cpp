@@ -41,7 +41,8 @@ VESK_CTOR(line_record_new, "LineRecord()",
 
 // The plain line splitter of sentence segmentation: LF, CR LF and CR only.
 // Lines are short work; the call keeps the GIL.
-VESK_FN(segment_lines_fn, "py_segment_lines(text)", "Split text into lines. Returns list of dicts with start, end, text.",
+VESK_FN(segment_lines_fn, "py_segment_lines(text)",
+        "Split text into lines. Returns list of dicts with start, end, text.",
         [](Haystack text) { return segments_to_pylist(text, core::punkt::segment_lines(text.text.s)); });
 
 VESK_FN(extract_line_records_fn, "py_extract_line_records(text)",

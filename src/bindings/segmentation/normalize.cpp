@@ -48,9 +48,10 @@ VESK_CLASS_BUILD(vesk::bind::NormalizedTextObject, b) {
     using namespace vesk::bind;
     using vesk::bind::NormalizedTextObject;
     using vesk::py::Ref;
-    b.doc("Result of [`py_normalize`]. Wraps the normalized text and a list of\n"
-          "source character offsets, one per character of the text (None when the\n"
-          "text came back unchanged).")
+    b.doc(
+         "Result of [`py_normalize`]. Wraps the normalized text and a list of\n"
+         "source character offsets, one per character of the text (None when the\n"
+         "text came back unchanged).")
         .get<[](const NormalizedTextObject& o) { return vesk::py::str(o.text); }>(
             "text", "The normalized text, a new `str`: once returned, it is owned by the Python side.")
         .get<[](const NormalizedTextObject& o) -> Ref {

@@ -28,7 +28,8 @@ Ref segments_with(const Haystack& text, const std::optional<Arg<punkt::SentenceT
     std::optional<punkt::SentenceTokenizer> own;
     const punkt::SentenceTokenizer& tokenizer =
         given ? given->get()
-              : own.emplace(punkt::SentenceTokenizer(std::make_shared<const punkt::Parameters>(punkt::empty_parameters())));
+              : own.emplace(
+                    punkt::SentenceTokenizer(std::make_shared<const punkt::Parameters>(punkt::empty_parameters())));
     return segments_to_pylist(text, nogil([&] { return Rule(text.text.s, tokenizer); }));
 }
 

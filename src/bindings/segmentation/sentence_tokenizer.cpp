@@ -26,7 +26,9 @@ struct vesk::py::StateCodec<vesk::core::punkt::SentenceTokenizer> {
     static std::string encode(const core::punkt::SentenceTokenizer& t, core::ErrorKind) {
         return core::punkt::tokenizer_state(t);
     }
-    static core::punkt::SentenceTokenizer decode(std::string_view state) { return core::punkt::tokenizer_from_state(state); }
+    static core::punkt::SentenceTokenizer decode(std::string_view state) {
+        return core::punkt::tokenizer_from_state(state);
+    }
 };
 
 namespace vesk::bind {

@@ -49,9 +49,8 @@ VESK_METHOD(punkt_trainer_add_abbreviations, "add_abbreviations($self, abbreviat
             });
 
 VESK_METHOD(punkt_trainer_train_incremental, "train_incremental($self, text)",
-            "Train incrementally on a chunk of text.", [](punkt::Trainer& self, Text text) {
-                nogil([&] { self.train_incremental(text.s); });
-            });
+            "Train incrementally on a chunk of text.",
+            [](punkt::Trainer& self, Text text) { nogil([&] { self.train_incremental(text.s); }); });
 
 VESK_METHOD(punkt_trainer_finalize_training, "finalize_training($self, verbose=False)",
             "Finalize training after all chunks and return parameters.", [](punkt::Trainer& self, Def<bool> verbose) {

@@ -37,10 +37,12 @@ void append_score(std::string& out, float score) {
 std::string feature_repr(const layout::HeadingFeatureVector& f) {
     std::string out = "HeadingFeatureVector(score=";
     append_score(out, f.score);
-    for (const auto& [name, flag] : {std::pair{", short_line=", f.short_line}, {", allcaps=", f.case_allcaps},
+    for (const auto& [name, flag] : {std::pair{", short_line=", f.short_line},
+                                     {", allcaps=", f.case_allcaps},
                                      {", has_enumerator=", f.has_enumerator},
                                      {", hierarchy_keyword=", f.hierarchy_keyword},
-                                     {", table_row=", f.table_row_shape}, {", boilerplate=", f.boilerplate}}) {
+                                     {", table_row=", f.table_row_shape},
+                                     {", boilerplate=", f.boilerplate}}) {
         out += name;
         out += std::to_string(flag);
     }
@@ -79,7 +81,8 @@ layout::StructureLabels label(Text text, std::optional<std::string_view> enum_le
     const layout::ScoringConfig scoring_options = scoring_config(scoring);
     const layout::DecoderConfig decoder_options = decoder_config(decoder);
     const layout::ChosenEnumeratorLexicon lexicon(enum_lexicon, std::move(custom), layout::kStructureLexiconTexts);
-    return nogil([&] { return layout::label_structure(text.s, lexicon.get(), scoring_options, decoder_options, stage); });
+    return nogil(
+        [&] { return layout::label_structure(text.s, lexicon.get(), scoring_options, decoder_options, stage); });
 }
 
 Ref feature_list(std::vector<layout::HeadingFeatureVector>& features) {
@@ -132,9 +135,9 @@ VESK_FN(py_decode_line_labels_fn,
         "post_decode (a dict of the rules applied after decoding).",
         [](Text text, std::optional<std::string_view> enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
            const std::optional<Dict>& scoring, const std::optional<Dict>& decoder) {
-            const layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon),
-                                                    dict_or_null(scoring), dict_or_null(decoder),
-                                                    layout::StructureStage::Labels);
+            const layout::StructureLabels r =
+                label(text, enum_lexicon, std::move(custom_enum_lexicon), dict_or_null(scoring), dict_or_null(decoder),
+                      layout::StructureStage::Labels);
             return label_list(r.labels);
         });
 
@@ -146,9 +149,8 @@ VESK_FN(py_label_lines_fn,
         "labelled heading, in line order). The arguments are those of py_decode_line_labels.",
         [](Text text, std::optional<std::string_view> enum_lexicon, std::optional<CustomPairs>&& custom_enum_lexicon,
            const std::optional<Dict>& scoring, const std::optional<Dict>& decoder) {
-            layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon),
-                                              dict_or_null(scoring), dict_or_null(decoder),
-                                              layout::StructureStage::Candidates);
+            layout::StructureLabels r = label(text, enum_lexicon, std::move(custom_enum_lexicon), dict_or_null(scoring),
+                                              dict_or_null(decoder), layout::StructureStage::Candidates);
             static const DictKeys<3> keys({"labels", "features", "candidates"});
             const Ref labels = label_list(r.labels), features = feature_list(r.features);
             const Ref candidates =
@@ -175,10 +177,11 @@ void register_structure(py::Submodule& m) {
 
 VESK_CLASS_BUILD(vesk::core::layout::HeadingFeatureVector, b) {
     using namespace vesk::bind;
-    b.doc("Per-line heading-feature vector.\n\n"
-          "Each field means what the core record of the same name holds, one to one: flags\n"
-          "are the ints 0 and 1, score and citation_density floats, hierarchy_depth and\n"
-          "atx_depth ints (0: none).");
+    b.doc(
+        "Per-line heading-feature vector.\n\n"
+        "Each field means what the core record of the same name holds, one to one: flags\n"
+        "are the ints 0 and 1, score and citation_density floats, hierarchy_depth and\n"
+        "atx_depth ints (0: none).");
     vesk::py::add_field_getters(b);
     b.method<feature_emit_cost>().repr<feature_repr>();
 }
@@ -188,13 +191,13 @@ VESK_CLASS_BUILD(vesk::core::layout::HeadingCandidate, b) {
     using C = vesk::core::layout::HeadingCandidate;
     b.get<&C::line>("line_index", "The 0-based index of the line.")
         .get<&C::score>("score", "The line's heading score.")
-        .get<&C::hierarchy_level>("hierarchy_level", "The depth of the line's hierarchy keyword, 1 shallowest; 0: none.")
+        .get<&C::hierarchy_level>("hierarchy_level",
+                                  "The depth of the line's hierarchy keyword, 1 shallowest; 0: none.")
         .get<&C::numeric_depth>("numeric_depth", "The depth the line's enumerator kind suggests; 0: none.")
         .get<[](const C& c) {
             return has_kind(c) ? vesk::py::name_str<vesk::core::layout::kEnumeratorKindNames>(c.enumerator_kind)
                                : vesk::py::none_ref();
-        }>(
-            "enumerator_kind", "The kind name of the line's enumerator, or None.")
+        }>("enumerator_kind", "The kind name of the line's enumerator, or None.")
         .get<&C::atx_depth>("atx_depth", "The '#' count of a Markdown ATX heading, 1 to 6; 0: none.")
         .method<candidate_picked_depth>()
         .repr<candidate_repr>();

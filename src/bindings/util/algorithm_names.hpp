@@ -9,9 +9,9 @@
 
 // A docstring is one literal, so the names are written out here; the check
 // below holds them to the core's table.
-#define VESK_ALGORITHM_NAMES                                                          \
-    "levenshtein, osa, damerau, damerau-levenshtein, hamming, lcs,\n"                \
-    "longest-common-substring, jaro, jaro-winkler, dice, sorensen-dice, ngram-jaccard,\n" \
+#define VESK_ALGORITHM_NAMES                                                                 \
+    "levenshtein, osa, damerau, damerau-levenshtein, hamming, lcs,\n"                        \
+    "longest-common-substring, jaro, jaro-winkler, dice, sorensen-dice, ngram-jaccard,\n"    \
     "ngram-cosine, ngram-overlap, token-jaccard, token-ngram-jaccard, token-ngram-cosine,\n" \
     "token-ngram-overlap, soundex, metaphone"
 

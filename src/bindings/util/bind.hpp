@@ -6,7 +6,7 @@
 #include "bindings/util/convert.hpp"
 #include "bindings/util/instance.hpp"
 #include "bindings/util/klass.hpp"
-#include "bindings/util/submodule.hpp"
 #include "bindings/util/py.hpp"
 #include "bindings/util/signature.hpp"
+#include "bindings/util/submodule.hpp"
 #include "bindings/util/to_py.hpp"

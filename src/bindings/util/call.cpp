@@ -79,8 +79,8 @@ void check_missing(const CallSite& site, PyObject** slots) {
 
 }  // namespace
 
-void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    PyObject** slots, Ref& extra) {
+void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots,
+                    Ref& extra) {
     check_positional_count(site, nargs);
     for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
     if (kwnames) {
@@ -132,7 +132,8 @@ bool bool_of(PyObject* o) {
             Ref method = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__bool__"));
             if (!method) {
                 PyErr_Clear();
-                raise(PyExc_TypeError, "object of type '" + type_qualname(o) + "' does not define a '__bool__' conversion");
+                raise(PyExc_TypeError,
+                      "object of type '" + type_qualname(o) + "' does not define a '__bool__' conversion");
             }
             Ref r = Ref::steal(PyObject_CallFunctionObjArgs(method.get(), o, nullptr));
             if (r.get() == Py_True) return true;

@@ -34,8 +34,7 @@ R guarded(R error_value, F&& f) noexcept {
     try {
         return f();
     } catch (const ErrSet&) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     } catch (const core::Error& e) {
         set_core_error(e);
     } catch (const std::bad_alloc&) {
@@ -101,8 +100,8 @@ struct CallSite {
 // Fills one slot per parameter (positional ones first); keywords that match no
 // parameter go to `extra` when the signature has **kwargs. Raises the TypeErrors
 // of argument parsing.
-void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    PyObject** slots, Ref& extra);
+void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** slots,
+                    Ref& extra);
 void parse_tuple_dict(const CallSite& site, PyObject* args, PyObject* kwargs, PyObject** slots, Ref& extra);
 
 // Positional-only calls within the signature's bounds skip the general parser.
@@ -137,10 +136,11 @@ struct is_options<Options<T>> : std::true_type {
 template <FieldRecord T>
 constexpr bool has_field(std::string_view name) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
-        return ((field_names_of<T>[I] == name || [&] {
-                    if constexpr (FieldRecord<field_type_t<T, I>>) return has_field<field_type_t<T, I>>(name);
-                    else return false;
-                }()) ||
+        return ((field_names_of<T>[I] == name ||
+                 [&] {
+                     if constexpr (FieldRecord<field_type_t<T, I>>) return has_field<field_type_t<T, I>>(name);
+                     else return false;
+                 }()) ||
                 ...);
     }(std::make_index_sequence<field_names_of<T>.size()>{});
 }
@@ -284,9 +284,8 @@ consteval bool check_signature() {
         static_assert(n > 0, "**kwargs needs a last parameter of type Kwargs");
         static_assert(is_kwargs<cpp_param_t<D, Off, n - 1>>::value, "**kwargs needs a last parameter of type Kwargs");
     }
-    static_assert([]<size_t... J>(std::index_sequence<J...>) {
-        return (cpp_param_matches<D, Off, J>() && ...);
-    }(std::make_index_sequence<n>{}),
+    static_assert([]<size_t... J>(std::index_sequence<J...>) { return (cpp_param_matches<D, Off, J>() && ...); }(
+                      std::make_index_sequence<n>{}),
                   "parameter kinds differ from the signature line: no default <-> plain type, "
                   "=None <-> std::optional<T>, other default <-> Def<T>, or an Options<T> run whose "
                   "defaults differ from T's");
@@ -404,8 +403,8 @@ template <class D, size_t Off, class... Pre>
     auto args = convert_params<D, Off>(slots, arena, extra, std::make_index_sequence<cpp_param_count<D, Off>>{});
     after_extraction(args);
     return call_and_convert<typename impl_traits<D>::ret>([&]() -> decltype(auto) {
-        return std::apply([&](auto&... a) -> decltype(auto) { return D::impl(std::forward<Pre>(pre)..., std::move(a)...); },
-                          args);
+        return std::apply(
+            [&](auto&... a) -> decltype(auto) { return D::impl(std::forward<Pre>(pre)..., std::move(a)...); }, args);
     });
 }
 
@@ -556,12 +555,12 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
 // A callable is a small struct: its signature line, its docstring (the signature
 // line, "--", a blank line, the prose) and its implementation.
 
-#define VESK_CALLABLE_(ID, SIG, DOC, ...)                                                         \
-    struct ID {                                                                                   \
-        static constexpr ::vesk::py::Signature sig = ::vesk::py::parse_signature(SIG);           \
-        static constexpr auto name = ::vesk::py::c_name<sig.function.size() + 1>(sig.function);  \
-        static constexpr const char* doc = SIG "\n--\n\n" DOC;                                   \
-        static constexpr auto impl = __VA_ARGS__;                                                 \
+#define VESK_CALLABLE_(ID, SIG, DOC, ...)                                                       \
+    struct ID {                                                                                 \
+        static constexpr ::vesk::py::Signature sig = ::vesk::py::parse_signature(SIG);          \
+        static constexpr auto name = ::vesk::py::c_name<sig.function.size() + 1>(sig.function); \
+        static constexpr const char* doc = SIG "\n--\n\n" DOC;                                  \
+        static constexpr auto impl = __VA_ARGS__;                                               \
     }
 
 // A module function: VESK_FN(id, "name(a, b=1)", "Prose.", [](Text a, Def<int> b) { ... })

@@ -104,10 +104,8 @@ class FloatDicts {
             auto made = std::make_unique<Entry>(Entry{bits, PyDict_Copy(d.get())});
             if (!made->dict) throw ErrSet{};
             const Entry* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-                made.release();
-            else
-                Py_DECREF(made->dict);
+            if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) made.release();
+            else Py_DECREF(made->dict);
         }
         return d;
     }

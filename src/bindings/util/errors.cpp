@@ -57,13 +57,13 @@ std::atomic<PyObject*> g_internal_fault{nullptr};
 PyObject* internal_fault_type() noexcept {
     PyObject* t = g_internal_fault.load(std::memory_order_acquire);
     if (t) return t;
-    PyObject* made = PyErr_NewExceptionWithDoc(
-        "vesk_nlp_core.InternalFaultException",
-        "Raised when the native code of vesk_nlp_core fails internally.\n\n"
-        "Like SystemExit it derives from BaseException, not Exception, so that it\n"
-        "normally propagates to the top and ends the program instead of being\n"
-        "swallowed by a broad `except Exception` handler.",
-        PyExc_BaseException, nullptr);
+    PyObject* made =
+        PyErr_NewExceptionWithDoc("vesk_nlp_core.InternalFaultException",
+                                  "Raised when the native code of vesk_nlp_core fails internally.\n\n"
+                                  "Like SystemExit it derives from BaseException, not Exception, so that it\n"
+                                  "normally propagates to the top and ends the program instead of being\n"
+                                  "swallowed by a broad `except Exception` handler.",
+                                  PyExc_BaseException, nullptr);
     if (!made) return nullptr;
     PyObject* expected = nullptr;
     if (!g_internal_fault.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {

@@ -88,14 +88,14 @@ Ref wrap(T&& value);
 }  // namespace vesk::py
 
 // Declares a class of the module. Use at global namespace scope.
-#define VESK_CLASS_INFO(T, NAME, SUBMODULE, FROZEN)                            \
-    template <>                                                                \
-    struct vesk::py::ClassInfo<T> {                                            \
-        static constexpr const char* name = NAME;                             \
-        static constexpr const char* module = "vesk_nlp_core._native." SUBMODULE; \
+#define VESK_CLASS_INFO(T, NAME, SUBMODULE, FROZEN)                                           \
+    template <>                                                                               \
+    struct vesk::py::ClassInfo<T> {                                                           \
+        static constexpr const char* name = NAME;                                             \
+        static constexpr const char* module = "vesk_nlp_core._native." SUBMODULE;             \
         static constexpr const char* qualified = "vesk_nlp_core._native." SUBMODULE "." NAME; \
-        static constexpr bool frozen = FROZEN;                                 \
-        static void build(::vesk::py::ClassBuilder<T>& b);                    \
+        static constexpr bool frozen = FROZEN;                                                \
+        static void build(::vesk::py::ClassBuilder<T>& b);                                    \
     }
 
 // Defines the class's build function: VESK_CLASS_BUILD(T, b) { b.ctor<...>()...; }

@@ -108,9 +108,8 @@ PyObject* eq_entry(PyObject* a, PyObject* b, int op) noexcept {
     return boundary([&]() -> Ref {
         if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(b, type_object_after_import<T>()))
             return Ref::borrow(Py_NotImplemented);
-        bool eq = with_self<T>(a, [&](const T& x) {
-            return with_self<T>(b, [&](const T& y) { return static_cast<bool>(F(x, y)); });
-        });
+        bool eq = with_self<T>(
+            a, [&](const T& x) { return with_self<T>(b, [&](const T& y) { return static_cast<bool>(F(x, y)); }); });
         return to_py(op == Py_EQ ? eq : !eq);
     });
 }
@@ -138,8 +137,8 @@ class ClassBuilder {
     template <class D>
     ClassBuilder& method() {
         if constexpr (D::sig.count == 0 && !D::sig.varkw) {
-            methods_.push_back({D::name.data(), reinterpret_cast<PyCFunction>(&method_noargs_entry<D>), METH_NOARGS,
-                                D::doc});
+            methods_.push_back(
+                {D::name.data(), reinterpret_cast<PyCFunction>(&method_noargs_entry<D>), METH_NOARGS, D::doc});
         } else {
             methods_.push_back({D::name.data(),
                                 reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<D>)),

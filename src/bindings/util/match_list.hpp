@@ -105,8 +105,7 @@ enum class Offsets : uint8_t { Chars, Unread };
 // returns false when none were left; `make(source, piece, i)` (GIL held)
 // makes the object of item i, whose offsets are characters by then.
 template <class Tag, class Next, class Make>
-Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release,
-               Offsets offsets = Offsets::Chars) {
+Ref build_list(const Haystack& h, Next&& next, Make&& make, Gil gil = Gil::Release, Offsets offsets = Offsets::Chars) {
     core::CharOffsetWalker chars(h.text.s, h.text.ascii());
     core::SpanPiece<Tag> piece;
     Ref list = Ref::steal(PyList_New(0));

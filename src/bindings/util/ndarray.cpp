@@ -232,8 +232,7 @@ namespace {
 
 // The owner of a result array's memory: exports it as a C-ordered buffer.
 struct Owner {
-    PyObject_HEAD
-    std::shared_ptr<void>* keep;
+    PyObject_HEAD std::shared_ptr<void>* keep;
     void* data;
     Py_ssize_t len;
     Py_ssize_t itemsize;

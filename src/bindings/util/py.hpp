@@ -23,8 +23,8 @@ struct ErrSet {};
 // check that Python objects are only touched with the GIL held).
 #ifndef NDEBUG
 inline thread_local bool t_gil_released = false;
-#define VESK_ASSERT_GIL() \
-    do {                  \
+#define VESK_ASSERT_GIL()                                                                                \
+    do {                                                                                                 \
         if (::vesk::py::t_gil_released) ::vesk::core::throw_fault("Python object used without the GIL"); \
     } while (0)
 #else

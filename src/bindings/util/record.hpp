@@ -89,8 +89,7 @@ class StrField {
     // read only for a slice.
     Ref get(uint64_t start, uint64_t end) const {
         if (!(bits_ & 1)) return Ref::borrow(object());
-        return Ref::steal(
-            PyUnicode_Substring(object(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+        return Ref::steal(PyUnicode_Substring(object(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
     }
 
     // The text's UTF-8 bytes, valid while the record and `hold` live.
@@ -539,8 +538,7 @@ void build_record(ClassBuilder<K>& b) {
         b.add_slot(Py_tp_richcompare, reinterpret_cast<void*>(&own_rule_compare<K>));
     if constexpr (opt.hash) b.template hash<&record_hash<K>>();
     static_assert(opt.ctor || opt.pickle != RecordPickle::Args, "pickling through arguments needs the constructor");
-    if constexpr (opt.pickle == RecordPickle::Args)
-        b.template method<RecordGetNewArgs<K>>();
+    if constexpr (opt.pickle == RecordPickle::Args) b.template method<RecordGetNewArgs<K>>();
     if constexpr (opt.pickle == RecordPickle::State) {
         static_assert(!RecordOf<K>::lean && !opt.frozen, "a state is set on a mutable record without str fields");
         b.template method<GetState<K>>().template method<SetState<K>>();
@@ -597,16 +595,14 @@ Ref new_span_object(PyTypeObject* type, PyObject* source, uint64_t start, uint64
 // Declares core record T as a class of the module (in a binding header, at
 // global scope). PROSE follows the signature line in the docstring; the
 // options, if any, are designated initialisers of vesk::py::RecordOptions.
-#define VESK_RECORD_CLASS(T, NAME, SUBMODULE, PROSE, ...)                                          \
-    template <>                                                                                    \
-    struct vesk::py::ClassInfo<vesk::py::record_class_t<T>> {                                      \
-        static constexpr const char* name = NAME;                                                  \
-        static constexpr const char* module = "vesk_nlp_core._native." SUBMODULE;                  \
-        static constexpr const char* qualified = "vesk_nlp_core._native." SUBMODULE "." NAME;      \
-        static constexpr const char* prose = PROSE;                                                \
-        static constexpr ::vesk::py::RecordOptions options{__VA_ARGS__};                           \
-        static constexpr bool frozen = options.frozen;                                             \
-        static void build(::vesk::py::ClassBuilder<vesk::py::record_class_t<T>>& b) {              \
-            ::vesk::py::build_record(b);                                                           \
-        }                                                                                          \
+#define VESK_RECORD_CLASS(T, NAME, SUBMODULE, PROSE, ...)                                                            \
+    template <>                                                                                                      \
+    struct vesk::py::ClassInfo<vesk::py::record_class_t<T>> {                                                        \
+        static constexpr const char* name = NAME;                                                                    \
+        static constexpr const char* module = "vesk_nlp_core._native." SUBMODULE;                                    \
+        static constexpr const char* qualified = "vesk_nlp_core._native." SUBMODULE "." NAME;                        \
+        static constexpr const char* prose = PROSE;                                                                  \
+        static constexpr ::vesk::py::RecordOptions options{__VA_ARGS__};                                             \
+        static constexpr bool frozen = options.frozen;                                                               \
+        static void build(::vesk::py::ClassBuilder<vesk::py::record_class_t<T>>& b) { ::vesk::py::build_record(b); } \
     }

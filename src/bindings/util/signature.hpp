@@ -29,13 +29,13 @@ struct Param {
 };
 
 struct Signature {
-    std::string_view function;       // the name before "("
-    Param params[kMaxParams]{};      // positional parameters first, then keyword-only ones
-    int count = 0;                   // all parameters except $self and **kwargs
-    int positional = 0;              // parameters before "*"
-    int required = 0;                // leading positional parameters without a default
-    bool has_self = false;           // "$self" first
-    bool varkw = false;              // "**name" last
+    std::string_view function;   // the name before "("
+    Param params[kMaxParams]{};  // positional parameters first, then keyword-only ones
+    int count = 0;               // all parameters except $self and **kwargs
+    int positional = 0;          // parameters before "*"
+    int required = 0;            // leading positional parameters without a default
+    bool has_self = false;       // "$self" first
+    bool varkw = false;          // "**name" last
     std::string_view varkw_name;
     bool valid = false;
     const char* error = nullptr;

@@ -64,7 +64,8 @@ class InternalFault : public std::exception {
 // Checks an invariant that input validation should already guarantee. Out-of-bounds
 // access is undefined behaviour in C++, so every index that comes from input is
 // checked; a failed check is an internal fault, never a crash.
-#define VESK_CHECK(cond, text)                                   \
-    do {                                                         \
-        if (!(cond)) [[unlikely]] ::vesk::core::throw_fault(text); \
+#define VESK_CHECK(cond, text)               \
+    do {                                     \
+        if (!(cond)) [[unlikely]]            \
+            ::vesk::core::throw_fault(text); \
     } while (0)

@@ -48,8 +48,8 @@ constexpr std::array<std::string_view, N> split_names(std::string_view list) {
 }  // namespace vesk::core::fields_detail
 
 #define VESK_FIELDS_EXPAND(x) x
-#define VESK_FIELDS_GET(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, \
-                        _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, NAME, ...) \
+#define VESK_FIELDS_GET(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, \
+                        _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, NAME, ...)                     \
     NAME
 #define VESK_FIELDS_1(s, a) s.a
 #define VESK_FIELDS_2(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_1(s, __VA_ARGS__))
@@ -83,27 +83,25 @@ constexpr std::array<std::string_view, N> split_names(std::string_view list) {
 #define VESK_FIELDS_30(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_29(s, __VA_ARGS__))
 #define VESK_FIELDS_31(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_30(s, __VA_ARGS__))
 #define VESK_FIELDS_32(s, a, ...) s.a, VESK_FIELDS_EXPAND(VESK_FIELDS_31(s, __VA_ARGS__))
-#define VESK_FIELDS_LIST(s, ...)                                                                           \
-    VESK_FIELDS_EXPAND(VESK_FIELDS_GET(__VA_ARGS__, VESK_FIELDS_32, VESK_FIELDS_31, VESK_FIELDS_30,        \
-                                       VESK_FIELDS_29, VESK_FIELDS_28, VESK_FIELDS_27, VESK_FIELDS_26,     \
-                                       VESK_FIELDS_25, VESK_FIELDS_24, VESK_FIELDS_23, VESK_FIELDS_22,     \
-                                       VESK_FIELDS_21, VESK_FIELDS_20, VESK_FIELDS_19, VESK_FIELDS_18,     \
-                                       VESK_FIELDS_17, VESK_FIELDS_16, VESK_FIELDS_15, VESK_FIELDS_14,     \
-                                       VESK_FIELDS_13, VESK_FIELDS_12, VESK_FIELDS_11, VESK_FIELDS_10,     \
-                                       VESK_FIELDS_9, VESK_FIELDS_8, VESK_FIELDS_7, VESK_FIELDS_6,         \
-                                       VESK_FIELDS_5, VESK_FIELDS_4, VESK_FIELDS_3, VESK_FIELDS_2,         \
-                                       VESK_FIELDS_1)(s, __VA_ARGS__))
+#define VESK_FIELDS_LIST(s, ...)                                                                                       \
+    VESK_FIELDS_EXPAND(VESK_FIELDS_GET(__VA_ARGS__, VESK_FIELDS_32, VESK_FIELDS_31, VESK_FIELDS_30, VESK_FIELDS_29,    \
+                                       VESK_FIELDS_28, VESK_FIELDS_27, VESK_FIELDS_26, VESK_FIELDS_25, VESK_FIELDS_24, \
+                                       VESK_FIELDS_23, VESK_FIELDS_22, VESK_FIELDS_21, VESK_FIELDS_20, VESK_FIELDS_19, \
+                                       VESK_FIELDS_18, VESK_FIELDS_17, VESK_FIELDS_16, VESK_FIELDS_15, VESK_FIELDS_14, \
+                                       VESK_FIELDS_13, VESK_FIELDS_12, VESK_FIELDS_11, VESK_FIELDS_10, VESK_FIELDS_9,  \
+                                       VESK_FIELDS_8, VESK_FIELDS_7, VESK_FIELDS_6, VESK_FIELDS_5, VESK_FIELDS_4,      \
+                                       VESK_FIELDS_3, VESK_FIELDS_2, VESK_FIELDS_1)(s, __VA_ARGS__))
 
 // Declares the fields of `State` in order (up to 32). Use it in the namespace
 // of `State`.
-#define VESK_FIELDS(State, ...)                                                                             \
-    template <class VeskArchive_>                                                                           \
-    inline void fields(VeskArchive_& ar_, State& s_) {                                                      \
-        ar_(VESK_FIELDS_LIST(s_, __VA_ARGS__));                                                             \
-    }                                                                                                       \
-    constexpr auto field_refs(State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }            \
-    constexpr auto field_refs(const State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }      \
-    constexpr auto field_names(const State*) {                                                              \
-        return ::vesk::core::fields_detail::split_names<::vesk::core::fields_detail::count_names(           \
-            #__VA_ARGS__)>(#__VA_ARGS__);                                                                   \
+#define VESK_FIELDS(State, ...)                                                                                  \
+    template <class VeskArchive_>                                                                                \
+    inline void fields(VeskArchive_& ar_, State& s_) {                                                           \
+        ar_(VESK_FIELDS_LIST(s_, __VA_ARGS__));                                                                  \
+    }                                                                                                            \
+    constexpr auto field_refs(State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }                 \
+    constexpr auto field_refs(const State& s_) { return std::tie(VESK_FIELDS_LIST(s_, __VA_ARGS__)); }           \
+    constexpr auto field_names(const State*) {                                                                   \
+        return ::vesk::core::fields_detail::split_names<::vesk::core::fields_detail::count_names(#__VA_ARGS__)>( \
+            #__VA_ARGS__);                                                                                       \
     }

@@ -84,10 +84,8 @@ void Buffer::reserve(size_t cap) {
 }
 
 void Buffer::release() noexcept {
-    if (mapped_)
-        ::munmap(data_, cap_);
-    else
-        std::free(data_);
+    if (mapped_) ::munmap(data_, cap_);
+    else std::free(data_);
 }
 
 CappedRead read_file_capped(const std::string& path, uint64_t cap) {

@@ -136,12 +136,9 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
     auto loop = [&] {
         tbb::this_task_arena::isolate([&] { tbb::parallel_for(tbb::blocked_range<size_t>(0, n, grain), body); });
     };
-    if (t_pin)
-        t_pin->arena.execute(loop);
-    else if (t_depth > 0)
-        loop();  // nested: stay in the arena of the range that called
-    else
-        shared_arena().execute(loop);
+    if (t_pin) t_pin->arena.execute(loop);
+    else if (t_depth > 0) loop();  // nested: stay in the arena of the range that called
+    else shared_arena().execute(loop);
     failure.rethrow();
 }
 

@@ -111,7 +111,8 @@ void parallel_for(size_t n, size_t grain, Fn&& fn) {
 template <class Fn>
 auto parallel_map(size_t n, size_t grain, Fn&& fn) {
     using T = std::decay_t<std::invoke_result_t<Fn&, size_t>>;
-    static_assert(!std::is_same_v<T, bool>, "vector<bool> packs bits, so neighbouring writes would race: map to uint8_t");
+    static_assert(!std::is_same_v<T, bool>,
+                  "vector<bool> packs bits, so neighbouring writes would race: map to uint8_t");
     std::vector<T> out(n);
     parallel_for(n, grain, [&out, &fn](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) out[i] = fn(i);
@@ -132,9 +133,9 @@ struct OrderedJob {
     explicit OrderedJob(size_t count);
 
     size_t n;
-    std::atomic<size_t> next{0};      // the first item not yet claimed
-    std::atomic<uint32_t> inside{0};  // helpers that may be computing an item
-    std::atomic<bool> stop{false};    // no more claims
+    std::atomic<size_t> next{0};                     // the first item not yet claimed
+    std::atomic<uint32_t> inside{0};                 // helpers that may be computing an item
+    std::atomic<bool> stop{false};                   // no more claims
     std::unique_ptr<std::atomic<uint32_t>[]> ready;  // 1 once item i is stored
     void (*compute)(void* ctx, size_t i) = nullptr;  // computes and stores item i; never throws
     void* ctx = nullptr;

@@ -72,8 +72,8 @@ void check_labels(U32s ids, uint32_t n_labels) {
 size_t check_offsets(U32s ids, U32s offsets) {
     if (offsets.empty()) throw_value("chunk_offsets must have length >= 1, got " + to_string(offsets.size()));
     if (const size_t i = first_decrease(offsets); i < offsets.size())
-        throw_value("chunk_offsets not monotonic at index " + to_string(i) + ": " + to_string(offsets[i - 1]) +
-                    " > " + to_string(offsets[i]));
+        throw_value("chunk_offsets not monotonic at index " + to_string(i) + ": " + to_string(offsets[i - 1]) + " > " +
+                    to_string(offsets[i]));
     if (offsets.back() != ids.size())
         throw_value("last offset (" + to_string(offsets.back()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
@@ -118,10 +118,9 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 // reported. Ranked tables check every id before ranking them.
 class LabelSpace {
   public:
-    LabelSpace(U32s ids, uint32_t n_labels, Tables how)
-        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels) {
-        const bool sparse = how == Tables::Sparse ||
-                            (how == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
+    LabelSpace(U32s ids, uint32_t n_labels, Tables how) : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels) {
+        const bool sparse =
+            how == Tables::Sparse || (how == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
         if (sparse) rank();
     }
     // Moves keep the ranks' buffer, and so the view of it; a copy would not.
@@ -254,7 +253,7 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
 // Validation of the counting rules and their counts; nothing when the rule
 // gives nothing whatever the counts (no labels or no chunks).
 std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s offsets, uint32_t n_labels,
-                                                                   Tables how) {
+                                                                    Tables how) {
     const size_t n_chunks = check_offsets(ids, offsets);
     if (n_labels == 0 || n_chunks == 0) {
         check_labels(ids, n_labels);
@@ -316,8 +315,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
 }
 
 // Validation and scores of the weighted rules; nothing when they give none.
-std::optional<Weighted> weigh(U32s ids, U32s offsets, F64s weights, uint32_t n_labels, double threshold,
-                              Tables how) {
+std::optional<Weighted> weigh(U32s ids, U32s offsets, F64s weights, uint32_t n_labels, double threshold, Tables how) {
     check_threshold(threshold);
     const size_t n_chunks = check_offsets(ids, offsets);
     const bool weights_fit = weights.size() == n_chunks;
@@ -489,7 +487,7 @@ std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint
                 out = label;
             }
         },
-        kNoGap);  // labels that never occur have no maximum
+        kNoGap);                                                     // labels that never occur have no maximum
     if (out && threshold && best < *threshold) return std::nullopt;  // a NaN threshold rejects nothing
     return out;
 }

@@ -152,8 +152,7 @@ Ooxml ooxml_kind(Bytes d) noexcept {
     if (!at(d, 0, kZipLocal)) return Ooxml::None;
     Bytes first = zip_entry_name(d, 0);
     if (Ooxml k = ooxml_part(first); k != Ooxml::None) return k;
-    if (first != "[Content_Types].xml" && first != "_rels/.rels" && !first.starts_with("docProps"))
-        return Ooxml::None;
+    if (first != "[Content_Types].xml" && first != "_rels/.rels" && !first.starts_with("docProps")) return Ooxml::None;
     auto first_size = u32le(d, 18);
     if (!first_size) return Ooxml::None;
     auto second = next_zip_header(d, 49 + uint64_t{*first_size});
@@ -254,8 +253,8 @@ bool java_class(Bytes d) noexcept {
 
 bool mach_o(Bytes d) noexcept {
     // Thin files of either byte order and word size, and 64-bit fat files.
-    if (magic_any<"\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE",
-                  "\xCA\xFE\xBA\xBF">(d))
+    if (magic_any<"\xFE\xED\xFA\xCE", "\xFE\xED\xFA\xCF", "\xCE\xFA\xED\xFE", "\xCF\xFA\xED\xFE", "\xCA\xFE\xBA\xBF">(
+            d))
         return true;
     auto count = u32be(d, 4);
     return at(d, 0, kCafeBabe) && count && *count < kFirstClassVersion;
@@ -318,8 +317,7 @@ bool avif(Bytes d) noexcept {
 
 bool heif(Bytes d) noexcept {
     auto b = ftyp(d);
-    return b &&
-           brand_in(b->major, {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}) &&
+    return b && brand_in(b->major, {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}) &&
            !avif(d);
 }
 
@@ -444,9 +442,9 @@ size_t skip_leading_space(Bytes d, size_t pos = 0) noexcept {
 }
 
 bool html(Bytes d) noexcept {
-    static constexpr Bytes kPatterns[] = {"<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",
-                                          "<div",           "<font", "<table", "<a",     "<style",  "<title",
-                                          "<b",             "<body", "<br",    "<p",     "<!--"};
+    static constexpr Bytes kPatterns[] = {
+        "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+        "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
     const size_t pos = skip_leading_space(d);
     if (pos >= d.size() || d[pos] != '<') return false;
     for (Bytes p : kPatterns) {

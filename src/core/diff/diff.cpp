@@ -85,10 +85,9 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     // With no units on one side there are none, and nothing is scored: every
     // unit then comes out removed or added below.
     using Rows = std::vector<std::vector<sim::ColumnScore>>;
-    const Rows rows = na != 0 && nb != 0
-                          ? sim::pairs_at_least(algorithm, config.measure, unit_texts(a, d.left_units),
-                                                unit_texts(b, d.right_units), config.modify_threshold)
-                          : Rows(na);
+    const Rows rows = na != 0 && nb != 0 ? sim::pairs_at_least(algorithm, config.measure, unit_texts(a, d.left_units),
+                                                               unit_texts(b, d.right_units), config.modify_threshold)
+                                         : Rows(na);
     std::vector<Candidate> candidates;
     size_t count = 0;
     for (const auto& row : rows) count += row.size();

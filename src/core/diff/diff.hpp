@@ -28,7 +28,7 @@ enum class DiffKind : uint8_t {
 
 // The names Python sees, by kind number.
 inline constexpr std::array<std::string_view, 5> kDiffKindNames = {"unchanged", "modified", "moved", "added",
-                                                                    "removed"};
+                                                                   "removed"};
 
 // The granularity of "sentence", "paragraph", "line" and "paragraph_simple"
 // (exactly); any other name is Error(Value) 'unknown granularity "{name}";

@@ -66,8 +66,7 @@ void Builder::insert(std::string_view key, uint64_t value) {
     // shared transition only what this key can carry and push the rest down.
     size_t i = 0;
     uint64_t v = value;
-    while (i < key.size() && path_[i].has_pending &&
-           path_[i].pending_input == static_cast<uint8_t>(key[i])) {
+    while (i < key.size() && path_[i].has_pending && path_[i].pending_input == static_cast<uint8_t>(key[i])) {
         if (is_map_) {
             const uint64_t o = path_[i].pending_output;
             const uint64_t c = std::min(v, o);

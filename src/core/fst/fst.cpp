@@ -51,7 +51,6 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-
 // Sorts keys by bytes. Each key carries its first eight bytes as a big-endian
 // integer (zero-padded), which orders like the bytes themselves, so most
 // comparisons are one integer compare on contiguous memory and only ties read
@@ -65,8 +64,7 @@ void sort_keys(std::vector<std::string_view>& keys) {
     items.reserve(keys.size());
     for (std::string_view k : keys) {
         uint64_t h = 0;
-        for (size_t i = 0; i < 8; ++i)
-            h = (h << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
+        for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
         items.push_back(Item{h, k});
     }
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -97,9 +95,9 @@ Image build_map(const std::vector<Entry>& entries) {
     std::vector<Entry> sorted(entries);
     if (sorted.size() >= 2) sort_key_value_entries(sorted);
     // After the stable sort the first pair given for a key comes first: keep it.
-    sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                 sorted.end());
+    sorted.erase(
+        std::unique(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+        sorted.end());
     return build_with(FstKind::Map, kMapTexts, [&](Builder& b) {
         for (const Entry& e : sorted) b.insert(e.first, e.second);
     });

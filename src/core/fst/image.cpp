@@ -210,13 +210,15 @@ template <bool Outputs>
     // The lookup path of `node`, `find` and `transition` in one: it reads only
     // the fields the byte needs, with the same bounds checks.
     if (a == kEmptyFinalAddress) return false;
-    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]]
+        fst_fail();
     const uint8_t* p = data();
     const uint8_t s = p[a];
     const uint8_t idx = s & 0x3F;
     uint64_t pos = a;
     auto take_below = [&](uint64_t count) {
-        if (pos - kHeaderSize < count) [[unlikely]] fst_fail();
+        if (pos - kHeaderSize < count) [[unlikely]]
+            fst_fail();
         pos -= count;
     };
     if (s & 0x80) {
@@ -229,13 +231,15 @@ template <bool Outputs>
         }
         if (input != b) return false;
         if ((s & 0xC0) == kStateOnePrev) {
-            if (pos - kHeaderSize < 1) [[unlikely]] fst_fail();
+            if (pos - kHeaderSize < 1) [[unlikely]]
+                fst_fail();
             a = pos - 1;
             return true;
         }
         take_below(1);
         const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
-        if (tsize < 1 || tsize > 8 || osize > 8) [[unlikely]] fst_fail();
+        if (tsize < 1 || tsize > 8 || osize > 8) [[unlikely]]
+            fst_fail();
         take_below(tsize);
         const uint64_t delta = read_packed(pos, tsize);
         if (osize) {
@@ -252,11 +256,13 @@ template <bool Outputs>
     }
     take_below(1);
     const uint8_t tsize = p[pos] >> 4, osize = p[pos] & 0x0F;
-    if (osize > 8 || tsize > 8 || (cnt > 0 && tsize < 1)) [[unlikely]] fst_fail();
+    if (osize > 8 || tsize > 8 || (cnt > 0 && tsize < 1)) [[unlikely]]
+        fst_fail();
     const bool has_index = cnt > kIndexThreshold && version_ >= 2;
-    const uint64_t below = (has_index ? 256 : 0) + uint64_t{cnt} * (1 + tsize + osize) +
-                           ((s & kStateFinalBit) && osize ? osize : 0);
-    if (pos - kHeaderSize < below) [[unlikely]] fst_fail();
+    const uint64_t below =
+        (has_index ? 256 : 0) + uint64_t{cnt} * (1 + tsize + osize) + ((s & kStateFinalBit) && osize ? osize : 0);
+    if (pos - kHeaderSize < below) [[unlikely]]
+        fst_fail();
     if (cnt == 0) return false;
     const uint64_t inputs_lo = pos - (has_index ? 256 : 0) - cnt;
     int found = -1;
@@ -299,7 +305,8 @@ template <bool Outputs>
 
 [[gnu::always_inline]] inline bool Image::is_final(uint64_t a) const {
     if (a == kEmptyFinalAddress) return true;
-    if (a < kHeaderSize || a >= node_end_) [[unlikely]] fst_fail();
+    if (a < kHeaderSize || a >= node_end_) [[unlikely]]
+        fst_fail();
     const uint8_t s = data()[a];
     return (s & 0x80) == 0 && (s & kStateFinalBit) != 0;
 }

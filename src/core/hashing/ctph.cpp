@@ -164,8 +164,8 @@ std::string Ctph::digest_string(std::string_view data) const {
     // the product does not fit leaves only the hash rule.
     const uint64_t max_piece = window_size > UINT64_MAX / 64 ? UINT64_MAX : window_size * 64;
     return hashing::digest_string<uint32_t>(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), window_size,
-        digest_size, max_piece, precision);
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), window_size, digest_size,
+        max_piece, precision);
 }
 
 CtphDigest Ctph::digest(std::string_view data) const {

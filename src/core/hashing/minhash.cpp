@@ -169,8 +169,7 @@ void check_window(uint64_t shingle_size) {
 
 namespace detail {
 
-void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items,
-                          uint64_t* slots) noexcept {
+void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept {
     for (size_t i = 0; i < n; ++i) {
         const SeedKeys k = keys[i];
         uint64_t m = slots[i];
@@ -201,8 +200,7 @@ SignatureValues minhash_set_signature(const MinHasher& hasher, std::span<const s
     return sign(hasher, items);
 }
 
-SignatureValues minhash_char_shingle_signature(const MinHasher& hasher, std::string_view text,
-                                               uint64_t shingle_size) {
+SignatureValues minhash_char_shingle_signature(const MinHasher& hasher, std::string_view text, uint64_t shingle_size) {
     check_window(shingle_size);
     const size_t chars = unicode::count_chars(text.data(), text.size());
     if (chars < shingle_size) return empty_signature(hasher.num_perm);

@@ -34,7 +34,7 @@ bool ends_page(const LineRecord& r) noexcept { return r.terminator == LineTermin
 constexpr size_t kMaxRunningLineChars = 80;
 
 std::vector<detail::LineKey> line_keys(std::span<const LineRecord> records, const LineKeyTexts& texts,
-                                      bool drop_empty) {
+                                       bool drop_empty) {
     VESK_CHECK(texts.size() == records.size(), "one line key per line");
     std::vector<detail::LineKey> keys(records.size());
     for (size_t i = 0; i < records.size(); ++i) {

@@ -35,8 +35,8 @@ enum class BoilerplateKind : uint8_t {
 VESK_ENUM_VARIANTS(BoilerplateKind, 5)
 
 // The names Python sees, by kind number.
-inline constexpr std::array<std::string_view, 5> kBoilerplateKindNames = {"page_number", "caption", "header",
-                                                                          "footer", "unknown"};
+inline constexpr std::array<std::string_view, 5> kBoilerplateKindNames = {"page_number", "caption", "header", "footer",
+                                                                          "unknown"};
 
 // The options of one detection; no field is range-checked.
 struct BoilerplateConfig {

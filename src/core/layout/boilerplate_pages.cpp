@@ -38,7 +38,8 @@ bool all_digits(std::string_view s) noexcept {
 }
 
 bool all_roman_letters(std::string_view s) noexcept {
-    return std::all_of(s.begin(), s.end(), [](char c) { return std::string_view("cdilmvx").find(c) != std::string_view::npos; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::string_view("cdilmvx").find(c) != std::string_view::npos; });
 }
 
 // The number a (case-folded) key reads as: digits; a lower-case Roman numeral
@@ -87,9 +88,9 @@ std::vector<uint32_t> best_chain(std::vector<Candidate> list) {
         const Candidate* pick = &list[i];
         if (!current.empty()) {
             const uint32_t last = current.back()->value;
-            const auto above = std::find_if(list.begin() + static_cast<ptrdiff_t>(i),
-                                            list.begin() + static_cast<ptrdiff_t>(j),
-                                            [&](const Candidate& c) { return c.value > last; });
+            const auto above =
+                std::find_if(list.begin() + static_cast<ptrdiff_t>(i), list.begin() + static_cast<ptrdiff_t>(j),
+                             [&](const Candidate& c) { return c.value > last; });
             if (above != list.begin() + static_cast<ptrdiff_t>(j)) {
                 pick = &*above;
             } else {

@@ -46,8 +46,8 @@ LabelCosts line_emission_costs(const HeadingFeatureVector& f, const DecoderConfi
     if (f.boilerplate) {
         at(LineLabel::Boilerplate) = 0.0f;
         if (config.force_boilerplate_label) {
-            for (LineLabel l : {LineLabel::Heading, LineLabel::Body, LineLabel::ListItem, LineLabel::TableRow,
-                                LineLabel::Metadata})
+            for (LineLabel l :
+                 {LineLabel::Heading, LineLabel::Body, LineLabel::ListItem, LineLabel::TableRow, LineLabel::Metadata})
                 at(l) = kInf;
             return cost;
         }
@@ -73,7 +73,8 @@ namespace {
 // heading's continuation line or a block of heading lines looks like.
 bool heading_shaped(const HeadingFeatureVector& f) noexcept {
     return !f.is_blank && f.short_line && f.no_terminal_period && !f.inline_colon && !f.has_enumerator &&
-           !f.table_row_shape && !f.boilerplate && !f.long_prose && (f.case_allcaps || f.case_titlecase || f.case_initcap);
+           !f.table_row_shape && !f.boilerplate && !f.long_prose &&
+           (f.case_allcaps || f.case_titlecase || f.case_initcap);
 }
 
 // Heading-shaped body lines right below a heading continue it. A pass
@@ -124,10 +125,10 @@ void pair_contents_entries(std::span<const HeadingFeatureVector> f, std::vector<
     for (size_t i = 0; i + 1 < n;) {
         const HeadingFeatureVector& a = f[i];
         const HeadingFeatureVector& b = f[i + 1];
-        const bool first = !a.is_blank && a.has_enumerator && !a.case_allcaps && !a.case_titlecase && !a.case_initcap &&
-                           (labels[i] == LineLabel::Heading || labels[i] == LineLabel::Body ||
-                            labels[i] == LineLabel::ListItem) &&
-                           a.atx_depth == 0;
+        const bool first =
+            !a.is_blank && a.has_enumerator && !a.case_allcaps && !a.case_titlecase && !a.case_initcap &&
+            (labels[i] == LineLabel::Heading || labels[i] == LineLabel::Body || labels[i] == LineLabel::ListItem) &&
+            a.atx_depth == 0;
         const bool second = !b.is_blank && !b.has_enumerator && !b.table_row_shape && !b.boilerplate &&
                             !b.column_gap_only && labels[i + 1] == LineLabel::Body;
         if (first && second) {

@@ -19,7 +19,15 @@ namespace vesk::core::layout {
 
 // The labels; their order is that of the transition matrix's rows and
 // columns, and ties go to the lower one.
-enum class LineLabel : uint8_t { Blank = 0, Heading = 1, Body = 2, ListItem = 3, TableRow = 4, Metadata = 5, Boilerplate = 6 };
+enum class LineLabel : uint8_t {
+    Blank = 0,
+    Heading = 1,
+    Body = 2,
+    ListItem = 3,
+    TableRow = 4,
+    Metadata = 5,
+    Boilerplate = 6
+};
 inline constexpr size_t kLineLabels = 7;
 inline constexpr std::array<std::string_view, kLineLabels> kLineLabelNames = {
     "blank", "heading", "body", "list_item", "table_row", "metadata", "boilerplate",

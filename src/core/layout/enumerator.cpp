@@ -89,8 +89,8 @@ std::optional<Enumerator> atx_marker(const unsigned char* b, size_t n) noexcept 
     if (hashes < 1 || hashes > 6 || hashes >= n || b[hashes] != ' ') return std::nullopt;
     const size_t text = skip_spaces(b, n, hashes);
     if (text == n) return std::nullopt;
-    return make(EnumeratorKind::SectionWord, static_cast<uint32_t>(hashes) << 24, static_cast<uint8_t>(hashes),
-                hashes, text);
+    return make(EnumeratorKind::SectionWord, static_cast<uint32_t>(hashes) << 24, static_cast<uint8_t>(hashes), hashes,
+                text);
 }
 
 // A number after the spaces at `p` (at least one space), as `kind`.
@@ -138,10 +138,8 @@ std::optional<Enumerator> decimal(std::string_view line) noexcept {
 // '-', '*', '+' or U+2022, then spaces or TABs, then some text.
 std::optional<Enumerator> bullet(const unsigned char* b, size_t n) noexcept {
     size_t marker = 0;
-    if (b[0] == '-' || b[0] == '*' || b[0] == '+')
-        marker = 1;
-    else if (n >= 3 && b[0] == 0xE2 && b[1] == 0x80 && b[2] == 0xA2)
-        marker = 3;
+    if (b[0] == '-' || b[0] == '*' || b[0] == '+') marker = 1;
+    else if (n >= 3 && b[0] == 0xE2 && b[1] == 0x80 && b[2] == 0xA2) marker = 3;
     if (marker == 0 || marker >= n || (b[marker] != ' ' && b[marker] != '\t')) return std::nullopt;
     size_t text = marker;
     while (text < n && (b[text] == ' ' || b[text] == '\t')) ++text;
@@ -157,8 +155,8 @@ std::optional<Enumerator> letters(const unsigned char* b, size_t n) noexcept {
         const unsigned char c = b[0];
         const bool upper = is_ascii_upper(c);
         if ((c | 0x20) == 'i' || (c | 0x20) == 'v') {
-            return ending_at(upper ? EnumeratorKind::RomanUpper : EnumeratorKind::RomanLower,
-                             (c | 0x20) == 'i' ? 1 : 5, 1, b, n, 2);
+            return ending_at(upper ? EnumeratorKind::RomanUpper : EnumeratorKind::RomanLower, (c | 0x20) == 'i' ? 1 : 5,
+                             1, b, n, 2);
         }
         return ending_at(upper ? EnumeratorKind::AlphaUpper : EnumeratorKind::AlphaLower, alphabet_index(c), 1, b, n,
                          2);

@@ -41,8 +41,8 @@ VESK_ENUM_VARIANTS(EnumeratorKind, 13)
 
 // The names Python sees, by kind number.
 inline constexpr std::array<std::string_view, 13> kEnumeratorKindNames = {
-    "roman_upper",  "roman_lower",   "alpha_upper",  "alpha_lower", "decimal",      "paren_alpha", "paren_decimal",
-    "paren_roman",  "section",       "section_word", "chapter_word", "subpart_word", "bullet",
+    "roman_upper", "roman_lower", "alpha_upper",  "alpha_lower",  "decimal",      "paren_alpha", "paren_decimal",
+    "paren_roman", "section",     "section_word", "chapter_word", "subpart_word", "bullet",
 };
 
 // The kind of an exact (case-sensitive) name.
@@ -152,7 +152,7 @@ enum class EnumeratorLexiconChoice : uint8_t {
 
 // The names of the built-in choices 0-6, by number.
 inline constexpr std::array<std::string_view, 7> kEnumeratorLexiconNames = {
-    "english_legal_us", "french_legal", "german_legal", "spanish_legal",
+    "english_legal_us", "french_legal",     "german_legal", "spanish_legal",
     "italian_legal",    "portuguese_legal", "markdown_atx",
 };
 

@@ -68,7 +68,8 @@ void ScoringConfig::choose_heading_lexicon(std::optional<std::string_view> name,
     }
     heading_ = builtin_heading_lexicon(*name);
     if (!heading_)
-        throw_value("unknown heading_lexicon " + quoted_text(*name) + "; valid: " + table_names(heading_tables(), "none"));
+        throw_value("unknown heading_lexicon " + quoted_text(*name) +
+                    "; valid: " + table_names(heading_tables(), "none"));
 }
 
 void ScoringConfig::choose_hierarchy_lexicon(std::optional<std::string_view> name,
@@ -92,8 +93,8 @@ void ScoringConfig::choose_hierarchy_lexicon(std::optional<std::string_view> nam
     }
     hierarchy_ = builtin_hierarchy_lexicon(*name);
     if (!hierarchy_)
-        throw_value("unknown hierarchy_lexicon " + quoted_text(*name) + "; valid: " +
-                    table_names(hierarchy_tables(), "markdown_atx, none"));
+        throw_value("unknown hierarchy_lexicon " + quoted_text(*name) +
+                    "; valid: " + table_names(hierarchy_tables(), "markdown_atx, none"));
 }
 
 std::vector<BracketPair> bracket_pairs_of(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -290,9 +291,9 @@ std::vector<HeadingFeatureVector> score_heading_features(std::string_view text, 
                                                          std::span<const Enumerator> enumerators,
                                                          std::span<const uint8_t> boilerplate,
                                                          const ScoringConfig& config) {
-    VESK_CHECK(keys.size() == records.size() && enumerators.size() == records.size() &&
-                   boilerplate.size() == records.size(),
-               "one key, one enumerator and one boilerplate flag per line");
+    VESK_CHECK(
+        keys.size() == records.size() && enumerators.size() == records.size() && boilerplate.size() == records.size(),
+        "one key, one enumerator and one boilerplate flag per line");
     std::vector<HeadingFeatureVector> out(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const LineRecord& r = records[i];

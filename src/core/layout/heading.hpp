@@ -107,30 +107,30 @@ std::vector<BracketPair> bracket_pairs_of(const std::vector<std::pair<std::strin
 
 // The features of one line. Flags hold 0 or 1.
 struct HeadingFeatureVector {
-    uint8_t short_line = 0;          // char_len <= short_line_chars
-    uint8_t blank_before = 0;        // from the line record
-    uint8_t blank_after = 0;         // from the line record
-    uint8_t indent_le_4 = 0;         // indent_chars <= max_heading_indent
-    uint8_t case_allcaps = 0;        // case profiles
+    uint8_t short_line = 0;    // char_len <= short_line_chars
+    uint8_t blank_before = 0;  // from the line record
+    uint8_t blank_after = 0;   // from the line record
+    uint8_t indent_le_4 = 0;   // indent_chars <= max_heading_indent
+    uint8_t case_allcaps = 0;  // case profiles
     uint8_t case_titlecase = 0;
     uint8_t case_initcap = 0;
     uint8_t no_terminal_period = 0;  // does not end in '.', '!' or '?'
     uint8_t colon_suffix = 0;        // ends in ':'
     uint8_t inline_colon = 0;        // 'Label: value'
     uint8_t has_enumerator = 0;
-    uint8_t hierarchy_keyword = 0;   // hierarchy_depth != 0
-    uint8_t lexical_heading = 0;     // the normalised line is one heading phrase
-    uint8_t table_row_shape = 0;     // holds '|'
-    uint8_t column_gap_only = 0;     // two or more wide gaps and no '|'
-    uint8_t definition_shape = 0;    // a quoted term, then a definition verb
-    uint8_t form_field_shape = 0;    // '[Name]', 'Date: ____'
+    uint8_t hierarchy_keyword = 0;  // hierarchy_depth != 0
+    uint8_t lexical_heading = 0;    // the normalised line is one heading phrase
+    uint8_t table_row_shape = 0;    // holds '|'
+    uint8_t column_gap_only = 0;    // two or more wide gaps and no '|'
+    uint8_t definition_shape = 0;   // a quoted term, then a definition verb
+    uint8_t form_field_shape = 0;   // '[Name]', 'Date: ____'
     float citation_density = 0;
-    uint8_t boilerplate = 0;         // listed by a boilerplate run
-    uint8_t long_prose = 0;          // char_len > long_prose_chars
-    float score = 0;                 // in [-1, 1]
+    uint8_t boilerplate = 0;  // listed by a boilerplate run
+    uint8_t long_prose = 0;   // char_len > long_prose_chars
+    float score = 0;          // in [-1, 1]
     uint8_t is_blank = 0;
-    uint8_t hierarchy_depth = 0;     // 0: no hierarchy keyword
-    uint8_t atx_depth = 0;           // the '#' count of a Markdown ATX heading, 0: none
+    uint8_t hierarchy_depth = 0;  // 0: no hierarchy keyword
+    uint8_t atx_depth = 0;        // the '#' count of a Markdown ATX heading, 0: none
 
     // 1 - score, clamped to [0, 2]: the cost of calling the line a heading.
     float heading_emit_cost() const noexcept;

@@ -152,7 +152,8 @@ std::string joined(const std::array<std::string_view, N>& names) {
 
 const EnumeratorLexicon& builtin_enumerator_lexicon(EnumeratorLexiconChoice choice) {
     const EnumeratorLexicon* lexicon = builtin_cell<EnumeratorLexicon, kEnumeratorLexiconNames.size()>(
-        static_cast<size_t>(choice), [](size_t i) { return EnumeratorLexicon(static_cast<EnumeratorLexiconChoice>(i)); });
+        static_cast<size_t>(choice),
+        [](size_t i) { return EnumeratorLexicon(static_cast<EnumeratorLexiconChoice>(i)); });
     VESK_CHECK(lexicon != nullptr, "a custom lexicon is built from its entries");
     return *lexicon;
 }
@@ -232,13 +233,14 @@ HierarchyLexicon hierarchy_from(const Entries& entries, Keyword keyword, Depth d
 }  // namespace
 
 HierarchyLexicon build_hierarchy_lexicon(std::span<const HierarchyKeyword> entries) {
-    return hierarchy_from(entries, [](const HierarchyKeyword& e) { return e.keyword; },
-                          [](const HierarchyKeyword& e) { return e.depth; });
+    return hierarchy_from(
+        entries, [](const HierarchyKeyword& e) { return e.keyword; },
+        [](const HierarchyKeyword& e) { return e.depth; });
 }
 
 HierarchyLexicon build_hierarchy_lexicon(std::span<const std::pair<std::string, uint8_t>> entries) {
-    return hierarchy_from(entries, [](const auto& e) { return std::string_view(e.first); },
-                          [](const auto& e) { return e.second; });
+    return hierarchy_from(
+        entries, [](const auto& e) { return std::string_view(e.first); }, [](const auto& e) { return e.second; });
 }
 
 std::optional<uint8_t> match_hierarchy_keyword(const HierarchyLexicon& lexicon, std::string_view line) {

@@ -121,8 +121,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline void ascii_block(__
     w.word_carry = (space >> (k - 1)) & 1;
 }
 
-__attribute__((target("avx2,popcnt"))) LineCounts count_avx2(std::string_view text, size_t start,
-                                                             size_t end) noexcept {
+__attribute__((target("avx2,popcnt"))) LineCounts count_avx2(std::string_view text, size_t start, size_t end) noexcept {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     Walk w;
     size_t p = start;

@@ -43,7 +43,8 @@ Terminator terminator_at(const uint8_t* q, const uint8_t* end) noexcept {
             if (end - q >= 2 && q[1] == 0x85) return {2, LineTerminator::OtherUnicode};
             return {};
         case 0xE2:
-            if (end - q >= 3 && q[1] == 0x80 && (q[2] == 0xA8 || q[2] == 0xA9)) return {3, LineTerminator::OtherUnicode};
+            if (end - q >= 3 && q[1] == 0x80 && (q[2] == 0xA8 || q[2] == 0xA9))
+                return {3, LineTerminator::OtherUnicode};
             return {};
         default: return {};
     }

@@ -31,8 +31,7 @@ enum class LineTerminator : uint8_t {
 VESK_ENUM_VARIANTS(LineTerminator, 5)
 
 // The names Python sees, by terminator number.
-inline constexpr std::array<std::string_view, 5> kLineTerminatorNames = {"none", "lf", "cr", "crlf",
-                                                                          "other_unicode"};
+inline constexpr std::array<std::string_view, 5> kLineTerminatorNames = {"none", "lf", "cr", "crlf", "other_unicode"};
 
 enum class CaseProfile : uint8_t {
     NoAlpha = 0,
@@ -46,9 +45,9 @@ VESK_ENUM_VARIANTS(CaseProfile, 6)
 
 // The names Python sees, by profile number, and those of a record's repr.
 inline constexpr std::array<std::string_view, 6> kCaseProfileNames = {"no_alpha",    "all_caps",  "title_case",
-                                                                       "initial_cap", "all_lower", "mixed_case"};
+                                                                      "initial_cap", "all_lower", "mixed_case"};
 inline constexpr std::array<std::string_view, 6> kCaseProfileReprNames = {"NoAlpha",    "AllCaps",  "TitleCase",
-                                                                           "InitialCap", "AllLower", "MixedCase"};
+                                                                          "InitialCap", "AllLower", "MixedCase"};
 
 // The bits of LineRecord::punct_profile.
 namespace punct {
@@ -69,9 +68,9 @@ inline constexpr uint16_t kWideGaps = 0x0800;       // two or more words follow 
 // White space means the Unicode White_Space property; a letter is Alphabetic,
 // an upper letter Alphabetic and Uppercase, and every other letter is lower.
 struct LineRecord {
-    uint32_t start = 0;           // first byte of the line
-    uint32_t end = 0;             // byte after the content; the terminator begins here
-    uint32_t term_len = 0;        // terminator bytes (0 for None)
+    uint32_t start = 0;     // first byte of the line
+    uint32_t end = 0;       // byte after the content; the terminator begins here
+    uint32_t term_len = 0;  // terminator bytes (0 for None)
     LineTerminator terminator = LineTerminator::None;
     uint32_t stripped_start = 0;  // first byte of the first non-white-space character (`end` when blank)
     uint32_t stripped_end = 0;    // byte after the last non-white-space character (`end` when blank)
@@ -80,10 +79,10 @@ struct LineRecord {
     uint32_t char_len = 0;        // characters in [start, end)
     uint16_t token_count = 0;     // maximal runs of non-white-space characters, saturating
     CaseProfile case_profile = CaseProfile::NoAlpha;
-    uint16_t punct_profile = 0;   // punct:: bits
-    bool blank = true;            // empty or white space only
-    bool blank_before = false;    // the previous line is blank; true for the first line
-    bool blank_after = false;     // the next line is blank; true for the last line
+    uint16_t punct_profile = 0;  // punct:: bits
+    bool blank = true;           // empty or white space only
+    bool blank_before = false;   // the previous line is blank; true for the first line
+    bool blank_after = false;    // the next line is blank; true for the last line
 };
 VESK_FIELDS(LineRecord, start, end, term_len, terminator, stripped_start, stripped_end, indent_chars, byte_len,
             char_len, token_count, case_profile, punct_profile, blank, blank_before, blank_after)
@@ -112,12 +111,11 @@ class LineRecordReader {
 
   private:
     std::string_view text_;
-    uint32_t line_start_ = 0;             // first byte of the next line
-    uint32_t scan_ = 0;                   // where the terminator scan resumes
-    std::optional<LineRecord> pending_;   // built, waiting for the next line's blank flag
-    bool previous_blank_ = true;          // the first line's blank_before
+    uint32_t line_start_ = 0;            // first byte of the next line
+    uint32_t scan_ = 0;                  // where the terminator scan resumes
+    std::optional<LineRecord> pending_;  // built, waiting for the next line's blank flag
+    bool previous_blank_ = true;         // the first line's blank_before
     bool done_ = false;
 };
-
 
 }  // namespace vesk::core::layout

@@ -36,12 +36,17 @@ TypographicMapping typographic(char32_t c) noexcept {
     constexpr TypographicMapping kDash{Typographic::ToAscii, '-'};
     constexpr TypographicMapping kDrop{Typographic::Drop};
     switch (c) {
+            // clang-format off
         case 0x00A0: case 0x202F: case 0x205F: case 0x3000: return kSpace;
         case 0x00AB: case 0x00BB: case 0x2033: return kDoubleQuote;
         case 0x2032: case 0x2039: case 0x203A: return kSingleQuote;
+        // clang-format on
         case 0x2212: return kDash;
-        case 0x2026: return {Typographic::Ellipsis};
+        case 0x2026:
+            return {Typographic::Ellipsis};
+            // clang-format off
         case 0x00AD: case 0x2022: case 0x25CF: case 0x25E6: case 0xFEFF: return kDrop;
+        // clang-format on
         default: break;
     }
     // U+2000, U+2001 and U+1680 are white space but not typographic spaces:

@@ -30,7 +30,8 @@ VESK_FIELDS(NormalizeOptions, collapse_whitespace, fold_case, normalize_unicode_
 inline constexpr NormalizeOptions kLineKeyOptions{
     .collapse_whitespace = true, .fold_case = true, .normalize_unicode_punct = true};
 
-inline constexpr std::string_view kStripEnumeratorPrefixText = "strip_enumerator_prefix requires Enumerator parser (P3)";
+inline constexpr std::string_view kStripEnumeratorPrefixText =
+    "strip_enumerator_prefix requires Enumerator parser (P3)";
 
 struct NormalizedText {
     // True when no option could change the input: `text` and `offsets` are

@@ -43,7 +43,9 @@ StructureLabels label_structure(std::string_view text, const EnumeratorLexicon& 
     std::vector<Enumerator> enumerators(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const LineRecord& r = records[i];
-        if (!r.blank) enumerators[i] = parse_enumerator(text.substr(r.stripped_start, r.stripped_end - r.stripped_start), lexicon);
+        if (!r.blank)
+            enumerators[i] =
+                parse_enumerator(text.substr(r.stripped_start, r.stripped_end - r.stripped_start), lexicon);
     }
     // Boilerplate keys and heading phrases both read each line's key.
     const LineKeyTexts keys(records, text);

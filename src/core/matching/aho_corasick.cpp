@@ -186,7 +186,8 @@ struct AhoCorasick::Impl {
         if (from > hay.size()) return std::nullopt;
         Cursor c{from, root_tag};
         bool resumable;
-        return dispatch([&](auto dense, auto pre) { return find_leftmost<dense(), pre()>(h, hay.size(), c, resumable); });
+        return dispatch(
+            [&](auto dense, auto pre) { return find_leftmost<dense(), pre()>(h, hay.size(), c, resumable); });
     }
 
     // Non-overlapping leftmost matches from `from` on, each passed to f, which
@@ -326,7 +327,8 @@ void AhoCorasick::Impl::build(std::span<const P> patterns, const AcOptions& opt)
             const uint32_t u = stack.back();
             stack.pop_back();
             if (!is_dense[u]) layout.push_back(u);
-            for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next) stack.push_back(trie.edges[e].target);
+            for (uint32_t e = trie.first_edge[u]; e != kNone; e = trie.edges[e].next)
+                stack.push_back(trie.edges[e].target);
         }
     }
     std::vector<uint32_t> id(n);

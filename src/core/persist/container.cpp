@@ -101,9 +101,7 @@ void zstd_compress_append(std::string_view input, int32_t level, Buffer& out) {
 
 Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, uint64_t limit) {
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
-    if (!dctx)
-        fail_value("zstd decode init: " +
-                   std::string(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+    if (!dctx) fail_value("zstd decode init: " + std::string(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
     struct Free {
         ZSTD_DCtx* d;
         ~Free() { ZSTD_freeDCtx(d); }
@@ -138,14 +136,12 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
     }
     out.set_size(len);
     if (len > limit) fail_value(path_message(label, files::decompressed_limit_text(limit)));
-    if (pending != 0)
-        fail_value("zstd decode: " + std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
+    if (pending != 0) fail_value("zstd decode: " + std::string(ZSTD_getErrorString(ZSTD_error_srcSize_wrong)));
     return out;
 }
 
 // ------------------------------------------------------------------ files
-void save_container(const std::string& path, std::string_view encoded_state, int32_t level,
-                    ContainerVersion version) {
+void save_container(const std::string& path, std::string_view encoded_state, int32_t level, ContainerVersion version) {
     const auto number = static_cast<uint16_t>(version);
     Buffer image;
     image.reserve(6);
@@ -177,12 +173,14 @@ ContainerFile read_container(const std::string& path, uint64_t max_load_bytes) {
     file.image = std::move(read.bytes);
     Buffer& buf = file.image;
     const size_t len = buf.size();
-    if (len <= 5) fail_value(path_message(path, "file too short to contain VNC header (" + std::to_string(len) + " bytes)"));
+    if (len <= 5)
+        fail_value(path_message(path, "file too short to contain VNC header (" + std::to_string(len) + " bytes)"));
     if (std::memcmp(buf.data(), "VNC1", 4) != 0)
-        fail_value(path_message(path, "missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core "
-                                      "\xE2\x89\xA5 0.1.0a1"));
-    file.version = static_cast<ContainerVersion>(static_cast<uint8_t>(buf.data()[4]) |
-                                                 (static_cast<uint8_t>(buf.data()[5]) << 8));
+        fail_value(path_message(path,
+                                "missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core "
+                                "\xE2\x89\xA5 0.1.0a1"));
+    file.version =
+        static_cast<ContainerVersion>(static_cast<uint8_t>(buf.data()[4]) | (static_cast<uint8_t>(buf.data()[5]) << 8));
     return file;
 }
 
@@ -231,8 +229,8 @@ Payload load_lexicon_container(const std::string& path, const Limits& limits) {
         case ContainerVersion::Lexicon:
             return take_payload(std::move(file), file.version != ContainerVersion::Raw, path, limits);
         default:
-            fail_value(path_message(path, "unsupported VNC format version " + number_of(file.version) +
-                                              " for Lexicon"));
+            fail_value(
+                path_message(path, "unsupported VNC format version " + number_of(file.version) + " for Lexicon"));
     }
 }
 

@@ -44,8 +44,8 @@ struct Limits {
 };
 
 // Read afresh on every call (never cached).
-int32_t zstd_level_from_env() noexcept;         // VESK_NLP_ZSTD_LEVEL
-uint64_t max_load_bytes_from_env() noexcept;    // VESK_NLP_MAX_LOAD_BYTES
+int32_t zstd_level_from_env() noexcept;               // VESK_NLP_ZSTD_LEVEL
+uint64_t max_load_bytes_from_env() noexcept;          // VESK_NLP_MAX_LOAD_BYTES
 uint64_t max_decompressed_bytes_from_env() noexcept;  // VESK_NLP_MAX_DECOMPRESSED_BYTES
 inline Limits limits_from_env() noexcept { return {max_load_bytes_from_env(), max_decompressed_bytes_from_env()}; }
 

@@ -61,9 +61,8 @@ struct Shape {
     size_t required;  // fields that must be present (the first ones)
 };
 
-constexpr std::string_view kTopFields[] = {"abbrev_types",  "collocations",        "sent_starters",
-                                           "ortho_context", "token_stats",         "total_period_tokens",
-                                           "total_tokens",  "decision_weights"};
+constexpr std::string_view kTopFields[] = {"abbrev_types", "collocations",        "sent_starters", "ortho_context",
+                                           "token_stats",  "total_period_tokens", "total_tokens",  "decision_weights"};
 constexpr std::string_view kStatsFields[] = {"count_with_period", "count_without_period", "count_as_starter",
                                              "collocation_counts"};
 constexpr std::string_view kLearnedFields[] = {"score", "with_period", "without_period", "confidence"};
@@ -76,8 +75,8 @@ constexpr std::array<std::string_view, 10> kWeightFields = [] {
 
 constexpr Shape kTopShape{"struct PunktParameters", "struct PunktParameters with 8 elements", kTopFields, 8, 7};
 constexpr Shape kStatsShape{"struct TokenStats", "struct TokenStats with 4 elements", kStatsFields, 4, 4};
-constexpr Shape kWeightsShape{"struct DecisionWeights", "struct DecisionWeights with 10 elements",
-                              kWeightFields.data(), 10, 10};
+constexpr Shape kWeightsShape{"struct DecisionWeights", "struct DecisionWeights with 10 elements", kWeightFields.data(),
+                              10, 10};
 constexpr Shape kLearnedShape{"struct variant AbbreviationType::Learned",
                               "struct variant AbbreviationType::Learned with 4 elements", kLearnedFields, 4, 4};
 constexpr Shape kProvidedShape{"struct variant AbbreviationType::Provided",
@@ -435,7 +434,8 @@ class Reader {
     U read_unsigned(std::string_view wanted) {
         if (!at_number()) fail_invalid_type(wanted);
         const Number n = read_number();
-        if (n.kind == Number::Float) fail_at(last_, "invalid type: " + describe(n) + ", expected " + std::string(wanted));
+        if (n.kind == Number::Float)
+            fail_at(last_, "invalid type: " + describe(n) + ", expected " + std::string(wanted));
         if (n.kind == Number::Negative || n.u > std::numeric_limits<U>::max())
             fail_at(last_, "invalid value: " + describe(n) + ", expected " + std::string(wanted));
         return static_cast<U>(n.u);
@@ -471,8 +471,8 @@ class Reader {
             while (count < shape.count && next_element(first)) read_field(count++);
             if (count < shape.count) {
                 if (count < shape.required)
-                    fail_at(last_, "invalid length " + std::to_string(count) + ", expected " +
-                                       std::string(shape.length_text));
+                    fail_at(last_,
+                            "invalid length " + std::to_string(count) + ", expected " + std::string(shape.length_text));
             } else {
                 close_fixed_array();
             }
@@ -494,8 +494,7 @@ class Reader {
             read_field(field);
         }
         for (size_t field = 0; field < shape.required; ++field)
-            if (!(seen & (1u << field)))
-                fail_at(last_, "missing field `" + std::string(shape.fields[field]) + "`");
+            if (!(seen & (1u << field))) fail_at(last_, "missing field `" + std::string(shape.fields[field]) + "`");
     }
 
     // A map of string keys: on_entry(key) reads the value (the key may be

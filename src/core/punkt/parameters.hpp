@@ -44,7 +44,7 @@ using StringPairSet = absl::flat_hash_set<StringPair, StringPairHash, StringPair
 
 // An abbreviation supplied from a list; training never replaces it.
 struct ProvidedAbbrev {
-    std::string source;    // where the list came from ("direct" for an in-memory list)
+    std::string source;     // where the list came from ("direct" for an in-memory list)
     uint64_t added_at = 0;  // the trainer's stamp
     bool operator==(const ProvidedAbbrev&) const = default;
 };
@@ -96,7 +96,7 @@ struct DecisionWeights {
 // The tables with their stored names, in their fixed order.
 struct WeightTableField {
     std::string_view name;
-    std::vector<double> DecisionWeights::*table;
+    std::vector<double> DecisionWeights::* table;
 };
 inline constexpr std::array<WeightTableField, 10> kWeightTables = {{
     {"provided_abbrev_weights", &DecisionWeights::provided_abbrev_weights},

@@ -22,8 +22,7 @@ namespace vesk::core::punkt {
 namespace {
 
 bool is_decimal_digit(char32_t c) noexcept {
-    return c < 0x80 ? is_ascii_digit(c)
-                    : unicode::general_category(c) == unicode::GC::Nd;
+    return c < 0x80 ? is_ascii_digit(c) : unicode::general_category(c) == unicode::GC::Nd;
 }
 
 }  // namespace

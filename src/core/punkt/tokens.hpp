@@ -16,20 +16,20 @@ inline constexpr std::string_view kNumberType = "##number##";
 // make_token), which must outlive the token.
 struct Token {
     std::string_view text;
-    std::string type;  // "##number##" or the full lower-case mapping of text
+    std::string type;                  // "##number##" or the full lower-case mapping of text
     std::optional<size_t> byte_start;  // set by annotate_tokens
     bool paragraph_start = false;
     bool line_start = false;
-    bool sentbreak = false;          // decided later by the tokenizer or the trainer
-    bool abbr = false;               // set by the trainer only
-    bool ellipsis = false;           // ends with ".." or U+2026
-    bool period_final = false;       // ends with "."
-    bool semicolon_final = false;    // ends with ";"
-    bool sentence_end_punct = false; // ends with ".", "!" or "?"
-    bool line_end = false;           // last token of a line that is not the text's last
-    bool first_upper = false;        // Uppercase property of the first character
-    bool first_lower = false;        // Lowercase property of the first character
-    uint8_t gap = 1;                 // spaces after the token; 0 or 2 at a line end
+    bool sentbreak = false;           // decided later by the tokenizer or the trainer
+    bool abbr = false;                // set by the trainer only
+    bool ellipsis = false;            // ends with ".." or U+2026
+    bool period_final = false;        // ends with "."
+    bool semicolon_final = false;     // ends with ";"
+    bool sentence_end_punct = false;  // ends with ".", "!" or "?"
+    bool line_end = false;            // last token of a line that is not the text's last
+    bool first_upper = false;         // Uppercase property of the first character
+    bool first_lower = false;         // Lowercase property of the first character
+    uint8_t gap = 1;                  // spaces after the token; 0 or 2 at a line end
 
     // The type without one final "." (a type of one byte is kept whole): the
     // key of abbreviations, statistics and collocations.

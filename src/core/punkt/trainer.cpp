@@ -41,8 +41,8 @@ constexpr double kLn001 = -4.605170185988091;    // ln 0.01
 // The model's 32-bit counts stop at their maximum instead of wrapping.
 void add_saturating(uint32_t& count, uint64_t n) noexcept {
     const uint64_t sum = static_cast<uint64_t>(count) + n;
-    count = sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                         : static_cast<uint32_t>(sum);
+    count =
+        sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(sum);
 }
 
 // 1.5 times the log-likelihood ratio of `with` period-final and `without`
@@ -68,8 +68,7 @@ bool is_lower_letter_cp(char32_t c) noexcept {
 }
 
 bool is_alphanumeric_cp(char32_t c) noexcept {
-    return c < 0x80 ? is_ascii_alnum(c)
-                    : unicode::has_property(c, unicode::Prop::Alphabetic) || is_number_char(c);
+    return c < 0x80 ? is_ascii_alnum(c) : unicode::has_property(c, unicode::Prop::Alphabetic) || is_number_char(c);
 }
 
 template <class Pred>
@@ -121,8 +120,7 @@ void report_final(const Parameters& p) {
 
 // ------------------------------------------------------------ scores
 
-double collocation_log_likelihood(uint64_t ca_count, uint64_t cb_count, uint64_t cab_count,
-                                  uint64_t n_count) noexcept {
+double collocation_log_likelihood(uint64_t ca_count, uint64_t cb_count, uint64_t cab_count, uint64_t n_count) noexcept {
     if (ca_count == 0 || n_count == 0) return 0.0;
     const double ca = static_cast<double>(ca_count);
     const double cb = static_cast<double>(cb_count);
@@ -458,8 +456,8 @@ void Trainer::find_abbreviations() {
 void Trainer::find_collocations() {
     const TypeFreqDist& types = type_counts;
     const uint64_t n = types.total;
-    const uint64_t min_count =
-        std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(options.min_colloc_freq_ratio * static_cast<double>(n))));
+    const uint64_t min_count = std::max<uint64_t>(
+        1, static_cast<uint64_t>(std::floor(options.min_colloc_freq_ratio * static_cast<double>(n))));
     std::string dotted;
     const auto count_with_dotted = [&](const std::string& type) {
         dotted.assign(type);

@@ -62,8 +62,7 @@ double abbreviation_confidence(uint64_t with, uint64_t without, double score) no
 // Records a learned abbreviation (lower-cased) with its counts, score and
 // confidence, replacing a learned one of the same type; a provided entry
 // stays as it is.
-void add_learned_abbreviation(Parameters& params, std::string_view type, uint64_t with, uint64_t without,
-                              double score);
+void add_learned_abbreviation(Parameters& params, std::string_view type, uint64_t with, uint64_t without, double score);
 
 // The tokens of one training call with their types interned: each distinct
 // type is stored and hashed once per call, the passes count in arrays indexed
@@ -126,9 +125,9 @@ struct Trainer {
     TrainerOptions options;
     Parameters params = empty_parameters();
 
-    TypeFreqDist type_counts;    // every token's type, final period included
-    PairFreqDist pair_counts;    // collocation candidates
-    TypeFreqDist starter_counts; // sentence-starter candidates
+    TypeFreqDist type_counts;     // every token's type, final period included
+    PairFreqDist pair_counts;     // collocation candidates
+    TypeFreqDist starter_counts;  // sentence-starter candidates
     uint64_t period_token_count = 0;
     uint64_t break_count = 0;
 

@@ -42,7 +42,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
     return std::min<uint64_t>(a * b, kSizeLimit + 1);
 }
 
-
 struct Flags {
     bool i = false, m = false, s = false, R = false, U = false, u = true, x = false;
 };
@@ -125,8 +124,7 @@ class Parser {
         while (!eof()) {
             char32_t c = cur();
             if (c == '#') {
-                while (!eof() && take() != '\n') {
-                }
+                while (!eof() && take() != '\n') {}
             } else if (contains(space_set(), c)) {
                 take();
             } else {
@@ -175,19 +173,14 @@ class Parser {
     uint32_t look_node(Look l) {
         switch (l) {
             case Look::WordUnicode:
-            case Look::NotWordUnicode:
-                ir_.has_unicode_word = true;
-                break;
+            case Look::NotWordUnicode: ir_.has_unicode_word = true; break;
             case Look::StartLineCrlf:
             case Look::EndLineCrlf:
             case Look::WordStart:
             case Look::WordEnd:
             case Look::WordStartHalf:
-            case Look::WordEndHalf:
-                ir_.has_pike_only_look = true;
-                break;
-            default:
-                break;
+            case Look::WordEndHalf: ir_.has_pike_only_look = true; break;
+            default: break;
         }
         uint32_t id = leaf(NodeKind::Look);
         ir_.nodes[id].look = l;
@@ -311,8 +304,7 @@ class Parser {
         size_t start = pos_;
         char32_t c = cur();
         switch (c) {
-            case '(':
-                return parse_group(flags);
+            case '(': return parse_group(flags);
             case '[': {
                 CharSet s = parse_bracket(flags);
                 return class_node(std::move(s), flags, start, pos_);
@@ -326,18 +318,14 @@ class Parser {
             case '^':
                 ++pos_;
                 return look_node(flags.m ? (flags.R ? Look::StartLineCrlf : Look::StartLine) : Look::StartText);
-            case '$':
-                ++pos_;
-                return look_node(flags.m ? (flags.R ? Look::EndLineCrlf : Look::EndLine) : Look::EndText);
+            case '$': ++pos_; return look_node(flags.m ? (flags.R ? Look::EndLineCrlf : Look::EndLine) : Look::EndText);
             case '\\': {
                 Atom a = parse_escape(flags, false);
                 if (a.kind == Atom::Char) return literal(a.cp, flags);
                 if (a.kind == Atom::Set) return class_node(std::move(a.set), flags, start, pos_);
                 return look_node(a.look);
             }
-            default:
-                take();
-                return literal(c, flags);
+            default: take(); return literal(c, flags);
         }
     }
 
@@ -368,8 +356,7 @@ class Parser {
                 case 'U': nf.U = on; break;
                 case 'u': nf.u = on; break;
                 case 'x': nf.x = on; break;
-                default:
-                    fail(at, pos_, "unrecognized flag");
+                default: fail(at, pos_, "unrecognized flag");
             }
             if (seen.find(char(c)) != std::string::npos) fail(at, pos_, "duplicate flag");
             seen.push_back(char(c));
@@ -542,12 +529,17 @@ class Parser {
             case 'a': a.cp = '\a'; return a;
             case 'x': a.cp = parse_hex(start, 2); return a;
             case 'u': a.cp = parse_hex(start, 4); return a;
-            case 'U': a.cp = parse_hex(start, 8); return a;
+            case 'U':
+                a.cp = parse_hex(start, 8);
+                return a;
+                // clang-format off
             case 'd': case 'D': case 's': case 'S': case 'w': case 'W':
+                // clang-format on
                 a.kind = Atom::Set;
                 a.set = perl_class(c, f);
                 return a;
-            case 'p': case 'P':
+            case 'p':
+            case 'P':
                 a.kind = Atom::Set;
                 a.set = unicode_class(start, c == 'P', f);
                 return a;
@@ -557,8 +549,7 @@ class Parser {
             case '>': return assertion(Look::WordEnd);
             case 'B': return assertion(f.u ? Look::NotWordUnicode : Look::NotWordAscii);
             case 'b': {
-                if (!in_class && pos_ + 1 < p_.size() && p_[pos_] == '{' &&
-                    is_ascii_alpha(uint8_t(p_[pos_ + 1]))) {
+                if (!in_class && pos_ + 1 < p_.size() && p_[pos_] == '{' && is_ascii_alpha(uint8_t(p_[pos_ + 1]))) {
                     size_t close = p_.find('}', pos_);
                     if (close == npos) fail(start, p_.size(), "unclosed word boundary assertion");
                     std::string_view name = p_.substr(pos_ + 1, close - pos_ - 1);
@@ -571,10 +562,8 @@ class Parser {
                 }
                 return assertion(f.u ? Look::WordUnicode : Look::WordAscii);
             }
-            case 'k':
-                fail(start, pos_, "backreferences are not supported");
-            default:
-                break;
+            case 'k': fail(start, pos_, "backreferences are not supported");
+            default: break;
         }
         if (c >= '0' && c <= '9') fail(start, pos_, "backreferences are not supported");
         if (c < 0x80 && !is_ascii_alnum(c)) {
@@ -682,16 +671,11 @@ class Parser {
         const Node& n = ir_.nodes[id];
         switch (n.kind) {
             case NodeKind::Empty:
-            case NodeKind::Look:
-                return kInst;
-            case NodeKind::Literal:
-                return kInst * unicode::utf8_len(n.cp);
-            case NodeKind::Class:
-                return kInst * (ir_.classes[n.index].size() + 1);
-            case NodeKind::Capture:
-                return sat_add(size_of(n.kids[0]), 2 * kInst);
-            case NodeKind::Group:
-                return size_of(n.kids[0]);
+            case NodeKind::Look: return kInst;
+            case NodeKind::Literal: return kInst * unicode::utf8_len(n.cp);
+            case NodeKind::Class: return kInst * (ir_.classes[n.index].size() + 1);
+            case NodeKind::Capture: return sat_add(size_of(n.kids[0]), 2 * kInst);
+            case NodeKind::Group: return size_of(n.kids[0]);
             case NodeKind::Concat:
             case NodeKind::Alternate: {
                 uint64_t s = n.kind == NodeKind::Alternate ? 2 * kInst * (n.kids.size() - 1) : 0;

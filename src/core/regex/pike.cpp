@@ -174,7 +174,8 @@ bool PikeProgram::search(std::string_view hay, size_t from, PikeStart start, siz
                     pc = in.out;
                 } else {  // Char, Class, Match: a thread waits here; Fail: nothing
                     if (in.op != PikeInst::Fail) {
-                        if (l.slots.size() < (idx + 1) * ns) l.slots.resize(std::max((idx + 1) * ns, l.slots.size() * 2));
+                        if (l.slots.size() < (idx + 1) * ns)
+                            l.slots.resize(std::max((idx + 1) * ns, l.slots.size() * 2));
                         std::memcpy(&l.slots[idx * ns], caps, ns * sizeof(size_t));
                     }
                     if (in.last) break;

@@ -53,7 +53,20 @@ constexpr uint64_t kMaxWork = 16 * (kSizeLimit / 16);
 // ------------------------------------------------------------------ shapes
 
 struct Shape {
-    enum Kind : uint8_t { Empty, Lit, Class, Assert, Capture, Concat, Alt, Star, Plus, Quest, Count, Repeat } kind = Empty;
+    enum Kind : uint8_t {
+        Empty,
+        Lit,
+        Class,
+        Assert,
+        Capture,
+        Concat,
+        Alt,
+        Star,
+        Plus,
+        Quest,
+        Count,
+        Repeat
+    } kind = Empty;
     bool greedy = true;
     Look look = Look::StartText;
     uint32_t index = 0;  // Class: class number; Capture: group number
@@ -152,10 +165,8 @@ class Shaper {
         const Node& n = ir_.nodes[id];
         Shape s;
         switch (n.kind) {
-            case NodeKind::Empty:
-                return make(Shape{});
-            case NodeKind::Literal:
-                return make_lit(std::u32string(1, n.cp));
+            case NodeKind::Empty: return make(Shape{});
+            case NodeKind::Literal: return make_lit(std::u32string(1, n.cp));
             case NodeKind::Class: {
                 const CharSet& set = classes_[n.index];
                 if (set.size() == 1 && set[0].lo == set[0].hi) return make_lit(std::u32string(1, set[0].lo));
@@ -172,10 +183,8 @@ class Shaper {
                 s.index = n.index;
                 s.kids.push_back(read(n.kids[0]));
                 return make(std::move(s));
-            case NodeKind::Group:
-                return read(n.kids[0]);
-            case NodeKind::Concat:
-                return read_sequence(n);
+            case NodeKind::Group: return read(n.kids[0]);
+            case NodeKind::Concat: return read_sequence(n);
             case NodeKind::Alternate: {
                 std::vector<uint32_t> subs;
                 for (uint32_t k : n.kids) {
@@ -405,8 +414,7 @@ class Shaper {
             case Shape::Lit:
             case Shape::Class:
             case Shape::Assert:
-            case Shape::Repeat:
-                return {id, false};
+            case Shape::Repeat: return {id, false};
             case Shape::Capture:
             case Shape::Concat:
             case Shape::Alt: {
@@ -547,8 +555,8 @@ class GraphCompiler {
         if (a.begin == 0 || b.begin == 0) return {};
         // A lone empty instruction in front is skipped.
         const GInst& first = g[a.begin];
-        const bool lone_nop = first.op == GInst::Nop && first.out == 0 && a.holes.size() == 1 &&
-                              a.holes[0] == hole(a.begin, false);
+        const bool lone_nop =
+            first.op == GInst::Nop && first.out == 0 && a.holes.size() == 1 && a.holes[0] == hole(a.begin, false);
         patch(a.holes, b.begin);
         if (lone_nop) return b;
         return {a.begin, std::move(b.holes), a.nullable && b.nullable};
@@ -598,8 +606,7 @@ class GraphCompiler {
     Frag compile(uint32_t id) {
         const Shape& s = shapes_[id];
         switch (s.kind) {
-            case Shape::Empty:
-                return nop();
+            case Shape::Empty: return nop();
             case Shape::Lit: {
                 Frag f = single({GInst::Char, Look::StartText, 0, 0, s.text[0]}, false);
                 for (size_t k = 1; k < s.text.size(); ++k)
@@ -609,10 +616,8 @@ class GraphCompiler {
             case Shape::Class:
                 if (classes_[s.index].empty()) return {};  // a class of nothing never matches
                 return single({GInst::Class, Look::StartText, 0, 0, s.index}, false);
-            case Shape::Assert:
-                return single({GInst::Assert, s.look, 0, 0, 0}, true);
-            case Shape::Capture:
-                return capture(compile(s.kids[0]), s.index);
+            case Shape::Assert: return single({GInst::Assert, s.look, 0, 0, 0}, true);
+            case Shape::Capture: return capture(compile(s.kids[0]), s.index);
             case Shape::Concat:
             case Shape::Alt: {
                 // Every operand first, then the splits joining them.
@@ -621,15 +626,13 @@ class GraphCompiler {
                 for (uint32_t k : s.kids) parts.push_back(compile(k));
                 Frag f = std::move(parts[0]);
                 for (size_t k = 1; k < parts.size(); ++k)
-                    f = s.kind == Shape::Concat ? cat(std::move(f), std::move(parts[k])) : alt(std::move(f), std::move(parts[k]));
+                    f = s.kind == Shape::Concat ? cat(std::move(f), std::move(parts[k]))
+                                                : alt(std::move(f), std::move(parts[k]));
                 return f;
             }
-            case Shape::Star:
-                return star(compile(s.kids[0]), s.greedy);
-            case Shape::Plus:
-                return plus(compile(s.kids[0]), s.greedy);
-            case Shape::Quest:
-                return quest(compile(s.kids[0]), s.greedy);
+            case Shape::Star: return star(compile(s.kids[0]), s.greedy);
+            case Shape::Plus: return plus(compile(s.kids[0]), s.greedy);
+            case Shape::Quest: return quest(compile(s.kids[0]), s.greedy);
             case Shape::Count:  // written out by the shaper
                 break;
             case Shape::Repeat: {
@@ -647,7 +650,8 @@ class GraphCompiler {
                     options.reserve(s.max);
                     for (uint32_t k = 0; k < s.max; ++k) options.push_back(compile(s.kids[0]));
                     Frag inner = compile(s.tail);
-                    for (uint32_t k = s.max; k-- > 0;) inner = quest(cat(std::move(options[k]), std::move(inner)), s.greedy);
+                    for (uint32_t k = s.max; k-- > 0;)
+                        inner = quest(cat(std::move(options[k]), std::move(inner)), s.greedy);
                     append(std::move(inner));
                 }
                 return f;
@@ -727,8 +731,8 @@ class Flattener {
     static constexpr uint32_t kNone = UINT32_MAX;
     const std::vector<GInst>& g_;
     uint32_t start_;
-    std::vector<uint32_t> root_of_;  // instruction -> list number
-    std::vector<uint32_t> roots_;    // list number -> instruction
+    std::vector<uint32_t> root_of_;          // instruction -> list number
+    std::vector<uint32_t> roots_;            // list number -> instruction
     std::vector<uint32_t> pred_at_, preds_;  // split predecessors of each instruction, grouped
     IndexSet reach_;
     std::vector<uint32_t> stack_;
@@ -775,16 +779,12 @@ class Flattener {
                     edges.emplace_back(in.out1, id);
                     stack_.push_back(in.out1);
                     return in.out;
-                case GInst::Nop:
-                    return in.out;
+                case GInst::Nop: return in.out;
                 case GInst::Char:
                 case GInst::Class:
                 case GInst::Save:
-                case GInst::Assert:
-                    add_root(in.out);
-                    return in.out;
-                default:
-                    return kNone;
+                case GInst::Assert: add_root(in.out); return in.out;
+                default: return kNone;
             }
         });
         pred_at_.assign(g_.size() + 1, 0);

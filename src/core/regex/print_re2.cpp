@@ -70,15 +70,9 @@ void put_class(std::string& out, const CharSet& s) {
 bool put(std::string& out, const Ir& ir, uint32_t id, PrintMode mode) {
     const Node& n = ir.nodes[id];
     switch (n.kind) {
-        case NodeKind::Empty:
-            out += "(?:)";
-            return true;
-        case NodeKind::Literal:
-            put_cp(out, n.cp);
-            return true;
-        case NodeKind::Class:
-            put_class(out, ir.classes[n.index]);
-            return true;
+        case NodeKind::Empty: out += "(?:)"; return true;
+        case NodeKind::Literal: put_cp(out, n.cp); return true;
+        case NodeKind::Class: put_class(out, ir.classes[n.index]); return true;
         case NodeKind::Look:
             switch (n.look) {
                 case Look::StartText: out += "\\A"; return true;

@@ -125,7 +125,7 @@ class RegexSet {
 namespace vesk::core::regex {
 
 struct RegexMatch {
-    std::string text;                                // group 0
+    std::string text;    // group 0
     RegexGroups groups;  // group 0 first; absent when the group took no part
     size_t start = 0;
     size_t end = 0;

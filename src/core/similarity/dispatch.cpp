@@ -26,10 +26,8 @@ bool uses_window(Algorithm a) noexcept {
         case Algorithm::NgramOverlap:
         case Algorithm::TokenNgramJaccard:
         case Algorithm::TokenNgramCosine:
-        case Algorithm::TokenNgramOverlap:
-            return true;
-        default:
-            return false;
+        case Algorithm::TokenNgramOverlap: return true;
+        default: return false;
     }
 }
 
@@ -57,8 +55,7 @@ std::string unknown_algorithm_text(std::string_view name) { return "unknown algo
 SimilarityResult measure(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
     check_window(algorithm, config);
     switch (family_of(algorithm)) {
-        case Family::Sequence:
-            return detail::sequence_measure(algorithm, a, b);
+        case Family::Sequence: return detail::sequence_measure(algorithm, a, b);
         case Family::Jaro:
             if (algorithm == Algorithm::JaroWinkler)
                 return SimilarityResult::of_similarity(jaro_winkler(a, b, config.prefix_weight));
@@ -66,10 +63,8 @@ SimilarityResult measure(Algorithm algorithm, const SimilarityConfig& config, st
         case Family::Profile:
             if (algorithm == Algorithm::SorensenDice) return SimilarityResult::of_similarity(sorensen_dice(a, b));
             return SimilarityResult::of_similarity(detail::char_ngram_similarity(algorithm, config.n, a, b));
-        case Family::Tokens:
-            return SimilarityResult::of_similarity(detail::token_similarity(algorithm, config, a, b));
-        case Family::Phonetic:
-            break;
+        case Family::Tokens: return SimilarityResult::of_similarity(detail::token_similarity(algorithm, config, a, b));
+        case Family::Phonetic: break;
     }
     return SimilarityResult::of_similarity(algorithm == Algorithm::Soundex ? soundex_similarity(a, b)
                                                                            : metaphone_similarity(a, b));
@@ -86,18 +81,11 @@ PreparedOperand::PreparedOperand(Algorithm algorithm, const SimilarityConfig& co
     : algorithm_(algorithm) {
     check_window(algorithm, config);
     switch (family_of(algorithm)) {
-        case Family::Sequence:
-            state_ = detail::prepare_sequence(algorithm, a);
-            return;
-        case Family::Jaro:
-            state_ = detail::prepare_jaro(algorithm, config.prefix_weight, a);
-            return;
+        case Family::Sequence: state_ = detail::prepare_sequence(algorithm, a); return;
+        case Family::Jaro: state_ = detail::prepare_jaro(algorithm, config.prefix_weight, a); return;
         case Family::Profile:
-        case Family::Tokens:
-            state_ = detail::prepare_profile(algorithm, config, a);
-            return;
-        case Family::Phonetic:
-            break;
+        case Family::Tokens: state_ = detail::prepare_profile(algorithm, config, a); return;
+        case Family::Phonetic: break;
     }
     state_ = detail::prepare_phonetic(algorithm, a);
 }

@@ -188,8 +188,7 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
             });
         }
         case detail::Family::Sequence:
-        case detail::Family::Jaro:
-            break;
+        case detail::Family::Jaro: break;
     }
     return every_pair(na, nb, threshold, [&](size_t i) {
         return [&, prepared = PreparedOperand(algorithm, config, left[i])](size_t j) {

@@ -132,9 +132,7 @@ std::string metaphone_code(std::string_view text) {
                 else if (next == 'I') code.push_back(after == 'A' ? 'X' : 'S');
                 else code.push_back('K');
                 break;
-            case 'D':
-                code.push_back(next == 'G' && (after == 'E' || after == 'I' || after == 'Y') ? 'J' : 'T');
-                break;
+            case 'D': code.push_back(next == 'G' && (after == 'E' || after == 'I' || after == 'Y') ? 'J' : 'T'); break;
             case 'G':
                 if (last) code.push_back('K');
                 else if (next == 'H' && after != '\0' && !is_vowel(after)) {
@@ -156,9 +154,7 @@ std::string metaphone_code(std::string_view text) {
                     code.push_back('P');
                 }
                 break;
-            case 'Q':
-                code.push_back('K');
-                break;
+            case 'Q': code.push_back('K'); break;
             case 'S':
                 if (next == 'H') {
                     code.push_back('X');
@@ -177,19 +173,13 @@ std::string metaphone_code(std::string_view text) {
                     code.push_back('T');
                 }
                 break;
-            case 'V':
-                code.push_back('F');
-                break;
+            case 'V': code.push_back('F'); break;
             case 'W':
             case 'Y':
                 if (is_vowel(next)) code.push_back(c);
                 break;
-            case 'X':
-                code.append("KS");
-                break;
-            case 'Z':
-                code.push_back('S');
-                break;
+            case 'X': code.append("KS"); break;
+            case 'Z': code.push_back('S'); break;
             default:  // F J L M N R
                 code.push_back(c);
                 break;

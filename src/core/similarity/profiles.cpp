@@ -170,7 +170,8 @@ Words words_of(std::string_view text, bool lowercase) {
     Words w;
     w.views.reserve(text.size() / 4 + 1);
     tokenize::TokenStream stream(text, t);
-    for (tokenize::TokenView v; stream.next(v);) w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
+    for (tokenize::TokenView v; stream.next(v);)
+        w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
     return w;
 }
 
@@ -196,8 +197,9 @@ class TokenIds {
         ids.reserve(words.size());
         for (std::string_view w : words) {
             auto it = known_.find(w);
-            ids.push_back(it != known_.end() ? it->second
-                                             : extra.try_emplace(w, next_id(known_.size() + extra.size())).first->second);
+            ids.push_back(it != known_.end()
+                              ? it->second
+                              : extra.try_emplace(w, next_id(known_.size() + extra.size())).first->second);
         }
         return ids;
     }
@@ -248,7 +250,9 @@ TokenProfile token_profile(std::vector<uint64_t> ids, Algorithm algorithm, uint6
 class TokenSide {
   public:
     TokenSide(Algorithm algorithm, uint64_t n, Words words)
-        : algorithm_(algorithm), n_(n), words_(std::move(words)),
+        : algorithm_(algorithm),
+          n_(n),
+          words_(std::move(words)),
           profile_(token_profile(ids_.number(words_.views), algorithm, n)) {}
 
     double compare(const Words& words) const {
@@ -362,7 +366,8 @@ std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const Simila
         case Algorithm::NgramOverlap: {
             const std::vector<CharProfile> profiles = pool::parallel_map(
                 texts.size(), pool::kGrainText, [&](size_t t) { return char_ngram_profile(texts[t], config.n); });
-            return rank_variant_keys<CharProfile>(texts.size(), [&](size_t t) -> const CharProfile& { return profiles[t]; });
+            return rank_variant_keys<CharProfile>(texts.size(),
+                                                  [&](size_t t) -> const CharProfile& { return profiles[t]; });
         }
         case Algorithm::TokenJaccard:
         case Algorithm::TokenNgramJaccard:
@@ -381,8 +386,7 @@ std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const Simila
             return rank_variant_keys<decltype(TokenProfile::profile)>(
                 texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; });
         }
-        default:
-            break;
+        default: break;
     }
     throw_fault("not a profile measure");
 }
@@ -414,15 +418,12 @@ double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std
 std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const SimilarityConfig& config,
                                                std::string_view a) {
     switch (algorithm) {
-        case Algorithm::SorensenDice:
-            return std::make_unique<PreparedDice>(a);
+        case Algorithm::SorensenDice: return std::make_unique<PreparedDice>(a);
         case Algorithm::TokenJaccard:
         case Algorithm::TokenNgramJaccard:
         case Algorithm::TokenNgramCosine:
-        case Algorithm::TokenNgramOverlap:
-            return std::make_unique<PreparedTokens>(algorithm, config, a);
-        default:
-            return std::make_unique<PreparedCharNgrams>(algorithm, config.n, a);
+        case Algorithm::TokenNgramOverlap: return std::make_unique<PreparedTokens>(algorithm, config, a);
+        default: return std::make_unique<PreparedCharNgrams>(algorithm, config.n, a);
     }
 }
 

@@ -406,7 +406,8 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
     uint64_t d = i - same;
     size_t ia = i, ib = i;
 #if defined(__SSE2__)
-    const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0)), continuation = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0)),
+                  continuation = _mm_set1_epi8(static_cast<char>(0x80));
     // The bytes of a window that start a character.
     const auto lead_bytes = [&](__m128i v) {
         return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation))) &
@@ -483,12 +484,9 @@ SimilarityResult edit_result(Algorithm algorithm, uint64_t longest, CountBits&& 
     switch (algorithm) {
         case Algorithm::Levenshtein:
             return SimilarityResult::edit(bits(std::integral_constant<Bits, Bits::Levenshtein>{}), longest);
-        case Algorithm::Osa:
-            return SimilarityResult::edit(bits(std::integral_constant<Bits, Bits::Osa>{}), longest);
-        case Algorithm::DamerauLevenshtein:
-            return SimilarityResult::edit(damerau(), longest);
-        default:
-            return SimilarityResult::edit(longest - bits(std::integral_constant<Bits, Bits::Lcs>{}), longest);
+        case Algorithm::Osa: return SimilarityResult::edit(bits(std::integral_constant<Bits, Bits::Osa>{}), longest);
+        case Algorithm::DamerauLevenshtein: return SimilarityResult::edit(damerau(), longest);
+        default: return SimilarityResult::edit(longest - bits(std::integral_constant<Bits, Bits::Lcs>{}), longest);
     }
 }
 
@@ -508,8 +506,7 @@ SimilarityResult sequence_outcome(Algorithm algorithm, std::span<const A> a, std
             if (longest == 0) return SimilarityResult::of_similarity(1.0);
             return SimilarityResult::of_similarity(static_cast<double>(common_substring(a, b)) /
                                                    static_cast<double>(longest));
-        default:
-            throw_fault("not a sequence measure");
+        default: throw_fault("not a sequence measure");
     }
 }
 
@@ -563,7 +560,8 @@ SimilarityResult trimmed_outcome(Algorithm algorithm, std::string_view x, std::s
 class PreparedSequence final : public detail::PreparedState {
   public:
     PreparedSequence(Algorithm algorithm, std::string_view a) : algorithm_(algorithm), text_(a), a_(a) {
-        const bool bits = algorithm == Algorithm::Levenshtein || algorithm == Algorithm::Osa || algorithm == Algorithm::Lcs;
+        const bool bits =
+            algorithm == Algorithm::Levenshtein || algorithm == Algorithm::Osa || algorithm == Algorithm::Lcs;
         if (!bits || a_.size() == 0) return;
         a_.visit([&](auto pattern) {
             if (pattern.size() <= 64) word_.emplace(pattern);
@@ -634,12 +632,10 @@ namespace detail {
 
 SimilarityResult sequence_measure(Algorithm algorithm, std::string_view a, std::string_view b) {
     switch (algorithm) {
-        case Algorithm::Hamming:
-            return hamming(a, b);
+        case Algorithm::Hamming: return hamming(a, b);
         case Algorithm::LongestCommonSubstring:
             return on_code_points(a, b, [&](auto x, auto y) { return sequence_outcome(algorithm, x, y); });
-        default:
-            return trimmed_outcome(algorithm, a, b);
+        default: return trimmed_outcome(algorithm, a, b);
     }
 }
 

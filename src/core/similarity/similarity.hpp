@@ -46,7 +46,7 @@ struct SimilarityResult {
 
 // The options a named measure may read; each measure reads only its own.
 struct SimilarityConfig {
-    uint64_t n = 2;             // n-gram size of the character and token n-gram measures
+    uint64_t n = 2;              // n-gram size of the character and token n-gram measures
     double prefix_weight = 0.1;  // scaling factor of Jaro-Winkler
     bool lowercase = false;      // lower-case the tokens of the token measures
 };

@@ -35,15 +35,15 @@ const uint8_t* find_any_sse2(const uint8_t* p, const uint8_t* end, const uint8_t
     return find_any_scalar(p, end, set, count);
 }
 
-__attribute__((target("avx2"))) const uint8_t* find_any_avx2(const uint8_t* p, const uint8_t* end,
-                                                              const uint8_t* set, int count) noexcept {
+__attribute__((target("avx2"))) const uint8_t* find_any_avx2(const uint8_t* p, const uint8_t* end, const uint8_t* set,
+                                                             int count) noexcept {
     const __m256i a = _mm256_set1_epi8(static_cast<char>(set[0]));
     const __m256i b = _mm256_set1_epi8(static_cast<char>(set[count > 1 ? 1 : 0]));
     const __m256i c = _mm256_set1_epi8(static_cast<char>(set[count > 2 ? 2 : 0]));
     while (end - p >= 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        __m256i eq = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)),
-                                     _mm256_cmpeq_epi8(v, c));
+        __m256i eq =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)), _mm256_cmpeq_epi8(v, c));
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(eq));
         if (mask) return p + __builtin_ctz(mask);
         p += 32;
@@ -71,7 +71,7 @@ inline const uint8_t* confirm(const uint8_t* p, unsigned mask, const ByteSet& se
 
 #if defined(__x86_64__)
 __attribute__((target("ssse3"))) const uint8_t* find_in_set_ssse3(const uint8_t* p, const uint8_t* end,
-                                                                   const ByteSet& set) noexcept {
+                                                                  const ByteSet& set) noexcept {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low_nibble_classes()));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.high_nibble_classes()));
     const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -90,7 +90,7 @@ __attribute__((target("ssse3"))) const uint8_t* find_in_set_ssse3(const uint8_t*
 }
 
 __attribute__((target("avx2"))) const uint8_t* find_in_set_avx2(const uint8_t* p, const uint8_t* end,
-                                                                 const ByteSet& set) noexcept {
+                                                                const ByteSet& set) noexcept {
     // The byte shuffle looks up within each 128-bit lane: both lanes hold the table.
     const __m256i low =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.low_nibble_classes())));
@@ -127,7 +127,9 @@ Kernels choose() noexcept {
     __builtin_cpu_init();
     k.avx2 = __builtin_cpu_supports("avx2");
     k.find_any = k.avx2 ? find_any_avx2 : find_any_sse2;
-    k.find_in_set = k.avx2 ? find_in_set_avx2 : __builtin_cpu_supports("ssse3") ? find_in_set_ssse3 : find_in_set_scalar;
+    k.find_in_set = k.avx2                            ? find_in_set_avx2
+                    : __builtin_cpu_supports("ssse3") ? find_in_set_ssse3
+                                                      : find_in_set_scalar;
 #endif
     return k;
 }

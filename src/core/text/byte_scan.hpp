@@ -70,9 +70,9 @@ inline const uint8_t* find_space(const uint8_t* p, const uint8_t* end, uint64_t 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Signed compares: 0 <= byte < 0x21.
         const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(above, v), _mm_cmpgt_epi8(v, minus));
-        const __m128i leads = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e1)),
-                                           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)),
-                                                        _mm_cmpeq_epi8(v, ef)));
+        const __m128i leads = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e1)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)), _mm_cmpeq_epi8(v, ef)));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
         for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, leads))); m; m &= m - 1) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(m));

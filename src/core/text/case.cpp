@@ -60,10 +60,8 @@ void to_lower_full(std::string_view utf8, std::string& out) {
     for (size_t i = 0; i < utf8.size();) {
         const size_t start = i;
         const char32_t c = next_char(utf8, i);
-        if (c == 0x03A3)
-            u::append_utf8(is_final_sigma(utf8, start) ? 0x03C2 : 0x03C3, out);
-        else
-            push_lowered_char(c, out);
+        if (c == 0x03A3) u::append_utf8(is_final_sigma(utf8, start) ? 0x03C2 : 0x03C3, out);
+        else push_lowered_char(c, out);
     }
 }
 

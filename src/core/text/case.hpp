@@ -89,10 +89,8 @@ MappedText<Offset> transform_chars_mapped(std::string_view s) {
         const auto at = static_cast<Offset>(i);
         const size_t before = m.text.size();
         if (PushChar(next_char(s, i), m.text) > 1) m.expanded = true;
-        if (m.text.size() == before + 1)
-            m.map.push_back(at);
-        else
-            m.map.resize(m.text.size(), at);
+        if (m.text.size() == before + 1) m.map.push_back(at);
+        else m.map.resize(m.text.size(), at);
     }
     m.map.push_back(static_cast<Offset>(s.size()));
     return m;

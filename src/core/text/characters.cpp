@@ -45,28 +45,33 @@ bool is_whitespace(std::string_view s) noexcept { return is_word_space_char(firs
 
 bool is_terminal_punctuation(std::string_view s) noexcept {
     switch (first(s)) {
+            // clang-format off
         case '.': case '!': case '?': case 0x2026: case 0x203C: case 0x203D: case 0x2047: case 0x2048: case 0x2049:
             return true;
         default:
             return false;
+            // clang-format on
     }
 }
 
 bool is_internal_punctuation(std::string_view s) noexcept {
     switch (first(s)) {
+            // clang-format off
         case ',': case ':': case ';': case 0x00B7: case 0x3001: case 0xFF1A: case 0xFF1B:
             return true;
         default:
             return false;
+            // clang-format on
     }
 }
 
 bool is_newline(std::string_view s) noexcept {
     switch (first(s)) {
-        case '\n': case '\r': case 0x2028: case 0x2029:
-            return true;
-        default:
-            return false;
+        case '\n':
+        case '\r':
+        case 0x2028:
+        case 0x2029: return true;
+        default: return false;
     }
 }
 

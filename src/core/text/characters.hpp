@@ -90,12 +90,10 @@ inline bool is_symbol_char(char32_t ch) noexcept {
     return ch < 0x80 ? detail::ascii_in(ch, CharClass::Symbol) : detail::gc_in(ch, detail::kSymbolMask);
 }
 inline bool is_uppercase_char(char32_t ch) noexcept {
-    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Uppercase)
-                     : unicode::has_property(ch, unicode::Prop::Uppercase);
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Uppercase) : unicode::has_property(ch, unicode::Prop::Uppercase);
 }
 inline bool is_lowercase_char(char32_t ch) noexcept {
-    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Lowercase)
-                     : unicode::has_property(ch, unicode::Prop::Lowercase);
+    return ch < 0x80 ? detail::ascii_in(ch, CharClass::Lowercase) : unicode::has_property(ch, unicode::Prop::Lowercase);
 }
 
 // The answer of the predicate of `kind` for `ch`. Callers decide ASCII

@@ -89,8 +89,8 @@ FilterResult filter_sse2(const uint8_t* h, size_t n, const SubstringNeedle& nd, 
     while (i + 15 + m <= n) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + last));
-        unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_b), _mm_cmpeq_epi8(b, last_b))));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_b), _mm_cmpeq_epi8(b, last_b))));
         if (mask) {
             const size_t hit = check_block(h, i, mask, bytes_of(nd), m, st);
             if (hit != kNone) return {FilterResult::Found, hit};

@@ -21,10 +21,8 @@ bool needs_unicode_escape(char32_t cp) {
         case u::GC::Cn:
         case u::GC::Zl:
         case u::GC::Zp:
-        case u::GC::Zs:
-            return true;
-        default:
-            return u::has_property(cp, u::Prop::Grapheme_Extend);
+        case u::GC::Zs: return true;
+        default: return u::has_property(cp, u::Prop::Grapheme_Extend);
     }
 }
 
@@ -57,10 +55,8 @@ void append_quoted(std::string& out, std::string_view text) {
             case '\\': out += "\\\\"; continue;
             default: break;
         }
-        if (needs_unicode_escape(cp))
-            append_hex_escape(out, cp);
-        else
-            out.append(s + start, i - start);
+        if (needs_unicode_escape(cp)) append_hex_escape(out, cp);
+        else out.append(s + start, i - start);
     }
     out += '"';
 }

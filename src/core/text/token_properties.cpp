@@ -45,7 +45,6 @@ inline bool alphabetic(char32_t c) noexcept {
     return c < 0x80 ? detail::ascii_in(c, CharClass::Letter) : u::has_property(c, u::Prop::Alphabetic);
 }
 
-
 // True when the token is non-empty and every character passes `test`.
 template <class Test>
 bool every_char(std::string_view s, Test test) noexcept {
@@ -100,10 +99,8 @@ TokenProperties compute_token_properties(std::string_view token) noexcept {
                 const bool up = upper(c), lo = lower(c);
                 has_upper |= up;
                 has_lower |= lo;
-                if (n == 0)
-                    first_upper = up;
-                else
-                    rest_lower &= lo;
+                if (n == 0) first_upper = up;
+                else rest_lower &= lo;
                 all_digits = all_symbolic = false;
                 break;
             }
@@ -120,12 +117,8 @@ TokenProperties compute_token_properties(std::string_view token) noexcept {
                 has_emoji = true;
                 all_letters = all_digits = false;
                 break;
-            case Kind::Symbol:
-                all_letters = all_digits = false;
-                break;
-            case Kind::Other:
-                all_letters = all_digits = all_symbolic = false;
-                break;
+            case Kind::Symbol: all_letters = all_digits = false; break;
+            case Kind::Other: all_letters = all_digits = all_symbolic = false; break;
         }
         const bool is_letter = k == Kind::Letter;
         hyphen |= is_letter && prev_dash && prev2_letter;
@@ -136,10 +129,8 @@ TokenProperties compute_token_properties(std::string_view token) noexcept {
             const bool alpha = is_letter || alphabetic(c);
             before_last_alphabetic = prefix_alphabetic;
             prefix_alphabetic &= alpha;
-            if (c == '.')
-                ++stops;
-            else
-                others_alphabetic &= alpha;
+            if (c == '.') ++stops;
+            else others_alphabetic &= alpha;
         }
     }
 
@@ -157,10 +148,8 @@ TokenProperties compute_token_properties(std::string_view token) noexcept {
     if (n == 1 && upper(first)) {
         p.is_abbreviation = true;
     } else if (n <= 8 && last == '.') {
-        if (n >= 3 && stops >= n - stops && others_alphabetic)
-            p.is_abbreviation = true;
-        else
-            p.is_abbreviation = n < 6 && before_last_alphabetic;
+        if (n >= 3 && stops >= n - stops && others_alphabetic) p.is_abbreviation = true;
+        else p.is_abbreviation = n < 6 && before_last_alphabetic;
     }
     p.has_emoji = has_emoji;
     p.is_symbolic_word = all_symbolic;

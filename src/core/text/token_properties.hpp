@@ -28,16 +28,16 @@ struct TokenProperties {
     static constexpr size_t kCount = 15;
     // The flags in their fixed order, the order of kTokenPropertyNames.
     std::array<bool, kCount> flags() const noexcept {
-        return {is_letter_word,    is_uppercase_word, is_lowercase_word, is_mixed_case_word, is_title_case_word,
-                is_numeric_word,   is_alphanumeric_word, starts_with_digit, has_punctuation, has_dash,
-                is_hyphenated,     is_abbreviation,   has_emoji,         is_symbolic_word,   ends_with_terminal};
+        return {is_letter_word,  is_uppercase_word,    is_lowercase_word, is_mixed_case_word, is_title_case_word,
+                is_numeric_word, is_alphanumeric_word, starts_with_digit, has_punctuation,    has_dash,
+                is_hyphenated,   is_abbreviation,      has_emoji,         is_symbolic_word,   ends_with_terminal};
     }
 };
 
 inline constexpr std::array<std::string_view, TokenProperties::kCount> kTokenPropertyNames = {
-    "is_letter_word",    "is_uppercase_word", "is_lowercase_word",    "is_mixed_case_word", "is_title_case_word",
-    "is_numeric_word",   "is_alphanumeric_word", "starts_with_digit", "has_punctuation",    "has_dash",
-    "is_hyphenated",     "is_abbreviation",   "has_emoji",            "is_symbolic_word",   "ends_with_terminal",
+    "is_letter_word",  "is_uppercase_word",    "is_lowercase_word", "is_mixed_case_word", "is_title_case_word",
+    "is_numeric_word", "is_alphanumeric_word", "starts_with_digit", "has_punctuation",    "has_dash",
+    "is_hyphenated",   "is_abbreviation",      "has_emoji",         "is_symbolic_word",   "ends_with_terminal",
 };
 
 // All fifteen flags of a UTF-8 token in one pass; every flag is false for "".

@@ -15,8 +15,8 @@ bool is_word_char(char32_t ch) noexcept {
     namespace u = unicode;
     using u::GC;
     const GC gc = u::general_category(ch);
-    const bool wordish = u::has_property(ch, u::Prop::Alphabetic) || gc == GC::Nd || gc == GC::Nl ||
-                         gc == GC::No || gc == GC::Mn || gc == GC::Mc || gc == GC::Me;
+    const bool wordish = u::has_property(ch, u::Prop::Alphabetic) || gc == GC::Nd || gc == GC::Nl || gc == GC::No ||
+                         gc == GC::Mn || gc == GC::Mc || gc == GC::Me;
     if (!wordish) return false;
     const u::LineBreak lb = u::line_break(ch);
     return lb != u::LineBreak::ID && lb != u::LineBreak::SA && lb != u::LineBreak::CJ;

@@ -23,7 +23,9 @@ inline constexpr bool is_ascii_word_char(char32_t c) noexcept { return c == '_' 
 bool is_word_char(char32_t ch) noexcept;
 
 // The dashes of the `characters` submodule: "-", U+2010-U+2015 and U+2E17.
-inline constexpr bool is_dash_char(char32_t c) noexcept { return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2E17; }
+inline constexpr bool is_dash_char(char32_t c) noexcept {
+    return c == '-' || (c >= 0x2010 && c <= 0x2015) || c == 0x2E17;
+}
 
 // The dashes of the token properties (has_dash, is_hyphenated): "-" and
 // U+2010-U+2015, without U+2E17.

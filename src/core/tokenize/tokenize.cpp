@@ -50,8 +50,7 @@ struct PatternSpaces {
 // longer character is decoded and asked about when its lead byte can start
 // a space at all.
 template <class Sep>
-[[gnu::always_inline]] inline bool next_run(std::string_view s, size_t& pos, size_t& start, size_t& end,
-                                            bool& ascii) {
+[[gnu::always_inline]] inline bool next_run(std::string_view s, size_t& pos, size_t& start, size_t& end, bool& ascii) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const size_t n = s.size();
     size_t i = pos;
@@ -82,7 +81,6 @@ template <class Sep>
 }
 
 // ------------------------------------------------------------ normalisation
-
 
 // The first `n` code points of s.
 std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) noexcept {
@@ -224,22 +222,22 @@ bool TokenStream::next(TokenView& out) {
 
 bool TokenStream::next(SpanPiece<TokenText>& piece, size_t limit, std::string& copied) {
     return each(limit, [&](const TokenView& v) {
-        piece.push(v.start, v.end);
-        TokenText t;
-        t.len = v.text.size();
-        t.ascii = v.ascii;
-        t.whole = v.start == 0 && v.end == text_.size();
-        if (v.slice) {
-            t.at = v.text.data();
-            const bool chunk = t.at == text_.data() + v.start && t.len == v.end - v.start;
-            t.kind = chunk ? TokenText::Chunk : TokenText::Slice;
-        } else {
-            t.off = copied.size();
-            t.kind = TokenText::Copied;
-            copied.append(v.text);
-        }
-        piece.tags.push_back(t);
-    }) > 0;
+               piece.push(v.start, v.end);
+               TokenText t;
+               t.len = v.text.size();
+               t.ascii = v.ascii;
+               t.whole = v.start == 0 && v.end == text_.size();
+               if (v.slice) {
+                   t.at = v.text.data();
+                   const bool chunk = t.at == text_.data() + v.start && t.len == v.end - v.start;
+                   t.kind = chunk ? TokenText::Chunk : TokenText::Slice;
+               } else {
+                   t.off = copied.size();
+                   t.kind = TokenText::Copied;
+                   copied.append(v.text);
+               }
+               piece.tags.push_back(t);
+           }) > 0;
 }
 
 // ------------------------------------------------------------ lists
@@ -271,7 +269,8 @@ std::vector<std::string> tokenize_to_words(std::string_view text, const WordToke
     return out;
 }
 
-std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const WordTokenizer& t, const regex::Regex* re) {
+std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const WordTokenizer& t,
+                                                   const regex::Regex* re) {
     return token_list(TokenStream(text, t, re));
 }
 

@@ -81,7 +81,7 @@ inline constexpr std::string_view kDefaultTokenPattern = "[^\\s\\p{Z}]+";
 // separators differ from tokenize_with_offsets': VT and U+0085 separate,
 // U+180E, U+200B and U+FEFF do not.
 std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const WordTokenizer& t,
-                                               const regex::Regex* re);
+                                                   const regex::Regex* re);
 
 // One token as the stream hands it over: views valid until the stream moves on.
 struct TokenView {

@@ -50,7 +50,7 @@ char32_t simple_fold(char32_t cp) noexcept {
 
 namespace {
 
-Mapped full_mapping(char32_t cp, int32_t t::CaseInfo::*delta, uint8_t t::CaseInfo::*expansion) noexcept {
+Mapped full_mapping(char32_t cp, int32_t t::CaseInfo::* delta, uint8_t t::CaseInfo::* expansion) noexcept {
     if (!in_range(cp)) return single(cp);
     const t::CaseInfo& ci = case_info(cp);
     if (ci.*expansion) return t::kExpansions[ci.*expansion];
@@ -59,9 +59,7 @@ Mapped full_mapping(char32_t cp, int32_t t::CaseInfo::*delta, uint8_t t::CaseInf
 
 }  // namespace
 
-Mapped full_fold(char32_t cp) noexcept {
-    return full_mapping(cp, &t::CaseInfo::fold_delta, &t::CaseInfo::full_fold);
-}
+Mapped full_fold(char32_t cp) noexcept { return full_mapping(cp, &t::CaseInfo::fold_delta, &t::CaseInfo::full_fold); }
 Mapped full_lower(char32_t cp) noexcept {
     return full_mapping(cp, &t::CaseInfo::lower_delta, &t::CaseInfo::full_lower);
 }
@@ -79,8 +77,7 @@ int simple_case_orbit(char32_t cp, char32_t out[4]) noexcept {
         out[0] = cp;
         return 1;
     }
-    for (int i = 0; i < ci.orbit_len; ++i)
-        out[i] = static_cast<char32_t>(static_cast<int32_t>(cp) + ci.orbit[i]);
+    for (int i = 0; i < ci.orbit_len; ++i) out[i] = static_cast<char32_t>(static_cast<int32_t>(cp) + ci.orbit[i]);
     return ci.orbit_len;
 }
 
@@ -95,8 +92,7 @@ std::string loose(std::string_view name) {
     out.reserve(name.size());
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '_' || c == '-')
-            continue;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '_' || c == '-') continue;
         out.push_back(static_cast<char>(ascii_lower(c)));
     }
     return out;
@@ -121,10 +117,8 @@ std::optional<uint32_t> find_loose(const t::NameEntry (&table)[N], std::string_v
 class RangeBuilder {
   public:
     void add(char32_t lo, char32_t hi) {
-        if (!out_.empty() && out_.back().hi + 1 == lo)
-            out_.back().hi = hi;
-        else
-            out_.push_back(Range{lo, hi});
+        if (!out_.empty() && out_.back().hi + 1 == lo) out_.back().hi = hi;
+        else out_.push_back(Range{lo, hi});
     }
     RangeSet take() { return std::move(out_); }
 
@@ -183,7 +177,8 @@ RangeSet collect(const T1 (&s1)[N1], const T2 (&s2)[N2], const T3 (&s3)[N3], uns
                 continue;
             }
             for (size_t k3 = 0; k3 < size3; ++k3)
-                if (ok[s3[blk3 * size3 + k3]]) rb.add(base2 + static_cast<char32_t>(k3), base2 + static_cast<char32_t>(k3));
+                if (ok[s3[blk3 * size3 + k3]])
+                    rb.add(base2 + static_cast<char32_t>(k3), base2 + static_cast<char32_t>(k3));
         }
     }
     return rb.take();

@@ -19,6 +19,7 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 
 // ---------------------------------------------------------------- categories
 enum class GC : uint8_t {
+    // clang-format off
     Lu, Ll, Lt, Lm, Lo,          // letters
     Mn, Mc, Me,                  // marks
     Nd, Nl, No,                  // numbers
@@ -26,6 +27,7 @@ enum class GC : uint8_t {
     Sm, Sc, Sk, So,              // symbols
     Zs, Zl, Zp,                  // separators
     Cc, Cf, Cs, Co, Cn,          // other (Cn: unassigned)
+    // clang-format on
 };
 inline constexpr int kGCCount = 30;
 
@@ -36,12 +38,15 @@ inline GC general_category(char32_t cp) noexcept;
 // this order; Count_ tells how many there are.
 enum class Prop : uint8_t {
     // DerivedCoreProperties.txt
+    // clang-format off
     Alphabetic, Lowercase, Uppercase, Cased, Case_Ignorable,
     Changes_When_Lowercased, Changes_When_Uppercased, Changes_When_Titlecased,
     Changes_When_Casefolded, Changes_When_Casemapped,
     ID_Start, ID_Continue, XID_Start, XID_Continue,
     Default_Ignorable_Code_Point, Grapheme_Extend, Grapheme_Base, Math,
+    // clang-format on
     // PropList.txt
+    // clang-format off
     White_Space, Bidi_Control, Join_Control, Dash, Hyphen, Quotation_Mark,
     Terminal_Punctuation, Other_Math, Hex_Digit, ASCII_Hex_Digit,
     Other_Alphabetic, Ideographic, Diacritic, Extender, Other_Lowercase,
@@ -51,20 +56,22 @@ enum class Prop : uint8_t {
     Logical_Order_Exception, Other_ID_Start, Other_ID_Continue,
     Sentence_Terminal, Variation_Selector, Pattern_White_Space, Pattern_Syntax,
     Prepended_Concatenation_Mark, Regional_Indicator,
+    // clang-format on
     // DerivedCoreProperties.txt, deprecated but still nameable
     Grapheme_Link,
     Count_
 };
-
 
 inline bool has_property(char32_t cp, Prop p) noexcept;
 
 // Line_Break classes (UAX #14). Values beyond those listed may be added by the
 // generator; the three the system relies on are ID, SA and CJ.
 enum class LineBreak : uint8_t {
+    // clang-format off
     XX, AI, AL, B2, BA, BB, BK, CB, CJ, CL, CM, CP, CR, EB, EM, EX, GL, H2, H3,
     HL, HY, ID, IN, IS, JL, JT, JV, LF, NL, NS, NU, OP, PO, PR, QU, RI, SA, SG,
     SP, SY, WJ, ZW, ZWJ,
+    // clang-format on
     Count_
 };
 
@@ -162,8 +169,7 @@ inline char32_t decode_next(const char* s, size_t n, size_t& i) noexcept {
         return c;
     }
     char32_t c = ((b & 0x07) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3F) << 6) |
-                 (static_cast<unsigned char>(s[i + 3]) & 0x3F);
+                 ((static_cast<unsigned char>(s[i + 2]) & 0x3F) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3F);
     i += 4;
     return c;
 }
@@ -179,13 +185,9 @@ inline constexpr C ascii_lower(C c) noexcept {
 }
 
 // Length in bytes of the character whose first byte is b.
-inline size_t utf8_len_from_lead(unsigned char b) noexcept {
-    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-}
+inline size_t utf8_len_from_lead(unsigned char b) noexcept { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
 
-inline size_t utf8_len(char32_t cp) noexcept {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
+inline size_t utf8_len(char32_t cp) noexcept { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 // Appends the UTF-8 form of cp.
 inline void append_utf8(char32_t cp, std::string& out) {

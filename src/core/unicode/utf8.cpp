@@ -135,8 +135,9 @@ __attribute__((target("avx2"))) size_t count_chars_avx2(const char* p, size_t n)
             acc = _mm256_sub_epi8(acc, _mm256_cmpgt_epi8(v, limit));
         }
         const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
-        total += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
-                 static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+        total +=
+            static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+            static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
     }
     return total + count_chars_sse2(p + i, n - i);
 }

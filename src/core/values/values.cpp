@@ -47,10 +47,8 @@ ReprBuilder& ReprBuilder::field(std::string_view name, GroupsView groups) {
     out_ += '[';
     for (size_t i = 0; i < groups.size(); ++i) {
         if (i) out_ += ", ";
-        if (groups[i])
-            append_quoted(out_, *groups[i]);
-        else
-            out_ += "None";
+        if (groups[i]) append_quoted(out_, *groups[i]);
+        else out_ += "None";
     }
     out_ += ']';
     return *this;

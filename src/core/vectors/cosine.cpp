@@ -13,7 +13,6 @@ namespace vesk::core::vectors {
 
 using detail::ops;
 
-
 namespace {
 
 void check_pair(Floats a, Floats b) {
@@ -77,7 +76,8 @@ std::vector<float> cosine_adjacent_normalized(Floats flat, size_t d) {
     if (n < 2) return {};
     const auto& k = ops();
     std::vector<float> out(n - 1);
-    for (size_t i = 0; i + 1 < n; ++i) out[i] = clamp_unit(k.dot_unit(flat.data() + i * d, flat.data() + (i + 1) * d, d));
+    for (size_t i = 0; i + 1 < n; ++i)
+        out[i] = clamp_unit(k.dot_unit(flat.data() + i * d, flat.data() + (i + 1) * d, d));
     return out;
 }
 

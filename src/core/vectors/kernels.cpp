@@ -110,18 +110,23 @@ bool cpu_has(bool avx512) {
 #endif
 
 // The sets, constant-initialised: no guard, nothing run before main.
-constexpr Ops kPortable{&portable_dot,           &portable_dot,
-                        &many_by_pairs<portable_dot>, &many_unit_by_pairs<portable_dot>,
-                        &tile_by_pairs<portable_dot>, &tile_by_pairs<portable_dot>,
+constexpr Ops kPortable{&portable_dot,
+                        &portable_dot,
+                        &many_by_pairs<portable_dot>,
+                        &many_unit_by_pairs<portable_dot>,
+                        &tile_by_pairs<portable_dot>,
+                        &tile_by_pairs<portable_dot>,
                         &scalar_cosines};
-constexpr Ops kLanes{&lane_dot,           &lane_dot_unit,
-                     &many_by_pairs<lane_dot>, &many_unit_by_pairs<lane_dot_unit>,
-                     &tile_by_pairs<lane_dot>, &tile_by_pairs<lane_dot_unit>,
+constexpr Ops kLanes{&lane_dot,
+                     &lane_dot_unit,
+                     &many_by_pairs<lane_dot>,
+                     &many_unit_by_pairs<lane_dot_unit>,
+                     &tile_by_pairs<lane_dot>,
+                     &tile_by_pairs<lane_dot_unit>,
                      &scalar_cosines};
 #if defined(__x86_64__)
-constexpr Ops kAvx2{&x86::dot,  &x86::dot_unit,  &x86::many, &x86::many_unit,
-                    &x86::tile, &x86::tile_unit, &x86::cosines};
-constexpr Ops kAvx512{&x86::dot,      &x86::dot_unit,      &x86::many, &x86::many_unit,
+constexpr Ops kAvx2{&x86::dot, &x86::dot_unit, &x86::many, &x86::many_unit, &x86::tile, &x86::tile_unit, &x86::cosines};
+constexpr Ops kAvx512{&x86::dot,      &x86::dot_unit,      &x86::many,   &x86::many_unit,
                       &x86_512::tile, &x86_512::tile_unit, &x86::cosines};
 #endif
 

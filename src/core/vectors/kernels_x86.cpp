@@ -69,8 +69,7 @@ inline void micro_unit(const float* x, const float* y, size_t d, float* out, siz
         return;
     }
     for (int i = 0; i < MI; ++i)
-        for (int j = 0; j < MJ; ++j)
-            out[i * ldo + j] = finish_unit(b0[i][j], b1[i][j], x + i * d, y + j * d, full, d);
+        for (int j = 0; j < MJ; ++j) out[i * ldo + j] = finish_unit(b0[i][j], b1[i][j], x + i * d, y + j * d, full, d);
 }
 
 // Rows of x in groups of MI against rows of y in groups of MJ, edges by smaller blocks.
@@ -168,7 +167,8 @@ void cosines(float* dots, float sq_a, const float* sq_b, size_t n) {
     const __m256d a = _mm256_set1_pd(static_cast<double>(sq_a));
     const bool a_zero = sq_a <= 0.0f;
     size_t j = 0;
-    for (; j + 4 <= n; j += 4) _mm_storeu_ps(dots + j, cosines4(_mm_loadu_ps(dots + j), a, a_zero, _mm_loadu_ps(sq_b + j)));
+    for (; j + 4 <= n; j += 4)
+        _mm_storeu_ps(dots + j, cosines4(_mm_loadu_ps(dots + j), a, a_zero, _mm_loadu_ps(sq_b + j)));
     if (j < n) {
         alignas(16) float d4[4] = {0, 0, 0, 0}, b4[4] = {1, 1, 1, 1};
         for (size_t q = j; q < n; ++q) d4[q - j] = dots[q], b4[q - j] = sq_b[q];

@@ -76,8 +76,8 @@ inline void micro_unit(const float* x, const float* y, size_t d, float* out, siz
 
 // MP pairs of packed x rows (2 * MP rows, `rows` of them real) against MJ rows of y.
 template <int MP, int MJ>
-inline void micro_pairs(const float* packed, size_t pair_stride, const float* x, size_t rows, const float* y,
-                        size_t d, float* out, size_t ldo) {
+inline void micro_pairs(const float* packed, size_t pair_stride, const float* x, size_t rows, const float* y, size_t d,
+                        float* out, size_t ldo) {
     __m512 acc[MP][MJ];
     for (int p = 0; p < MP; ++p)
         for (int j = 0; j < MJ; ++j) acc[p][j] = _mm512_setzero_ps();
@@ -113,7 +113,9 @@ constexpr int kColumns = 6;  // y rows 6 at a time
 }  // namespace
 
 void tile_unit(const float* x, size_t ni, const float* y, size_t nj, size_t d, float* out, size_t ldo) {
-    auto run = [&]<int A, int B>(size_t i, size_t j) { micro_unit<A, B>(x + i * d, y + j * d, d, out + i * ldo + j, ldo); };
+    auto run = [&]<int A, int B>(size_t i, size_t j) {
+        micro_unit<A, B>(x + i * d, y + j * d, d, out + i * ldo + j, ldo);
+    };
     auto row_group = [&]<int A>(size_t i) {
         size_t j = 0;
         for (; j + kColumns <= nj; j += kColumns) run.template operator()<A, kColumns>(i, j);
@@ -147,7 +149,8 @@ void tile(const float* x, size_t ni, const float* y, size_t nj, size_t d, float*
     }
     auto run = [&]<int A, int B>(size_t p, size_t j) {
         const size_t i = 2 * p;
-        micro_pairs<A, B>(packed + p * pair_stride, pair_stride, x + i * d, ni - i, y + j * d, d, out + i * ldo + j, ldo);
+        micro_pairs<A, B>(packed + p * pair_stride, pair_stride, x + i * d, ni - i, y + j * d, d, out + i * ldo + j,
+                          ldo);
     };
     auto pair_group = [&]<int A>(size_t p) {
         size_t j = 0;

@@ -98,7 +98,7 @@ Selection top_k_cosine(Floats query, Floats flat, size_t d, size_t k);
 inline constexpr uint32_t kNoNeighbour = 0xFFFFFFFFu;
 struct KnnGraph {
     size_t rows = 0;
-    size_t cols = 0;  // k_eff
+    size_t cols = 0;                // k_eff
     std::vector<uint32_t> indices;  // rows * cols, row-major
     std::vector<float> scores;
 };

@@ -13,8 +13,7 @@ struct Entry {
     double w0 = 0;
 };
 // Spacing and a line break as a declaration may have them.
-VESK_FIELDS(Entry, id,   long_name,
-            w0)
+VESK_FIELDS(Entry, id, long_name, w0)
 }  // namespace ffix
 
 namespace {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -61,7 +61,8 @@ void finishes_within(std::chrono::seconds limit, const std::function<void()>& fn
         }
     });
     if (result.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "pool test did not finish within %lld s: deadlock\n", static_cast<long long>(limit.count()));
+        std::fprintf(stderr, "pool test did not finish within %lld s: deadlock\n",
+                     static_cast<long long>(limit.count()));
         std::_Exit(1);
     }
     runner.join();
@@ -221,7 +222,8 @@ TEST(Pool, LowestFailingItemWinsAndEverythingBelowItRuns) {
                     pool::parallel_for(n, 1, [&](size_t begin, size_t end) {
                         for (size_t i = begin; i < end; ++i) {
                             if (i < 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                            if (i == 10 || i == 40 || i == 50) throw Error(ErrorKind::Value, "item " + std::to_string(i));
+                            if (i == 10 || i == 40 || i == 50)
+                                throw Error(ErrorKind::Value, "item " + std::to_string(i));
                             done[i] = true;
                         }
                     });

@@ -38,9 +38,11 @@ TEST(FloatPositional, Layouts) {
 
 TEST(FloatPositional, ReadsBackToTheSameValue) {
     // Shortest round trip over a spread of magnitudes and awkward mantissas.
+    // clang-format off
     double values[] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                        std::numeric_limits<double>::denorm_min(), 1.0 / 3, 2.0 / 3, 1e15 + 0.3,
                        9007199254740993.0, 123456789012345678.0, 4.35, 0.000123};
+    // clang-format on
     for (double v : values) {
         for (double x : {v, -v}) {
             std::string s = format_float_positional(x);
@@ -96,11 +98,11 @@ TEST(FloatParse, DecimalSyntaxAndItsLimits) {
         {"+INF", inf},
         {"-Infinity", -inf},
         {"iNfInItY", inf},
-        {"1e400", inf},                 // beyond the range: infinity
+        {"1e400", inf},  // beyond the range: infinity
         {"-1e400", -inf},
-        {"0.0001e313", inf},            // the digits' place counts, not just the exponent
-        {"1000e-326", 1e-323},          // a subnormal stays
-        {"1e-400", 0.0},                // below the smallest subnormal: zero
+        {"0.0001e313", inf},    // the digits' place counts, not just the exponent
+        {"1000e-326", 1e-323},  // a subnormal stays
+        {"1e-400", 0.0},        // below the smallest subnormal: zero
         {"123456e-330", 0.0},
         {"1e-99999999999999999999", 0.0},
         {"1e99999999999999999999", inf},
@@ -117,9 +119,11 @@ TEST(FloatParse, DecimalSyntaxAndItsLimits) {
     EXPECT_TRUE(std::signbit(parse_float("-0")));
     for (const char* nan : {"nan", "NaN", "+nan", "-NAN"}) EXPECT_TRUE(std::isnan(parse_float(nan))) << nan;
 
+    // clang-format off
     const char* invalid[] = {"+", "-", ".", "e5", "1e", "1e+", "++1", "+-1", "-+1", "--1", " 1", "1 ", "0x10",
                              "1_000", "1,5", "nan(1)", "nan()", "infinit", "infinityy", "in", "0.5|",
                              ("\xC2\xA0" "1")};  // split so the 1 does not join the hex escape
+    // clang-format on
     for (const char* text : invalid) {
         try {
             parse_float(text);

@@ -17,7 +17,7 @@ TEST(SipHash13, ZeroKeyDigests) {
     } cases[] = {
         // (CPython hashes b"" as 0 without SipHash, so the empty message is absent.)
         {"a", 4644417185603328019},
-        {"abcdefg", 7904145750247929094},  // one partial block only
+        {"abcdefg", 7904145750247929094},   // one partial block only
         {"abcdefgh", 4574395652268504554},  // one full block, empty tail
         {"0123456789abcde", 2807106383851130827},
         {"0123456789abcdef", 2108444454683020324},

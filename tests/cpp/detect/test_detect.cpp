@@ -107,8 +107,8 @@ TEST(Detect, PrefixesOfContainers) {
     const std::string ebml = std::string("\x1A\x45\xDF\xA3\x8B\x42\x82\x88", 8) + "matroska";
     expect_prefixes(ebml, {{ebml.size(), "mkv"}});
 
-    std::string ogg = std::string("OggS\x00\x02", 6) + std::string(20, '\0') + std::string("\x01\x13", 2) +
-                      "OpusHead" + std::string(11, '\0');
+    std::string ogg = std::string("OggS\x00\x02", 6) + std::string(20, '\0') + std::string("\x01\x13", 2) + "OpusHead" +
+                      std::string(11, '\0');
     expect_prefixes(ogg, {{4, "ogg"}, {28 + 8, "opus"}});
 }
 
@@ -124,7 +124,9 @@ TEST(Detect, DamagedContainersStayInBounds) {
             zip_entry("docProps/core.xml", std::string(30, 'c')) + zip_entry("ppt/p.xml", "<p/>"),
         std::string("\x1A\x45\xDF\xA3\x93\x42\x86\x81\x01\x42\x82\x88", 12) + "matroska" + std::string(8, '\0'),
         std::string("OggS\x00\x02", 6) + std::string(20, '\0') + std::string("\x02\x13\x05", 3) + "OpusHead",
-        std::string("\0\0\0\x18" "ftypmif1\0\0\0\0mif1avif", 24),
+        std::string("\0\0\0\x18"
+                    "ftypmif1\0\0\0\0mif1avif",
+                    24),
     };
     std::mt19937 rng(17);
     for (const std::string& base : samples) {

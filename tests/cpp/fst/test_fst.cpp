@@ -131,6 +131,7 @@ TEST(FstBuilder, WritesTheWorkedImagesByteForByte) {
     const Golden cases[] = {
         {"no keys", false, {}, kHeader + unhex("00 00 00") + u64le(0) + u64le(18) + unhex("54 6b 2d 0f"), true},
         {"empty key", false, {{"", 0}}, kHeader + u64le(1) + u64le(0) + unhex("c4 67 95 36"), true},
+        // clang-format off
         {"ab ac", false, {{"ab", 0}, {"ac", 0}},
          kHeader + unhex("00 00 63 62 10 02 c5") + u64le(2) + u64le(22) + unhex("6d d0 c3 36"), true},
         {"a=1 ab=2", true, {{"a", 1}, {"ab", 2}},
@@ -141,6 +142,7 @@ TEST(FstBuilder, WritesTheWorkedImagesByteForByte) {
          kHeader + unhex("00 73 10 41 c1 c5 00 10 97 c4 01 05 64 63 10 02") + u64le(3) + u64le(31), false},
         {"a=5 ab=3", true, {{"a", 5}, {"ab", 3}},
          kHeader + unhex("02 00 00 62 11 41 03 01 11 85") + u64le(2) + u64le(25), false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,10 +363,12 @@ TEST(FstRoundTrip, ForeignLayoutWithoutIndexOrWithScrambledIndexReads) {
     for (int b = 0; b < 256; ++b) scrambled[wide.index_lo + b] = static_cast<char>((b * 7) % 256);
     auto s = open_ok(scrambled);
     EXPECT_TRUE(s.validate());
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(s.contains(std::string("k") + static_cast<char>(b)), b < 200 && b % 2 == 0) << b;
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(s.contains(std::string("k") + static_cast<char>(b)), b < 200 && b % 2 == 0) << b;
 
     // Version 1 has no index for wide nodes: the same nodes without it read alike.
-    std::string v1 = img.substr(0, wide.index_lo) + img.substr(wide.index_lo + 256, img.size() - 4 - wide.index_lo - 256);
+    std::string v1 =
+        img.substr(0, wide.index_lo) + img.substr(wide.index_lo + 256, img.size() - 4 - wide.index_lo - 256);
     v1[0] = 1;
     // Addresses above the removed index move down by 256.
     const uint64_t new_root = opened.root() - 256;
@@ -374,7 +378,8 @@ TEST(FstRoundTrip, ForeignLayoutWithoutIndexOrWithScrambledIndexReads) {
     EXPECT_FALSE(o1.checksum().has_value());
     EXPECT_TRUE(o1.validate());
     EXPECT_EQ(all_keys(o1), keys);
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(o1.contains(std::string("k") + static_cast<char>(b)), b < 200 && b % 2 == 0);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(o1.contains(std::string("k") + static_cast<char>(b)), b < 200 && b % 2 == 0);
 }
 
 // ------------------------------------------------------------ damaged images
@@ -455,7 +460,7 @@ TEST(FstDamage, ExplodingGraphIsBoundedByTheFooterCount) {
     // 40 nodes, each with two transitions (a, b) to the node below: 2^40 keys
     // from a few hundred bytes, with a footer that claims only 10.
     std::string nodes = unhex("00 00 00");  // address 18: non-final, no transitions... made final below
-    nodes[2] = static_cast<char>(0x40);       // final, no transitions
+    nodes[2] = static_cast<char>(0x40);     // final, no transitions
     uint64_t prev = 18;
     for (int i = 0; i < 40; ++i) {
         const uint64_t first = 16 + nodes.size();

@@ -155,7 +155,8 @@ TEST(LshParams, EveryDivisorUpTo3000) {
         std::vector<uint64_t> divs;
         for (uint64_t r = 1; r <= n; ++r)
             if (n % r == 0) divs.push_back(r);
-        for (double t : thresholds) ASSERT_EQ(h::lsh_params_for_threshold(n, t), best_over(n, t, divs)) << n << " " << t;
+        for (double t : thresholds)
+            ASSERT_EQ(h::lsh_params_for_threshold(n, t), best_over(n, t, divs)) << n << " " << t;
     }
     EXPECT_EQ(h::lsh_params_for_threshold(0, 0.5), std::make_pair(uint64_t{1}, uint64_t{0}));
 }

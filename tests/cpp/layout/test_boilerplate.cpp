@@ -41,15 +41,19 @@ struct PagingCase {
 
 TEST(BoilerplatePaging, BreaksAndFixedLengths) {
     const std::vector<PagingCase> cases = {
-        {"form feed ends its line's page", "a\nb\fc\nd\ne", 50, {{0, 0, 2}, {0, 1, 2}, {1, 0, 3}, {1, 1, 3}, {1, 2, 3}}},
+        {"form feed ends its line's page",
+         "a\nb\fc\nd\ne",
+         50,
+         {{0, 0, 2}, {0, 1, 2}, {1, 0, 3}, {1, 1, 3}, {1, 2, 3}}},
         {"vertical tab too", "a\vb\vc", 1, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
         {"a final break opens no empty page", "a\fb\f", 50, {{0, 0, 1}, {1, 0, 1}}},
         {"a page of one empty line", "\f\fx", 50, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
-        {"line and paragraph separators and NEL end lines, not pages", "a\u2028b\u2029c\u0085d", 2,
+        {"line and paragraph separators and NEL end lines, not pages",
+         "a\u2028b\u2029c\u0085d",
+         2,
          {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}, {1, 1, 2}}},
         {"CR LF is no break", "a\r\nb\rc", 2, {{0, 0, 2}, {0, 1, 2}, {1, 0, 1}}},
-        {"fixed length, short last page", "1\n2\n3\n4\n5", 2,
-         {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}, {1, 1, 2}, {2, 0, 1}}},
+        {"fixed length, short last page", "1\n2\n3\n4\n5", 2, {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}, {1, 1, 2}, {2, 0, 1}}},
         {"length 0 is 1", "1\n2\n3", 0, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
         {"length 1", "1\n2", 1, {{0, 0, 1}, {1, 0, 1}}},
         {"one page longer than the text", "1\n2", 4294967295u, {{0, 0, 2}, {0, 1, 2}}},
@@ -116,6 +120,7 @@ TEST(BoilerplateClassification, ZonesThenCaptionWords) {
     const std::string eighty_chars = std::string(78, 'x') + "\u00e9\u00e9";  // 80 characters, 82 bytes
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<ClassCase> cases = {
+        // clang-format off
         {"7 of 10 in the header", "figure 1 plan", {0, 0, 1, 2, 1, 0, 2, 5, 6, 7}, 20, with(0.7),
          BoilerplateKind::Header, nullptr},
         {"6 of 10: a caption", "figure 1 plan", {0, 0, 1, 2, 1, 0, 9, 5, 6, 7}, 20, with(0.7),
@@ -135,6 +140,7 @@ TEST(BoilerplateClassification, ZonesThenCaptionWords) {
         {"leading white space before the caption word", " \u00a0figure 2", {9}, 20, with(0.7),
          BoilerplateKind::Caption, "english"},
         {"French after German", "tableau 3", {9}, 20, with(0.7), BoilerplateKind::Caption, "french"},
+        // clang-format on
         {"no word", "tables", {9}, 20, with(0.7), BoilerplateKind::Unknown, nullptr},
     };
     for (const auto& c : cases) {
@@ -162,7 +168,8 @@ TEST(BoilerplateRuns, LineFlagsIgnoreIndicesBeyondTheLines) {
 TEST(BoilerplateRuns, NearDuplicateStageRefusals) {
     std::string text;
     for (int p = 0; p < 4; ++p)
-        text += "Body " + std::to_string(p) + " here\nRunning footer of the document, sheet " + std::to_string(p) + "\f";
+        text +=
+            "Body " + std::to_string(p) + " here\nRunning footer of the document, sheet " + std::to_string(p) + "\f";
     const auto records = layout::extract_line_records(text);
     const layout::EnumeratorLexicon lexicon;
     BoilerplateConfig c;

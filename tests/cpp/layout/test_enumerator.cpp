@@ -23,18 +23,20 @@ TEST(RomanNumerals, CanonicalLowerCaseOnly) {
         std::optional<uint32_t> value;
     };
     const Case cases[] = {
+        // clang-format off
         {"i", 1},       {"iv", 4},       {"ix", 9},    {"xlix", 49},  {"mcmxc", 1990}, {"mix", 1009},
         {"mmmcmxcix", 3999}, {"mmmdccclxxxviii", 3888},  // the longest numeral
         {"iiii", std::nullopt}, {"ic", std::nullopt},   {"vx", std::nullopt},   {"mid", std::nullopt},
         {"il", std::nullopt},   {"mmmm", std::nullopt},  // 4000
         {"civil", std::nullopt}, {"", std::nullopt},     {"IV", std::nullopt},  {"iv.", std::nullopt},
+        // clang-format on
         {"xv x", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(l::roman_value(c.text), c.value) << c.text;
 
     EXPECT_EQ(l::roman_word_value("MCMXC"), (l::RomanWord{true, 1990}));
     EXPECT_EQ(l::roman_word_value("xiv"), (l::RomanWord{false, 14}));
-    EXPECT_EQ(l::roman_word_value("Xiv"), std::nullopt);            // mixed case
+    EXPECT_EQ(l::roman_word_value("Xiv"), std::nullopt);              // mixed case
     EXPECT_EQ(l::roman_word_value("MMMDCCCLXXXVIII"), std::nullopt);  // 13 letters or more
     EXPECT_EQ(l::roman_word_value("iv1"), std::nullopt);
 }
@@ -107,8 +109,8 @@ TEST(ParseEnumerator, ByteOffsetsOfMultiByteMarkers) {
 
 TEST(ParseEnumerator, AnyTextGivesOffsetsInsideTheLine) {
     std::mt19937 rng(11);
-    const std::vector<std::string> alphabet = {"1", "2", "9", ".", " ", "\t", "(", ")", "#", "-", "§", "\u2022",
-                                               "I", "v", "x", "C", "a", "Section", "Sec.", "Part", "é"};
+    const std::vector<std::string> alphabet = {"1",      "2", "9", ".", " ", "\t", "(",       ")",    "#",    "-", "§",
+                                               "\u2022", "I", "v", "x", "C", "a",  "Section", "Sec.", "Part", "é"};
     const l::EnumeratorLexicon lexicons[] = {
         l::EnumeratorLexicon(), l::EnumeratorLexicon(l::EnumeratorLexiconChoice::MarkdownAtx),
         l::EnumeratorLexicon(l::build_custom_enumerator_lexicon({{"", EnumeratorKind::Bullet}}))};
@@ -138,7 +140,7 @@ TEST(EnumeratorSegments, DottedKindsSplitTheirValue) {
         {E{EnumeratorKind::ParenDecimal, 0x0A0B0000, 2}, {10, 11}},
         {E{EnumeratorKind::Decimal, 7, 1}, {7}},
         {E{EnumeratorKind::SectionWord, 0x01020000, 2}, {0x01020000}},  // a keyword keeps the packed value
-        {E{EnumeratorKind::SectionWord, 2u << 24, 2}, {2u << 24}},       // an ATX marker too
+        {E{EnumeratorKind::SectionWord, 2u << 24, 2}, {2u << 24}},      // an ATX marker too
         // A depth above 4 can only come from a restored state: the four bytes.
         {E{EnumeratorKind::Decimal, 0x01020304, 200}, {1, 2, 3, 4}},
         {E{EnumeratorKind::Decimal, 0, 0}, {0}},
@@ -165,7 +167,7 @@ TEST(EnumeratorLexiconChoice, NamesAndCustomLists) {
     std::optional<l::EnumeratorLexicon> lex;
     {
         std::vector<std::pair<std::string, EnumeratorKind>> entries = {{"Rule", EnumeratorKind::SectionWord},
-                                                                        {"rule", EnumeratorKind::Bullet}};
+                                                                       {"rule", EnumeratorKind::Bullet}};
         lex.emplace(l::build_custom_enumerator_lexicon(std::move(entries)));
     }
     const l::Enumerator e = l::parse_enumerator("RULE 1", *lex);

@@ -58,7 +58,8 @@ TEST(LineRecords, ByteOffsets) {
 // included where a batch ends between two lines.
 TEST(LineRecords, BatchesJoinUp) {
     std::string text;
-    for (int i = 0; i < 40; ++i) text += i % 3 == 0 ? "\n" : i % 5 == 0 ? " \t\r\n" : "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 40; ++i)
+        text += i % 3 == 0 ? "\n" : i % 5 == 0 ? " \t\r\n" : "line " + std::to_string(i) + "\r\n";
     for (const std::string& t : {text, text + "tail", std::string("\n"), std::string("x")}) {
         const std::vector<layout::LineRecord> whole = layout::extract_line_records(t);
         for (size_t max : {1, 2, 3, 7, 64}) {
@@ -71,7 +72,8 @@ TEST(LineRecords, BatchesJoinUp) {
                 joined.insert(joined.end(), batch.begin(), batch.end());
             }
             ASSERT_EQ(joined.size(), whole.size());
-            for (size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(field_refs(joined[i]) == field_refs(whole[i])) << max << " " << i;
+            for (size_t i = 0; i < whole.size(); ++i)
+                EXPECT_TRUE(field_refs(joined[i]) == field_refs(whole[i])) << max << " " << i;
         }
     }
 }
@@ -100,7 +102,7 @@ TEST(Normalize, LineKeysOfADocument) {
     const std::vector<layout::LineRecord> records = layout::extract_line_records(text);
     const layout::LineKeyTexts keys(records, text);
     ASSERT_EQ(keys.size(), records.size());
-    const std::vector<std::string_view> want = {"plain words", "", "mixed case", "\"quoted\" \u00e9t\u00e9", "",
+    const std::vector<std::string_view> want = {"plain words",  "", "mixed case", "\"quoted\" \u00e9t\u00e9", "",
                                                 "last line...", "x"};
     ASSERT_EQ(records.size(), want.size());
     for (size_t i = 0; i < records.size(); ++i) {
@@ -124,7 +126,8 @@ TEST(Layout, TextsOf4GiBAreRefused) {
     void* mem = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) GTEST_SKIP() << "no 4 GiB of address space";
     const std::string_view text(static_cast<const char*>(mem), size);
-    const std::string want = "text of 4294967296 bytes is too long: layout offsets are 32-bit, so texts must be shorter than 4 GiB";
+    const std::string want =
+        "text of 4294967296 bytes is too long: layout offsets are 32-bit, so texts must be shorter than 4 GiB";
     auto refused = [&](auto&& call) {
         try {
             call();
@@ -150,8 +153,8 @@ TEST(Layout, TextsOf4GiBAreRefused) {
 TEST(LineRecords, VectorCountsMatchTheCharacterWalk) {
     if (!vesk::core::scan::using_avx2()) GTEST_SKIP() << "no AVX2";
     const std::vector<std::string> pieces = {
-        " ", "  ", "\t", "a", "Z", "q", "7", "|", "(", "]", ".", "-", "\u00a7", "\u00e9", "\u00c9",
-        "\u00a0", "\u3000", "\u6771", "\U0001f600", "\u0394", "\u2003",
+        " ", "  ",     "\t",     "a",      "Z",      "q",      "7",      "|",          "(",      "]",      ".",
+        "-", "\u00a7", "\u00e9", "\u00c9", "\u00a0", "\u3000", "\u6771", "\U0001f600", "\u0394", "\u2003",
     };
     std::mt19937 rng(3);
     for (int round = 0; round < 3000; ++round) {

@@ -50,6 +50,7 @@ std::set<std::string> non_ascii_entries() {
 // combining accent, fails here.
 TEST(LayoutLexiconTables, AccentedEntriesArePrecomposedBytes) {
     const std::set<std::string> expected = {
+        // clang-format off
         "Pr\xC3\xA9" "ambule", "pr\xC3\xA9" "ambule", "PR\xC3\x89" "AMBULE",                 // é É
         "Art\xC3\xAD" "culo", "art\xC3\xAD" "culo", "ART\xC3\x8D" "CULO",                    // í Í
         "Cap\xC3\xAD" "tulo", "cap\xC3\xAD" "tulo", "CAP\xC3\x8D" "TULO",
@@ -67,6 +68,7 @@ TEST(LayoutLexiconTables, AccentedEntriesArePrecomposedBytes) {
         "\xC3\xA2" "mbito de aplica\xC3\xA7\xC3\xA3" "o", "introdu\xC3\xA7\xC3\xA3" "o", "conclus\xC3\xA3" "o",
         "conclus\xC3\xB5" "es",
         "ap\xC3\xA9" "ndice ", "ap\xC3\xAA" "ndice ",                                        // é ê
+        // clang-format on
     };
     EXPECT_EQ(non_ascii_entries(), expected);
 }
@@ -85,6 +87,7 @@ TEST(LayoutLexiconTables, NamesAndSizes) {
             ++i;
         }
     };
+    // clang-format off
     check(l::enumerator_tables(), {{"english_legal_us", 12}, {"french_legal", 10}, {"german_legal", 8},
                                    {"spanish_legal", 15}, {"italian_legal", 8}, {"portuguese_legal", 16}});
     check(l::heading_tables(), {{"english_legal_us", 25}, {"english_academic", 24}, {"english_software", 27},
@@ -94,6 +97,7 @@ TEST(LayoutLexiconTables, NamesAndSizes) {
                                   {"spanish_legal", 20}, {"italian_legal", 20}, {"portuguese_legal", 23}});
     check(l::caption_lexicon(), {{"english", 7}, {"german", 9}, {"french", 6}, {"spanish", 7}, {"italian", 7},
                                  {"portuguese", 8}});
+    // clang-format on
     // The enumerator tables stand in the order of the lexicon choices.
     for (size_t i = 0; i < l::enumerator_tables().size(); ++i)
         EXPECT_EQ(l::enumerator_tables()[i].name, l::kEnumeratorLexiconNames[i]);
@@ -186,10 +190,10 @@ TEST(KeywordSet, FoldsOnlyAsciiLetters) {
         uint32_t index;
     };
     const Case cases[] = {
-        {"Capitolo 3", 8, 1},            // the longest keyword, not the first
+        {"Capitolo 3", 8, 1},  // the longest keyword, not the first
         {"CAPO 3", 4, 0},
-        {"Rule 1", 4, 2},                // equal under folding: the first listed
-        {"ArtÍculo 3", 9, 4},            // ASCII letters fold around the exact accented bytes
+        {"Rule 1", 4, 2},                 // equal under folding: the first listed
+        {"ArtÍculo 3", 9, 4},             // ASCII letters fold around the exact accented bytes
         {"Artículo 3", std::nullopt, 0},  // í is not Í
         {"Arti\u0301culo 3", std::nullopt, 0},
         {"See Capo 3", std::nullopt, 0},  // only at the start
@@ -320,16 +324,12 @@ TEST(CaptionLexicon, FirstLanguageWithAMatchingPrefix) {
         std::optional<std::string_view> language;
     };
     const Case cases[] = {
-        {"figure 3: layout", "english"},
-        {"fig. 2", "english"},
+        {"figure 3: layout", "english"}, {"fig. 2", "english"},
         {"tab. 4 übersicht", "german"},  // German precedes French
-        {"tableau 1", "french"},
-        {"figura 1", "spanish"},
-        {"apéndice a", "spanish"},
-        {"tabella 3", "italian"},
-        {"tabela 2", "portuguese"},
-        {"apendice b", "portuguese"},
-        {"figure", std::nullopt},  // the prefixes end with a space
+        {"tableau 1", "french"},         {"figura 1", "spanish"},
+        {"apéndice a", "spanish"},       {"tabella 3", "italian"},
+        {"tabela 2", "portuguese"},      {"apendice b", "portuguese"},
+        {"figure", std::nullopt},    // the prefixes end with a space
         {"Figure 3", std::nullopt},  // the text is case-folded by the caller
         {"the figure 3", std::nullopt},
     };

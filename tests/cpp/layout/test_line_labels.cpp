@@ -99,8 +99,9 @@ TEST(Viterbi, TiesAndUnreachableLines) {
               (std::vector<LineLabel>{L::Heading, L::Body}));
     // A line whose every label is impossible: +inf with blank behind it; no
     // road goes on from it, so every line is blank.
-    EXPECT_EQ(viterbi({{kInf, 0, 1, 1, 1, 1, 1}, {kInf, kInf, kInf, kInf, kInf, kInf, kInf}, {kInf, 1, 0, 1, 1, 1, 1}}, z),
-              (std::vector<LineLabel>{L::Blank, L::Blank, L::Blank}));
+    EXPECT_EQ(
+        viterbi({{kInf, 0, 1, 1, 1, 1, 1}, {kInf, kInf, kInf, kInf, kInf, kInf, kInf}, {kInf, 1, 0, 1, 1, 1, 1}}, z),
+        (std::vector<LineLabel>{L::Blank, L::Blank, L::Blank}));
 }
 
 namespace {
@@ -141,7 +142,7 @@ TEST(EmissionCosts, ByFeatures) {
     HeadingFeatureVector strong = body_line();
     strong.score = 1.5f;  // beyond the clamp: heading costs 0
     HeadingFeatureVector weak = body_line();
-    weak.score = -1.5f;   // heading costs 2
+    weak.score = -1.5f;  // heading costs 2
     struct Case {
         const char* what;
         HeadingFeatureVector f;
@@ -166,7 +167,8 @@ TEST(EmissionCosts, ByFeatures) {
     };
     for (const Case& c : cases) {
         const LabelCosts got = layout::line_emission_costs(c.f, c.config);
-        for (size_t l = 0; l < layout::kLineLabels; ++l) EXPECT_FLOAT_EQ(got[l], c.want[l]) << c.what << ", label " << l;
+        for (size_t l = 0; l < layout::kLineLabels; ++l)
+            EXPECT_FLOAT_EQ(got[l], c.want[l]) << c.what << ", label " << l;
     }
     // The heading cost is the emission cost scaled, computed in single precision.
     auto scaled = defaults;
@@ -289,7 +291,8 @@ TEST(PostDecodeRules, TableOfContentsPairs) {
                   (std::vector<LineLabel>{L::ListItem, L::ListItem, L::ListItem, L::ListItem}));
     layout::PostDecodeRules off;
     off.toc_pair_recognition = false;
-    EXPECT_EQ(rules(f, {L::Body, L::Body, L::Body, L::Body}, off), (std::vector<LineLabel>{L::Body, L::Body, L::Body, L::Body}));
+    EXPECT_EQ(rules(f, {L::Body, L::Body, L::Body, L::Body}, off),
+              (std::vector<LineLabel>{L::Body, L::Body, L::Body, L::Body}));
     // Conditions on the numbered line, then on the title line.
     auto with = [&](auto change_first, auto change_second, LineLabel first_label, LineLabel second_label) {
         std::vector<HeadingFeatureVector> g = {number, title};
@@ -325,11 +328,11 @@ TEST(HeadingDepths, NumericAndPicked) {
         uint8_t want;
     };
     const Case numeric[] = {
-        {K::RomanUpper, 1, 1},   {K::AlphaUpper, 1, 2},  {K::Decimal, 0, 1},      {K::Decimal, 1, 1},
-        {K::Decimal, 3, 3},      {K::Decimal, 4, 4},     {K::Decimal, 9, 4},      {K::AlphaLower, 1, 4},
-        {K::RomanLower, 1, 5},   {K::ParenAlpha, 1, 6},  {K::ParenDecimal, 2, 7}, {K::ParenRoman, 1, 8},
-        {K::Section, 1, 0},      {K::SectionWord, 2, 0}, {K::ChapterWord, 1, 0},  {K::SubpartWord, 1, 0},
-        {K::Bullet, 1, 0},       {K::None, 0, 0},
+        {K::RomanUpper, 1, 1}, {K::AlphaUpper, 1, 2},  {K::Decimal, 0, 1},      {K::Decimal, 1, 1},
+        {K::Decimal, 3, 3},    {K::Decimal, 4, 4},     {K::Decimal, 9, 4},      {K::AlphaLower, 1, 4},
+        {K::RomanLower, 1, 5}, {K::ParenAlpha, 1, 6},  {K::ParenDecimal, 2, 7}, {K::ParenRoman, 1, 8},
+        {K::Section, 1, 0},    {K::SectionWord, 2, 0}, {K::ChapterWord, 1, 0},  {K::SubpartWord, 1, 0},
+        {K::Bullet, 1, 0},     {K::None, 0, 0},
     };
     for (const Case& c : numeric) {
         layout::Enumerator e;
@@ -340,8 +343,8 @@ TEST(HeadingDepths, NumericAndPicked) {
     struct Picked {
         uint8_t atx, hier, numeric, want;
     };
-    const Picked picked[] = {{2, 3, 4, 2}, {0, 3, 4, 3}, {0, 0, 4, 10}, {0, 0, 249, 255},
-                             {0, 0, 250, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}, {6, 0, 0, 6}};
+    const Picked picked[] = {{2, 3, 4, 2},     {0, 3, 4, 3},     {0, 0, 4, 10}, {0, 0, 249, 255},
+                             {0, 0, 250, 255}, {0, 0, 255, 255}, {0, 0, 0, 0},  {6, 0, 0, 6}};
     for (const Picked& p : picked) {
         layout::HeadingCandidate c;
         c.atx_depth = p.atx;

@@ -237,8 +237,7 @@ TEST(AhoCorasick, MatchesReferenceOnRandomInputs) {
         // Resumed in pieces, the overlapping search hands out the same, in order.
         std::vector<AcMatch> pieces;
         AhoCorasick::OverlapCursor cursor;
-        while (st.find_overlapping_some(h, cursor, 1 + rng() % 3, pieces)) {
-        }
+        while (st.find_overlapping_some(h, cursor, 1 + rng() % 3, pieces)) {}
         ASSERT_EQ(pieces, ov) << "round " << round;
         ASSERT_EQ(st.is_match(h), !ov.empty());
     }

@@ -33,9 +33,11 @@ namespace {
 bool word(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     switch (c) {
+            // clang-format off
         case 0x00DF: case 0x0130: case 0x212A: case 0x023A: case 0x00C9: case 0x00E9:  // ß İ K Ⱥ É é
             return true;
         case 0x4E2D: case 0x0E01:  // 中 ก
+            // clang-format on
             return false;
     }
     ADD_FAILURE() << "no word-character answer for U+" << std::hex << uint32_t(c);
@@ -80,7 +82,8 @@ struct Reference {
         size_t longest_key = 0;
         for (size_t k = 0; k < patterns.size(); ++k) {
             std::u32string p;
-            for (size_t i = 0; i < patterns[k].size();) p.push_back(uc::decode_next(patterns[k].data(), patterns[k].size(), i));
+            for (size_t i = 0; i < patterns[k].size();)
+                p.push_back(uc::decode_next(patterns[k].data(), patterns[k].size(), i));
             const std::u32string pk = key(p);
             wanted[pk].push_back(static_cast<uint32_t>(k));
             longest_key = std::max(longest_key, pk.size());
@@ -112,7 +115,8 @@ struct Reference {
             }
             Occ best = starting[s][0];
             for (const Occ& o : starting[s]) {
-                if (longest ? (o.end > best.end || (o.end == best.end && o.pattern < best.pattern)) : o.pattern < best.pattern)
+                if (longest ? (o.end > best.end || (o.end == best.end && o.pattern < best.pattern))
+                            : o.pattern < best.pattern)
                     best = o;
             }
             out.push_back({at[s], at[best.end], best.pattern});
@@ -131,11 +135,13 @@ struct Reference {
 TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
     std::mt19937 rng(2024);
     const std::vector<std::string> ascii{"a", "b", "A", "B", " ", "s", "S", "k", "i"};
+    // clang-format off
     const std::vector<std::string> mixed{"a",           "b",           "A",           " ",           "s",
                                          "S",           "k",           "i",           "\xC3\x9F",    /* ß */
                                          "\xC4\xB0",    /* İ */        "\xE2\x84\xAA", /* Kelvin */  "\xC8\xBA", /* Ⱥ */
                                          "\xC3\x89",    /* É */        "\xC3\xA9",    /* é */        "\xE4\xB8\xAD", /* 中 */
                                          "\xE0\xB8\x81" /* ก */};
+    // clang-format on
     int compared = 0, nonempty = 0;
     for (int round = 0; round < 1500; ++round) {
         const auto& alpha = rng() % 3 == 0 ? ascii : mixed;
@@ -164,8 +170,7 @@ TEST(MultiPattern, DirectOverlappingAndReferenceAgree) {
             ASSERT_EQ(mp.count(h), want.size());
             // Handed out a few at a time, the pieces add up to the same matches.
             vesk::core::SpanPiece<uint64_t> piece;
-            for (m::MatchPieces pieces(mp, h); pieces.next(piece, 1 + rng() % 3);) {
-            }
+            for (m::MatchPieces pieces(mp, h); pieces.next(piece, 1 + rng() % 3);) {}
             std::vector<PatternMatch> all;
             for (size_t i = 0; i < piece.size(); ++i)
                 all.push_back({piece.item(i)[0], piece.item(i)[1], static_cast<uint32_t>(piece.tags[i])});
@@ -203,7 +208,9 @@ TEST(MultiPattern, ReplaceAllOnEveryPath) {
     } cases[] = {
         {{"a", "b"}, false, false, "abc", "[0][1]c"},
         {{"a", "b"}, true, false, "AbC", "[0][1]C"},
+        // clang-format off
         {{"strasse", "b"}, true, false, "Stra\xC3\x9F" "e b", "[0] [1]"},  // folding expands: overlapping path
+        // clang-format on
         {{"cat"}, false, true, "concat cat.", "concat [0]."},
         // An empty pattern never splits a character.
         {{""}, false, false, "\xC3\xA9", "[0]\xC3\xA9[0]"},
@@ -222,14 +229,17 @@ TEST(MultiPattern, WordCharacters) {
         char32_t ch;
         bool word;
     } cases[] = {
+        // clang-format off
         {U'a', true},    {U'Z', true},     {U'5', true},      {U'_', false},     {U' ', false},
         {0x00E9, true},  {0x0301, true},   {0x0663, true},    {0x2167, true},  // é, combining acute, Arabic-Indic 3, Roman 8
         {0x4E00, false}, {0x3042, false},  {0x3041, false},   {0x0E01, false},  // ideograph, hiragana a, small a, Thai
         {0xAC00, true},  {0x00B2, true},   {0x2014, false},                   // Hangul syllable, superscript two, dash
         // the non-ASCII characters of the random texts above, as their reference classifies them
         {0x00DF, true},  {0x0130, true},   {0x212A, true},    {0x023A, true},    {0x00C9, true},   {0x4E2D, false},
+        // clang-format on
     };
-    for (const auto& c : cases) EXPECT_EQ(vesk::core::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
+    for (const auto& c : cases)
+        EXPECT_EQ(vesk::core::is_word_char(c.ch), c.word) << std::hex << static_cast<uint32_t>(c.ch);
 }
 
 // Threads that all reach the overlapping path at once share one build.
@@ -255,7 +265,9 @@ TEST(MultiPattern, LongTextsAcrossSelectionWindows) {
     std::mt19937 rng(77);
     const std::vector<std::string> alpha{"a", "b", " ", "s", "S", "\xC3\x9F", "\xC4\xB0", "i", "\xE4\xB8\xAD"};
     const std::string h = random_string(rng, alpha, 120000) + random_string(rng, alpha, 120000);
+    // clang-format off
     const std::vector<std::string> pats{"a", "ab", "ba", "s", "ss", "", "i", "a b", "\xC3\x9F" "a", "\xE4\xB8\xAD"};
+    // clang-format on
     for (int flags = 0; flags < 8; ++flags) {
         const bool ci = flags & 1, ll = flags & 2, wb = flags & 4;
         MultiPatternMatcher mp(pats, {.case_insensitive = ci, .longest_match = ll, .word_boundary = wb});

@@ -62,7 +62,8 @@ TEST(Substring, AdversarialInputsKeepTheirAnswers) {
     for (const auto& c : cases) {
         SubstringFinder f(c.needle);
         EXPECT_EQ(f.find(c.haystack), naive_find(c.haystack, c.needle, 0));
-        EXPECT_EQ(m::count_non_overlapping(c.haystack, c.needle), c.haystack.find(c.needle) == std::string::npos ? 0u : 1u);
+        EXPECT_EQ(m::count_non_overlapping(c.haystack, c.needle),
+                  c.haystack.find(c.needle) == std::string::npos ? 0u : 1u);
     }
     // Overlapping hits in periodic text, after the filter has given up.
     std::string h = std::string(20000, 'a') + "b";
@@ -117,7 +118,10 @@ TEST(Substring, CaseInsensitiveMapsOffsetsBack) {
         std::vector<std::pair<size_t, size_t>> spans;
     } cases[] = {
         {"Hello HELLO", "hello", {{0, 5}, {6, 11}}},
-        {"\xE2\x84\xAA" "K k", "k", {{0, 3}, {3, 4}, {5, 6}}},
+        {"\xE2\x84\xAA"
+         "K k",
+         "k",
+         {{0, 3}, {3, 4}, {5, 6}}},
         {"\xC4\xB0stanbul", "stanbul", {{2, 9}}},
         {"\xC4\xB0", "i", {}},
         {"x\xC4\xB0y", "\xC4\xB0", {{1, 3}}},

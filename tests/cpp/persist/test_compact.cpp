@@ -71,8 +71,8 @@ struct Everything {
     bool validate() const { return true; }
     bool operator==(const Everything&) const = default;
 };
-VESK_FIELDS(Everything, raw, small, mid, big, count, flag, f, d, text, blob, ids, bits, weights, sorted, hashed,
-            seen, words, maybe, nothing, pair, triple, colour, shapes)
+VESK_FIELDS(Everything, raw, small, mid, big, count, flag, f, d, text, blob, ids, bits, weights, sorted, hashed, seen,
+            words, maybe, nothing, pair, triple, colour, shapes)
 
 bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 bool operator==(const Circle& a, const Circle& b) { return a.centre == b.centre && a.radius == b.radius; }
@@ -241,7 +241,9 @@ TEST(Compact, ErrorTexts) {
     EXPECT_EQ(decode_error<std::vector<bool>>("\x02\x01\x07"), kBool);
     EXPECT_EQ(decode_error<S>("\x02\xC3\x28"), kUtf8);
     EXPECT_EQ(decode_error<S>("\x03\xED\xA0\x80"), kUtf8);  // a surrogate
-    EXPECT_EQ(decode_error<S>("\x05" "abc"), kEof);
+    EXPECT_EQ(decode_error<S>("\x05"
+                              "abc"),
+              kEof);
     EXPECT_EQ(decode_error<std::optional<uint32_t>>("\x02\x05"), kOption);
     EXPECT_EQ(decode_error<demo::Colour>("\x03"), kInvalid);
     EXPECT_EQ(decode_error<demo::Colour>("\x80\x80\x80\x80\x10"), kDiscr);  // 2^32

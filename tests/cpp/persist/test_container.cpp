@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -196,13 +196,15 @@ TEST_F(Container, HeaderAndVersionMessages) {
     }
 
     std::string bad = write("bad.vnc", std::string("VNC2\x01\x00xyz", 9));
-    EXPECT_EQ(error_of([&] { p::load_container(bad, {}); }),
-              bad + ": missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core \xE2\x89\xA5 0.1.0a1");
+    EXPECT_EQ(
+        error_of([&] { p::load_container(bad, {}); }),
+        bad + ": missing VNC magic header \xE2\x80\x94 file was not written by vesk-nlp-core \xE2\x89\xA5 0.1.0a1");
 
     std::string v3 = write("v3.vnc", header(3) + compressed("x"));
-    EXPECT_EQ(error_of([&] { p::load_container(v3, {}); }),
-              v3 + ": VNC v3 is a Lexicon-specific format and cannot be loaded via the generic path \xE2\x80\x94 load it "
-                   "via Lexicon.load() instead");
+    EXPECT_EQ(
+        error_of([&] { p::load_container(v3, {}); }),
+        v3 + ": VNC v3 is a Lexicon-specific format and cannot be loaded via the generic path \xE2\x80\x94 load it "
+             "via Lexicon.load() instead");
 
     std::string v258 = write("v258.vnc", header(258) + "x");
     EXPECT_EQ(error_of([&] { p::load_container(v258, {}); }),
@@ -231,13 +233,13 @@ TEST_F(Container, LoadSizeLimit) {
     lim.max_load_bytes = image.size();
     EXPECT_EQ(load_state<Doc>(f, lim).name, "x");
     lim.max_load_bytes = image.size() - 1;
-    EXPECT_EQ(error_of([&] { load_state<Doc>(f, lim); }),
-              f + ": file size " + std::to_string(image.size()) +
-                  " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " + std::to_string(image.size() - 1) + " bytes");
+    EXPECT_EQ(error_of([&] { load_state<Doc>(f, lim); }), f + ": file size " + std::to_string(image.size()) +
+                                                              " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of " +
+                                                              std::to_string(image.size() - 1) + " bytes");
     lim.max_load_bytes = 0;
-    EXPECT_EQ(error_of([&] { load_state<Doc>(f, lim); }),
-              f + ": file size " + std::to_string(image.size()) +
-                  " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 0 bytes");
+    EXPECT_EQ(
+        error_of([&] { load_state<Doc>(f, lim); }),
+        f + ": file size " + std::to_string(image.size()) + " bytes exceeds VESK_NLP_MAX_LOAD_BYTES limit of 0 bytes");
 }
 
 TEST_F(Container, ReadsAreBoundedWhateverTheMetadataSays) {
@@ -259,8 +261,7 @@ TEST_F(Container, ReadsAreBoundedWhateverTheMetadataSays) {
         FILE* w = std::fopen(fifo.c_str(), "wb");
         if (!w) return;
         std::string chunk(4096, 'V');
-        for (int i = 0; i < 64 && std::fwrite(chunk.data(), 1, chunk.size(), w) == chunk.size(); ++i) {
-        }
+        for (int i = 0; i < 64 && std::fwrite(chunk.data(), 1, chunk.size(), w) == chunk.size(); ++i) {}
         std::fclose(w);
     });
     // Wait until the writer has the FIFO open, so the reader sees its data.

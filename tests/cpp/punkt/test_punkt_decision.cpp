@@ -103,8 +103,7 @@ TEST(PunktDecision, BreaksOnHandBuiltModels) {
         {"last token", empty, "Hi!", 0.5, "Hi!|"},
         {"ellipsis is never decided", empty, "Wait... Then", 0.5, "Wait... Then"},
         {"provided abbreviation at text start", [] { return with_provided("dr"); }, "Dr. Smith", 0.5, "Dr. Smith"},
-        {"provided abbreviation mid-line", [] { return with_provided("dr"); }, "Ask Dr. Smith", 0.5,
-         "Ask Dr. Smith"},
+        {"provided abbreviation mid-line", [] { return with_provided("dr"); }, "Ask Dr. Smith", 0.5, "Ask Dr. Smith"},
         {"learned abbreviation, mid balance", [] { return with_learned("etc", 0.9); }, "apples etc. Then", 0.5,
          "apples etc.| Then"},
         {"learned abbreviation, precision", [] { return with_learned("etc", 0.9); }, "apples etc. Then", 1.0,
@@ -114,8 +113,8 @@ TEST(PunktDecision, BreaksOnHandBuiltModels) {
         {"NaN balance keeps the hard rules", empty, "first;\nsecond.", kNaN, "first;| second.|"},
         {"sum equal to the threshold breaks", [] { return with_thresholds(0.3); }, "x world. How", 0.5,
          "x world.| How"},
-        {"sum just below the threshold", [] { return with_thresholds(std::nextafter(0.3, 1.0)); }, "x world. How",
-         0.5, "x world. How"},
+        {"sum just below the threshold", [] { return with_thresholds(std::nextafter(0.3, 1.0)); }, "x world. How", 0.5,
+         "x world. How"},
         {"period share above 1 argues for a break", [] { return with_period_stats(0); }, "x xyz. then", 0.5,
          "x xyz.| then"},
         {"period share above 1 with plain uses", [] { return with_period_stats(3); }, "x xyz. then", 0.5,
@@ -123,8 +122,7 @@ TEST(PunktDecision, BreaksOnHandBuiltModels) {
         {"frequent collocation", [] { return with_collocation_count(10000); }, "x mr. Smith", 0.5, "x mr. Smith"},
         {"collocation seen once", [] { return with_collocation_count(1); }, "x mr. Smith", 0.5, "x mr.| Smith"},
         {"starter ratio above one half", [] { return with_starter_ratio(4, 4); }, "x so. then", 0.5, "x so.| then"},
-        {"starter ratio of exactly one half", [] { return with_starter_ratio(2, 4); }, "x so. then", 0.5,
-         "x so. then"},
+        {"starter ratio of exactly one half", [] { return with_starter_ratio(2, 4); }, "x so. then", 0.5, "x so. then"},
     };
     for (const auto& c : cases) {
         const Parameters p = c.model();
@@ -169,25 +167,34 @@ TEST(PunktDecision, EvidenceTerms) {
         {"paragraph start", empty, "So. then", 0, 0.5, {0, 0, -0.15, 0, -0.275, 0.6, -0.1}},
         {"line start", empty, "a\nso. then", 1, 0.5, {0, 0, -0.15, 0, -0.275, 0.4, -0.1}},
         {"recall level", empty, "x so. then", 1, 0.0, {0, 0, -0.05, 0, -0.2, 0, -0.3}},
+        // clang-format off
         {"provided at start", [] { return with_provided("dr"); }, "Dr. Smith", 0, 0.5,
+         // clang-format on
          {-0.8, 0, 0.3, 0, 0, 0.06, -0.1}},
+        // clang-format off
         {"provided before a paragraph", [] { return with_provided("dr"); }, "x Dr.\n\nSmith", 1, 0.5,
+         // clang-format on
          {-0.8, 0, 0.3, 0, 0, 1.5, -0.1}},
-        {"learned", [] { return with_learned("etc", 0.9); }, "etc. Then", 0, 0.5,
-         {-0.315, 0, 0.3, 0, 0, 0.6, -0.1}},
-        {"learned needs the period", [] { return with_learned("etc", 0.9); }, "etc! Then", 0, 0.5,
+        {"learned", [] { return with_learned("etc", 0.9); }, "etc. Then", 0, 0.5, {-0.315, 0, 0.3, 0, 0, 0.6, -0.1}},
+        {"learned needs the period",
+         [] { return with_learned("etc", 0.9); },
+         "etc! Then",
+         0,
+         0.5,
          {0, 0, 0.3, 0, 0, 0.6, -0.1}},
         {"known collocation", collocation, "x mr. Smith", 1, 0.5, {0, -0.7, 0.3, 0, 0, 0, -0.1}},
+        // clang-format off
         {"counted collocation", [] { return with_collocation_count(100); }, "x mr. Smith", 1, 0.5,
+         // clang-format on
          {0, std::log(100.0) / -10.0 * 0.7, 0.3, 0, 0, 0, -0.1}},
         {"known starter", starter, "x so. then", 1, 0.5, {0, 0, -0.15, 0.35, -0.275, 0, -0.1}},
+        // clang-format off
         {"starter ratio", [] { return with_starter_ratio(3, 2); }, "x so. then", 1, 0.5,
+         // clang-format on
          {0, 0, -0.15, 1.5 * 0.34, -0.275, 0, -0.1}},
-        {"lower-case initial only: no negative term", ortho(16), "x so. then", 1, 0.5,
-         {0, 0, -0.15, 0, 0, 0, -0.1}},
+        {"lower-case initial only: no negative term", ortho(16), "x so. then", 1, 0.5, {0, 0, -0.15, 0, 0, 0, -0.1}},
         {"lower-case internal, upper next", ortho(32), "x so. Then", 1, 0.5, {0, 0, 0.3, 0, 0.255, 0, -0.1}},
-        {"upper-case internal blocks the positive term", ortho(36), "x so. Then", 1, 0.5,
-         {0, 0, 0.3, 0, 0, 0, -0.1}},
+        {"upper-case internal blocks the positive term", ortho(36), "x so. Then", 1, 0.5, {0, 0, 0.3, 0, 0, 0, -0.1}},
         {"upper-case unknown, lower next", ortho(8 | 16), "x so. then", 1, 0.5, {0, 0, -0.15, 0, -0.275, 0, -0.1}},
         {"digit next", empty, "p. 5", 0, 1.0, {0, 0, 0, 0, 0, 0.6, 0.1}},
     };
@@ -230,8 +237,10 @@ TEST(PunktDecision, AbbreviationStatisticsTerm) {
 TEST(PunktWeights, LevelOfBalance) {
     const std::vector<double> table = punkt::default_decision_weights().break_thresholds;
     const std::pair<double, size_t> cases[] = {
+        // clang-format off
         {0.0, 0}, {1.0, 10}, {0.05, 1}, {0.25, 3}, {0.5, 5}, {0.94, 9}, {0.95, 10}, {-2.0, 0}, {7.0, 10},
         {kNaN, 0}, {-std::numeric_limits<double>::infinity(), 0}, {std::numeric_limits<double>::infinity(), 10},
+        // clang-format on
     };
     for (const auto& [balance, index] : cases) {
         EXPECT_EQ(punkt::balance_level(balance), index) << balance;

@@ -123,8 +123,9 @@ TEST(PunktGzip, RefusedInputs) {
 // About `bytes` of model-like JSON that deflates more than tenfold, so that its
 // stated length, not the compressed size, sizes the output buffer.
 std::string model_like_text(size_t bytes) {
-    static const char* const words[] = {"the", "of", "sentence", "abbreviation", "ortho", "count", "with", "period",
-                                        "starter", "##number##", "mr", "etc", "context", "and", "was"};
+    static const char* const words[] = {"the",   "of",   "sentence", "abbreviation", "ortho",
+                                        "count", "with", "period",   "starter",      "##number##",
+                                        "mr",    "etc",  "context",  "and",          "was"};
     std::string s = "{\"token_stats\":{";
     uint64_t x = 12345;
     while (s.size() < bytes) {

@@ -108,8 +108,10 @@ TEST(PunktJson, DamagedTextGivesAModelOrAnError) {
     };
     for (size_t n = 0; n < text.size(); ++n) read(text.substr(0, n));
     std::mt19937 rng(12);
+    // clang-format off
     const std::string pieces[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "-", "1", "e", ".", "null", "\\u",
                                   "\\ud800", "\xC3\xA9", " ", "\n", std::string(1, '\0')};
+    // clang-format on
     for (int round = 0; round < 20000; ++round) {
         std::string t = text;
         for (int k = 0; k < 3; ++k) {

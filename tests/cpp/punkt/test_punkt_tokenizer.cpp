@@ -127,6 +127,7 @@ std::vector<std::vector<std::string>> nested(const punkt::ParagraphList& paras) 
 }  // namespace
 
 TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
+    // clang-format off
     const std::vector<std::string> words = {
         "Dr.", "Smith", "smith.", "etc.", "Then", "then", "however", "Jan.", "First", "p.", "5", "12.", "U.S.",
         "wait...", "so\xE2\x80\xA6", "...", "end;", "Hi!", "What?", "word.", "a", "The", "\xC3\x89lan.",
@@ -134,6 +135,7 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
     const std::vector<std::string> separators = {" ", " ", " ", "  ", "\n", "\n\n", "\r\n", "\r\n\r\n", "\r",
                                                  "\t", " \n \n", "\n \n\n", "\xC2\xA0", "\xE3\x80\x80",
                                                  "\xE2\x80\xA8", "   \n"};
+    // clang-format on
     const punkt::SentenceTokenizer rich = tokenizer_over(rich_model());
     const punkt::SentenceTokenizer empty = tokenizer_over(punkt::empty_parameters());
     std::mt19937 rng(7);
@@ -211,7 +213,8 @@ TEST(PunktTokenizer, NewAndEmbeddedTokenizers) {
     const punkt::SentenceTokenizer embedded = punkt::SentenceTokenizer::default_embedded();
     EXPECT_EQ(embedded.balance, 0.5);
     EXPECT_TRUE(embedded.params->is_abbreviation("dr"));
-    EXPECT_EQ(embedded.params, punkt::SentenceTokenizer::default_embedded().params) << "decoded once, shared (immutable)";
+    EXPECT_EQ(embedded.params, punkt::SentenceTokenizer::default_embedded().params)
+        << "decoded once, shared (immutable)";
     EXPECT_EQ(strings(punkt::tokenize(embedded, "He met Dr. Smith today.")),
               (std::vector<std::string>{"He met Dr. Smith today."}));
     EXPECT_EQ(strings(punkt::tokenize(fresh, "He met Dr. Smith today.")),
@@ -306,7 +309,8 @@ TEST(PunktSegments, ByGranularity) {
     EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Line, &empty), punkt::segment_lines(text));
     EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::ParagraphSimple, nullptr),
               punkt::segment_paragraphs_simple(text));
-    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Sentence, &empty), punkt::segment_sentences(text, empty));
+    EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Sentence, &empty),
+              punkt::segment_sentences(text, empty));
     EXPECT_EQ(punkt::segment_by_granularity(text, Granularity::Paragraph, &empty),
               punkt::segment_paragraphs(text, empty));
     // Without a tokenizer the embedded model knows "dr"; the empty model does not.

@@ -19,8 +19,8 @@ using vesk::core::punkt::annotate_tokens;
 using vesk::core::punkt::is_number_shape;
 using vesk::core::punkt::line_words;
 using vesk::core::punkt::make_token;
-using vesk::core::punkt::token_type;
 using vesk::core::punkt::Token;
+using vesk::core::punkt::token_type;
 
 // "text@start" followed by the flags that are set, and the gap.
 std::string describe(const Token& t) {
@@ -67,8 +67,8 @@ TEST(PunktTokens, AnnotationOfLinesParagraphsAndSpacing) {
         // The blank test looks only at the line directly after.
         {"A\nB\n\n\nC", {"A@0 para line end gap0", "B@2 line end gap2", "C@6 para line gap0"}},
         {"  lead", {"lead@2 para line gap0"}},
-        {"wait... so\xE2\x80\xA6 ...", {"wait...@0 para line ellipsis gap1", "so\xE2\x80\xA6@8 ellipsis gap1",
-                                          "...@14 ellipsis gap0"}},
+        {"wait... so\xE2\x80\xA6 ...",
+         {"wait...@0 para line ellipsis gap1", "so\xE2\x80\xA6@8 ellipsis gap1", "...@14 ellipsis gap0"}},
         {"a. .", {"a.@0 para line gap1", ".@3 gap0"}},
     };
     for (const auto& c : cases) EXPECT_EQ(describe_all(c.text), c.tokens) << "text: " << c.text;
@@ -87,10 +87,14 @@ TEST(PunktTokens, GapSaturatesAt255) {
 
 TEST(PunktTokens, WordsAreRunsWithoutWhiteSpace) {
     // U+3000 and U+2028 are White_Space; U+200B and U+180E are not.
+    // clang-format off
     const auto words = line_words("a\xE3\x80\x80" "b\xE2\x80\xA8" "c\xE2\x80\x8B" "d\xE1\xA0\x8E" "e\x1F" "f");
+    // clang-format on
     std::vector<std::string> texts;
     for (const auto& w : words) texts.emplace_back(w.text);
+    // clang-format off
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c\xE2\x80\x8B" "d\xE1\xA0\x8E" "e\x1F" "f"}));
+    // clang-format on
     EXPECT_EQ(words[1].start, 4u);
     EXPECT_EQ(words[1].gap, 0);
 }
@@ -123,9 +127,11 @@ TEST(PunktTokens, Types) {
 
 TEST(PunktTokens, NumberShape) {
     const std::pair<const char*, bool> cases[] = {
-        {"5", true},      {"-5", true},    {"-.5", true},   {",5", true},   {"5.", true},     {"1-2-3", true},
-        {"5,,..--", true}, {"\xD9\xA3\xD9\xA4", true},       {"-", false},   {".", false},     {"--5", false},
-        {".,5", false},   {"5a", false},   {"a5", false},   {"", false},    {"5 5", false},   {"\xC2\xBD", false},
+        {"5", true},         {"-5", true},    {"-.5", true},     {",5", true},
+        {"5.", true},        {"1-2-3", true}, {"5,,..--", true}, {"\xD9\xA3\xD9\xA4", true},
+        {"-", false},        {".", false},    {"--5", false},    {".,5", false},
+        {"5a", false},       {"a5", false},   {"", false},       {"5 5", false},
+        {"\xC2\xBD", false},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(is_number_shape(word), expected) << "word: " << word;
 }
@@ -136,14 +142,10 @@ TEST(PunktTokens, FlagsOfOneWord) {
         bool period, semicolon, end_punct, upper, lower;
     };
     const Case cases[] = {
-        {"Hi!", false, false, true, true, false},
-        {"so;", false, true, false, false, true},
-        {"end.", true, false, true, false, true},
-        {"why?", false, false, true, false, true},
-        {"\xC3\x89lan", false, false, false, true, false},
-        {"\xC3\x9Fig", false, false, false, false, true},
-        {"1st", false, false, false, false, false},
-        {"", false, false, false, false, false},
+        {"Hi!", false, false, true, true, false},          {"so;", false, true, false, false, true},
+        {"end.", true, false, true, false, true},          {"why?", false, false, true, false, true},
+        {"\xC3\x89lan", false, false, false, true, false}, {"\xC3\x9Fig", false, false, false, false, true},
+        {"1st", false, false, false, false, false},        {"", false, false, false, false, false},
     };
     for (const auto& c : cases) {
         const Token t = make_token(c.word);
@@ -173,11 +175,13 @@ TEST(PunktTokens, TypeWithoutFinalPeriod) {
 // eight-byte steps of the word scan at every offset.
 TEST(PunktTokens, WordsOfRandomLinesMatchTheDefinition) {
     namespace u = vesk::core::unicode;
+    // clang-format off
     const std::vector<std::string> alphabet = {
         "a", "b", "Zz", "abcdefgh", "0123456789", ".", "!", ";", " ", " ", "  ", "\t", "\r", "\x0B", "\x0C",
         "\x1F", "\x01", "\x7F", "\xC2\xA0", "\xC2\x85", "\xE3\x80\x80", "\xE2\x80\xA8", "\xE2\x80\x8B",
         "\xE1\xA0\x8E", "\xEF\xBB\xBF", "\xC3\xA9", "\xE2\x80\xA6", "\xF0\x9F\x98\x80", "\xE2\x80\x83",
         "\xE1\x9A\x80", "\xE2\x81\x9F", "\xE2\x80\xAF"};
+    // clang-format on
     std::mt19937 rng(20240613);
     for (int round = 0; round < 20000; ++round) {
         const std::string line = vesk::testing::random_string(rng, alphabet, 24);

@@ -54,12 +54,11 @@ TEST(PunktTrainerScores, Confidence) {
         double score, confidence;
     };
     const Case cases[] = {
-        {3, 1, 5.0, 0.375},      // fewer than 10: half the period share
-        {9, 3, 5.0, 0.525},      // 0.75 * 0.7
-        {19, 1, 50.0, 1.0},      // share over 0.9: 0.9 + min(0.5, 0.1)
-        {19, 1, 5.0, 0.95},      // 0.9 + 0.05
-        {0, 0, 5.0, 0.0},
-        {20, 0, std::nan(""), 1.0},  // a NaN score counts as the cap
+        {3, 1, 5.0, 0.375},                              // fewer than 10: half the period share
+        {9, 3, 5.0, 0.525},                              // 0.75 * 0.7
+        {19, 1, 50.0, 1.0},                              // share over 0.9: 0.9 + min(0.5, 0.1)
+        {19, 1, 5.0, 0.95},                              // 0.9 + 0.05
+        {0, 0, 5.0, 0.0},   {20, 0, std::nan(""), 1.0},  // a NaN score counts as the cap
     };
     for (const Case& c : cases)
         EXPECT_NEAR(abbreviation_confidence(c.with, c.without, c.score), c.confidence, 1e-15)
@@ -87,9 +86,9 @@ TEST(PunktTrainerAbbreviations, ProvidedEntriesWin) {
 TEST(PunktTrainerAbbreviations, CandidatesByShape) {
     Trainer t;
     const std::vector<std::pair<std::string, bool>> types = {
-        {"etc.", true},         {"e.g.", true},     {"u.s.a.", true},      {"ph.d.", true},
-        {"hello.", false},      {"1990.", false},   {"u.s.a.b.c.", false}, {"x.", true},
-        {"abcdefgh.", false},   {"abcdefg1.", true}, {".", false},         {"-.", false},
+        {"etc.", true},       {"e.g.", true},      {"u.s.a.", true},      {"ph.d.", true},
+        {"hello.", false},    {"1990.", false},    {"u.s.a.b.c.", false}, {"x.", true},
+        {"abcdefgh.", false}, {"abcdefg1.", true}, {".", false},          {"-.", false},
     };
     for (const auto& [type, _] : types) t.type_counts.counts[type] = 20;
     t.type_counts.total = 1000;
@@ -157,14 +156,15 @@ TEST(PunktTrainerOrtho, PositionsAndFlags) {
     EXPECT_EQ(ortho.at("it"), kOrthoLowerInternal);  // the break is keyed without its period
     EXPECT_EQ(ortho.at("then"), kOrthoUpperInitial);
     EXPECT_EQ(ortho.at("go"), kOrthoLowerInternal);
-    EXPECT_EQ(ortho.at("now"), kOrthoLowerInitial);  // a new paragraph
+    EXPECT_EQ(ortho.at("now"), kOrthoLowerInitial);   // a new paragraph
     EXPECT_FALSE(ortho.contains("--"));               // no case, no flag
     EXPECT_EQ(ortho.at("fast"), kOrthoUpperInitial);  // "--" holds no letter: still initial
     EXPECT_EQ(ortho.at("run"), kOrthoLowerInternal);
     // Starters are counted for every alphanumeric token at an initial position.
     for (const char* key : {"wait", "for", "then", "now", "fast"})
         EXPECT_EQ(t.params.token_stats.at(key).count_as_starter, 1u) << key;
-    for (const char* key : {"it", "go", "run", "--"}) EXPECT_EQ(t.params.token_stats.at(key).count_as_starter, 0u) << key;
+    for (const char* key : {"it", "go", "run", "--"})
+        EXPECT_EQ(t.params.token_stats.at(key).count_as_starter, 0u) << key;
 }
 
 TEST(PunktTrainerCounting, InternedTokensMatchTheAnnotation) {

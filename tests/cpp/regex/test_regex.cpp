@@ -131,12 +131,8 @@ TEST(RegexParse, CaretPlacement) {
         const char* pattern;
         const char* caret;
     } cases[] = {
-        {"ab(cd", "      ^"},
-        {"abc)", "       ^"},
-        {"a{3,2}", "     ^^^^^"},
-        {"[z-a]", "     ^^^"},
-        {"x\\q", "     ^^"},
-        {"(?P<n>x)(?P<n>y)", "                ^"},
+        {"ab(cd", "      ^"},   {"abc)", "       ^"}, {"a{3,2}", "     ^^^^^"},
+        {"[z-a]", "     ^^^"},  {"x\\q", "     ^^"},  {"(?P<n>x)(?P<n>y)", "                ^"},
         {"a(?!b)", "     ^^^"},
     };
     for (const Case& c : cases) {
@@ -150,8 +146,8 @@ TEST(RegexParse, CaretPlacement) {
 TEST(RegexParse, SizeLimit) {
     const std::string msg = "Compiled regex exceeds size limit of 10485760 bytes.";
     for (const char* ok : {"\\w{100}", "\\pL{100}", "a{100000}", "(?:a|b){1000}"}) EXPECT_NO_THROW(Regex re(ok)) << ok;
-    for (const char* bad : {"(\\pL{1000}){100}", "\\w{100000}", "(((a{1000}){1000}){1000}){1000}",
-                            "(?:\\w{4294967294}){4294967294}"})
+    for (const char* bad :
+         {"(\\pL{1000}){100}", "\\w{100000}", "(((a{1000}){1000}){1000}){1000}", "(?:\\w{4294967294}){4294967294}"})
         EXPECT_EQ(compile_error(bad), msg) << bad;
     // A very long pattern is refused while it is read, before its nodes pile up.
     std::string longp;
@@ -239,7 +235,8 @@ TEST(RegexMatch, DialectFeatures) {
         {"x\\b{end-half}", "xa x", "x"},
         {"\\b\u00e9\\w*", "caf\u00e9 \u00e9cole", "\u00e9cole"},
         {"\\B\u00e9", "caf\u00e9 \u00e9cole", "\u00e9"},
-        {"\\b\\w+\\b", "\u043f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", "\u043f\u0440\u0438\u0432\u0435\u0442|\u043c\u0438\u0440"},
+        {"\\b\\w+\\b", "\u043f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440",
+         "\u043f\u0440\u0438\u0432\u0435\u0442|\u043c\u0438\u0440"},
         {"\\b.", "\u00e9a b", "\u00e9| |b"},
         {"\\A\\w+", "ab cd", "ab"},
         {"\\w+\\z", "ab cd", "cd"},
@@ -363,23 +360,31 @@ namespace {
 // matters too), with all groups.
 TEST(RegexEngines, PikeAgreesWithRe2) {
     const char* patterns[] = {
+        // clang-format off
         "a*", "a+?", "(a|ab)(c|bcd)(d*)", "(a+)(b+)?", "(?:(a)|b)+", "x*?y", "((a)|(b))*",
         "(\\w+)\\s*(\\d*)", "^(a|b)*?$", "(?m)^\\w+$", "[a-c]+|\\d{2,3}", "(a?)+?b", "\\b\\w+\\b",
         "(?i)hello|world", "\\B\\w", "(?m)(^|x)$", "(?s)(.)(.*)", "(?:a{2,3}){1,2}?", "()", "(|a)+",
         "\\w{2}\\b", "(\\W*)(\\w+)", "[^\\n]+$",
+        // clang-format on
         // repetitions whose body can match empty, and what decides which of
         // their threads survive: the loop forms, the division into lists,
         // the factoring of alternatives, a leading \A with text, a trailing \z
+        // clang-format off
         "(?:|a)*", "(a?\?)*", "(a*?)*", "(a*)*b", "(\\s?\?)*a", "(?:(?:|b)*)+?", "((?:|b)*)+?", "a(?:(?:|a|a)+|c)",
         "(?:\\b|\\ba)*b", "^a(?:(\\b|[ab])*?)*", "^a(b?)*$", "(?:a|b|)*?b$",
+        // clang-format on
         // a class of a letter in both cases stays that class
         "[Kk]|x", "(?:[Ss]|t)+",
         // shapes with scanners of their own
+        // clang-format off
         "\\w+", "\\S+", "[a-c]+", "ab", "b", "h\u00e9llo", "\u00f6",
+        // clang-format on
     };
     const char* texts[] = {
+        // clang-format off
         "", "a", "ab", "abcd", "aabbc ab12 345", "hello World\nfoo", "xxyxy", "aaaaaaa", "ba ab\n\nxy",
         "h\u00e9llo w\u00f6rld ab", "\u043f\u0440\u0438 ab_c", "aab ba abb", "k\u212aK x s\u017fSt",
+        // clang-format on
     };
     size_t searches = 0;
     for (const char* p : patterns) {
@@ -398,7 +403,7 @@ namespace {
 std::string random_pattern(std::mt19937& rng, int depth) {
     auto pick = [&](size_t n) { return size_t(rng() % n); };
     if (depth == 0 || pick(5) == 0) {
-        static const char* const atoms[] = {"a", "b",  "a",      "b",      "ab", "",  "",       "[ab]",   "[a ]",
+        static const char* const atoms[] = {"a", "b",      "a",   "b",   "ab", "",  "",       "[ab]",   "[a ]",
                                             ".", "\u00e9", "\\b", "\\B", "^",  "$", "(?m:^)", "(?m:$)", " "};
         return atoms[pick(std::size(atoms))];
     }
@@ -413,10 +418,10 @@ std::string random_pattern(std::mt19937& rng, int depth) {
             for (size_t k = 0, n = 2 + pick(2); k < n; ++k) s += (k ? "|" : "") + random_pattern(rng, depth - 1);
             return s + ")";
         }
-        case 2:
-            return (pick(2) ? "(" : "(?:") + random_pattern(rng, depth - 1) + ")";
+        case 2: return (pick(2) ? "(" : "(?:") + random_pattern(rng, depth - 1) + ")";
         default: {
-            static const char* const ops[] = {"*", "*", "+", "+", "?", "{2}", "{0,2}", "{1,}", "{2,3}", "{0,}", "{1}", "{0}", "{3,}"};
+            static const char* const ops[] = {"*",    "*",     "+",    "+",   "?",   "{2}", "{0,2}",
+                                              "{1,}", "{2,3}", "{0,}", "{1}", "{0}", "{3,}"};
             std::string s = (pick(2) ? "(" : "(?:") + random_pattern(rng, depth - 1) + ")" + ops[pick(std::size(ops))];
             return pick(2) ? s + "?" : s;
         }
@@ -435,7 +440,8 @@ TEST(RegexEngines, RandomPatternsAgree) {
     static const char* const backs[] = {"", "", "", "", "$", "a$", "($)"};
     size_t searches = 0;
     for (int round = 0; round < 4000; ++round) {
-        const std::string p = fronts[rng() % std::size(fronts)] + random_pattern(rng, 4) + backs[rng() % std::size(backs)];
+        const std::string p =
+            fronts[rng() % std::size(fronts)] + random_pattern(rng, 4) + backs[rng() % std::size(backs)];
         Regex re(p);
         for (int t = 0; t < 8; ++t) {
             const std::string text = vesk::testing::random_string(rng, alphabet, 8);

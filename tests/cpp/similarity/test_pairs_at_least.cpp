@@ -35,24 +35,21 @@ Rows one_by_one(sim::Algorithm algorithm, const sim::SimilarityConfig& config, c
             float s = 0.0f;
             try {
                 s = static_cast<float>(sim::measure(algorithm, config, left[i], right[j]).similarity);
-            } catch (const vesk::core::Error&) {
-            }
+            } catch (const vesk::core::Error&) {}
             if (s >= threshold) rows[i].push_back({j, s});
         }
     return rows;
 }
 
 std::vector<std::string> lines(std::mt19937& rng, size_t count) {
-    static const std::vector<std::string> words = {"the ", "cat ", "sat ", "on ", "The ", "mat ", "é ", "中文 ",
-                                                   "😀", "dog ", "a", " "};
+    static const std::vector<std::string> words = {"the ", "cat ",  "sat ", "on ",  "The ", "mat ",
+                                                   "é ",   "中文 ", "😀",   "dog ", "a",    " "};
     std::vector<std::string> out;
     for (size_t k = 0; k < count; ++k) out.push_back(vesk::testing::random_string(rng, words, 7));
     return out;
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& texts) {
-    return {texts.begin(), texts.end()};
-}
+std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
 void expect_same(const Rows& got, const Rows& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
@@ -79,8 +76,7 @@ TEST(PairsAtLeast, EqualEveryPairScoredOnItsOwn) {
                 for (const size_t workers : {1, 4}) {
                     pool::Pin pin(workers);
                     const std::string what = "algorithm " + std::to_string(a) + " n " + std::to_string(n) +
-                                             " threshold " + std::to_string(t) + " workers " +
-                                             std::to_string(workers);
+                                             " threshold " + std::to_string(t) + " workers " + std::to_string(workers);
                     expect_same(sim::pairs_at_least(algorithm, config, views(left), views(right), t), want, what);
                 }
             }

@@ -67,7 +67,8 @@ uint64_t levenshtein_ref(const U32& a, const U32& b, bool transpositions) {
     for (size_t i = 1; i <= a.size(); ++i)
         for (size_t j = 1; j <= b.size(); ++j) {
             d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-            if (transpositions && i > 1 && j > 1 && a[i - 1] != b[j - 1] && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+            if (transpositions && i > 1 && j > 1 && a[i - 1] != b[j - 1] && a[i - 1] == b[j - 2] &&
+                a[i - 2] == b[j - 1])
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     return d[a.size()][b.size()];
@@ -93,8 +94,8 @@ uint64_t damerau_ref(const U32& a, const U32& b) {
             const size_t k = da(b[j - 1]), l = db;
             const uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             if (cost == 0) db = j;
-            h[i + 1][j + 1] = std::min({h[i][j] + cost, h[i + 1][j] + 1, h[i][j + 1] + 1,
-                                        h[k][l] + (i - k - 1) + 1 + (j - l - 1)});
+            h[i + 1][j + 1] =
+                std::min({h[i][j] + cost, h[i + 1][j] + 1, h[i][j + 1] + 1, h[k][l] + (i - k - 1) + 1 + (j - l - 1)});
         }
         auto it = std::find_if(last_row.begin(), last_row.end(), [&](auto& e) { return e.first == a[i - 1]; });
         if (it == last_row.end()) last_row.emplace_back(a[i - 1], i);
@@ -165,7 +166,9 @@ const std::vector<Alphabet> kAlphabets = {
     {"ascii", {"a", "b", "c"}},
     {"mixed", {"a", "b", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}},
     // Runs of ASCII long enough to be decoded sixteen bytes at a time.
+    // clang-format off
     {"prose", {"the quick brown fox ", "jumps over", "\xC3\xA9", " \xC3\xBC" "ber ", "lazy dogs"}},
+    // clang-format on
     // é and è share their first byte, é and ɩ their last.
     {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1", "\xC9\xA9"}},
 };
@@ -357,7 +360,9 @@ TEST(StringMeasures, TranspositionsSeparateTheThreeEditDistances) {
         {"ca", "abc", 3, 3, 2},
         {"ab", "ba", 2, 1, 1},
         {"abcdef", "badcfe", 4, 3, 3},
+        // clang-format off
         {"\xC3\xA9" "a", "a\xC3\xA9", 2, 1, 1},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -373,6 +378,7 @@ TEST(StringMeasures, TranspositionsSeparateTheThreeEditDistances) {
 // refuses are refused when preparing, with the same text.
 TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
     const Algorithm all[] = {
+        // clang-format off
         Algorithm::Levenshtein, Algorithm::Osa,         Algorithm::DamerauLevenshtein, Algorithm::Hamming,
         Algorithm::Lcs,         Algorithm::LongestCommonSubstring, Algorithm::Jaro,   Algorithm::JaroWinkler,
         Algorithm::SorensenDice, Algorithm::NgramJaccard, Algorithm::NgramCosine,    Algorithm::NgramOverlap,
@@ -380,6 +386,7 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
         Algorithm::Soundex,     Algorithm::Metaphone,
     };
     sim::SimilarityConfig configs[3];
+    // clang-format on
     configs[1].n = 1, configs[1].prefix_weight = 0.25, configs[1].lowercase = true;
     configs[2].n = 4, configs[2].prefix_weight = 0.3;  // refused by Jaro-Winkler
     std::mt19937 rng(99);
@@ -399,7 +406,8 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
                     }
                     const sim::PreparedOperand prepared(algorithm, config, a);
                     for (const std::string& b : texts) {
-                        SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(algorithm)) + " a=" + a + " b=" + b);
+                        SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(algorithm)) + " a=" + a +
+                                     " b=" + b);
                         const std::optional<sim::SimilarityResult> twice = prepared.compare(b);
                         sim::SimilarityResult one;
                         const std::string why = refusal_of([&] { one = sim::measure(algorithm, config, a, b); });
@@ -416,8 +424,9 @@ TEST(StringMeasures, PreparedOperandsGiveTheOnePairResults) {
 TEST(StringMeasures, WindowOfZeroIsRefusedForEveryText) {
     sim::SimilarityConfig config;
     config.n = 0;
-    for (Algorithm algorithm : {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap,
-                                Algorithm::TokenNgramJaccard, Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap})
+    for (Algorithm algorithm :
+         {Algorithm::NgramJaccard, Algorithm::NgramCosine, Algorithm::NgramOverlap, Algorithm::TokenNgramJaccard,
+          Algorithm::TokenNgramCosine, Algorithm::TokenNgramOverlap})
         for (const char* text : {"", "abc"}) {
             EXPECT_EQ(refusal_of([&] { sim::measure(algorithm, config, text, text); }), "window size must be non-zero");
             EXPECT_EQ(refusal_of([&] { sim::PreparedOperand(algorithm, config, text); }),
@@ -523,8 +532,7 @@ double set_measure_ref(Algorithm algorithm, const std::map<std::string, uint64_t
             const uint64_t smaller = std::min(total_a, total_b);
             return smaller > 0 ? static_cast<double>(sum_min) / static_cast<double>(smaller) : 0.0;
         }
-        default:
-            return static_cast<double>(sum_min) / static_cast<double>(sum_max);
+        default: return static_cast<double>(sum_min) / static_cast<double>(sum_max);
     }
 }
 
@@ -576,8 +584,7 @@ TEST(StringMeasures, TokenProfilesMatchJoinedKeys) {
     using V = std::vector<std::string>;
     EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york"}, V{"york", "new"}), 0.0);
     EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"york"}, V{"york"}), 1.0);
-    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}),
-              0.0);
+    EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramJaccard, 2, V{"new", "york", "city"}, V{"york"}), 0.0);
     EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramCosine, 3, V{"a", "b"}, V{"b", "a"}), 1.0);
     EXPECT_EQ(token_lists_similarity(Algorithm::TokenNgramOverlap, 3, V{"a", "b"}, V{"a", "b", "a"}), 0.0);
 }

@@ -75,8 +75,8 @@ TEST(ByteScan, ByteSetScanFindsExactlyTheMembers) {
 // tells apart (spaces, other controls, lead bytes that may start a space,
 // other bytes from 0x80 on), at lengths around the vector width.
 TEST(ByteScan, FindSpaceAgreesWithAByteLoop) {
-    const uint8_t pool[] = {'a', 'b', ' ', '\t', '\n', '\v', '\f', '\r', 0x00, 0x1C, 0x21, 0x7F, 0x80, 0xA0,
-                            0xBF, 0xC2, 0xC3, 0xCE, 0xE1, 0xE2, 0xE3, 0xE4, 0xEF, 0xF0};
+    const uint8_t pool[] = {'a',  'b',  ' ',  '\t', '\n', '\v', '\f', '\r', 0x00, 0x1C, 0x21, 0x7F,
+                            0x80, 0xA0, 0xBF, 0xC2, 0xC3, 0xCE, 0xE1, 0xE2, 0xE3, 0xE4, 0xEF, 0xF0};
     const uint64_t spaces = (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << ' ');
     std::mt19937 rng(6);
     for (int round = 0; round < 20000; ++round) {
@@ -111,7 +111,8 @@ TEST(ByteScan, EverySpaceStartsWithASpaceLeadByte) {
         ++spaces;
         std::string utf8;
         u::append_utf8(c, utf8);
-        EXPECT_TRUE(vesk::core::is_space_lead_byte(static_cast<uint8_t>(utf8[0]))) << std::hex << static_cast<uint32_t>(c);
+        EXPECT_TRUE(vesk::core::is_space_lead_byte(static_cast<uint8_t>(utf8[0])))
+            << std::hex << static_cast<uint32_t>(c);
     }
     EXPECT_GT(spaces, 20);
 }

@@ -75,7 +75,7 @@ size_t flag_index(const std::string& name) {
 // that `is_whitespace` also takes FF, U+180E, U+200B and U+FEFF.
 TEST(CharClasses, PredicatesAreWhatTheCharactersFunctionsShow) {
     namespace ch = c::characters;
-    const Fn shown[] = {ch::is_letter, ch::is_number, ch::is_punctuation, ch::is_whitespace,
+    const Fn shown[] = {ch::is_letter, ch::is_number,    ch::is_punctuation, ch::is_whitespace,
                         ch::is_symbol, ch::is_uppercase, ch::is_lowercase};
     for (char32_t cp = 0; cp <= c::unicode::kMaxCodePoint; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -84,7 +84,8 @@ TEST(CharClasses, PredicatesAreWhatTheCharactersFunctionsShow) {
         for (int k = 0; k < 7; ++k) {
             const CharClass kind = CharClass(k);
             bool want = shown[k](s);
-            if (kind == CharClass::Whitespace) want = want && cp != 0x0C && cp != 0x180E && cp != 0x200B && cp != 0xFEFF;
+            if (kind == CharClass::Whitespace)
+                want = want && cp != 0x0C && cp != 0x180E && cp != 0x200B && cp != 0xFEFF;
             ASSERT_EQ(predicate(kind, cp), want) << std::hex << uint32_t(cp) << " class " << k;
             ASSERT_EQ(c::cached_char_property(cp, kind), want) << std::hex << uint32_t(cp) << " class " << k;
         }
@@ -96,6 +97,7 @@ TEST(CharClasses, UnicodeRows) {
         char32_t ch;
         const char* classes;  // one letter per class in CharClass order: L N P W S U l
     } cases[] = {
+        // clang-format off
         {0x00E9, "L.....l"},  // é
         {0x01C5, "L......"},  // title case: neither upper nor lower
         {0x24B6, "....SU."},  // circled A: a symbol with the Uppercase property
@@ -106,6 +108,7 @@ TEST(CharClasses, UnicodeRows) {
         {0x0085, "......."},  // a control, not whitespace
         {0x200B, "......."},  {0x0301, "......."}, {0xE000, "......."}, {0x0378, "......."},
         {0x1F600, "....S.."}, {0x13A0, "L....U."}, {0xAB70, "L.....l"},
+        // clang-format on
     };
     const char marks[] = "LNPWSUl";
     for (const auto& cs : cases) {
@@ -165,14 +168,10 @@ TEST(TokenProperties, Flags) {
 // The single-property tests, including the four that differ from their flag.
 TEST(TokenProperties, SinglePropertyTests) {
     const NamedFn functions[] = {
-        {"is_letter_word", c::is_letter_word},
-        {"is_uppercase_word", c::is_uppercase_word},
-        {"is_lowercase_word", c::is_lowercase_word},
-        {"is_title_case_word", c::is_title_case_word},
-        {"is_numeric_word", c::is_numeric_word},
-        {"is_alphanumeric_word", c::is_alphanumeric_word},
-        {"is_abbreviation", c::is_abbreviation},
-        {"has_emoji", c::has_emoji},
+        {"is_letter_word", c::is_letter_word},       {"is_uppercase_word", c::is_uppercase_word},
+        {"is_lowercase_word", c::is_lowercase_word}, {"is_title_case_word", c::is_title_case_word},
+        {"is_numeric_word", c::is_numeric_word},     {"is_alphanumeric_word", c::is_alphanumeric_word},
+        {"is_abbreviation", c::is_abbreviation},     {"has_emoji", c::has_emoji},
     };
     for (const auto& row : rules("single_property")) {
         const Fn fn = by_name(functions, row[0]);

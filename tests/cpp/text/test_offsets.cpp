@@ -31,11 +31,13 @@ TEST(Offsets, WorkedTables) {
         std::string text;
         OffsetTable table;
     } cases[] = {
+        // clang-format off
         {"a\xC3\xA9", {0, 1, 2, 2}},                           // a, é
         {"\xF0\x9F\x98\x80", {0, 1, 1, 1, 1}},                 // one four-byte emoji
         {"\xE2\x82\xAC" "x", {0, 1, 1, 1, 2}},                 // €x
         {"\xC3\xA9\xC3\xA9", {0, 1, 1, 2, 2}},                 // éé
         {"ab\xF0\x9F\x98\x80" "c", {0, 1, 2, 3, 3, 3, 3, 4}},  // emoji inside ASCII
+        // clang-format on
     };
     for (const auto& c : cases) {
         auto t = byte_to_char_table(c.text);
@@ -68,7 +70,10 @@ TEST(Offsets, NonAsciiByteAnywhereIsDetected) {
 }
 
 TEST(Offsets, WalkerMatchesTableLookups) {
-    const std::string texts[] = {"", "plain ascii", "a\xC3\xA9" "b\xF0\x9F\x98\x80" "c\xE2\x82\xAC",
+    const std::string texts[] = {"", "plain ascii",
+                                 "a\xC3\xA9"
+                                 "b\xF0\x9F\x98\x80"
+                                 "c\xE2\x82\xAC",
                                  "\xC3\xA9\xC3\xA9\xC3\xA9"};
     for (const auto& text : texts) {
         auto table = byte_to_char_table(text);
@@ -88,7 +93,10 @@ TEST(Offsets, WalkerAnswersPositionsInAnyOrder) {
     // Short steps (neighbouring matches, a group inside its match, the end of an
     // overlapping match before the next start), long ones, and positions near
     // the end of the text, where a word cannot be read whole.
-    std::string text = "a\xC3\xA9" "bcdefghij\xF0\x9F\x98\x80" "klmnop\xE2\x82\xAC";
+    std::string text =
+        "a\xC3\xA9"
+        "bcdefghij\xF0\x9F\x98\x80"
+        "klmnop\xE2\x82\xAC";
     text += std::string(100, 'x') + "\xC3\xA9y\xC3\xA9";
     const auto table = byte_to_char_table(text);
     CharOffsetWalker w(text);

@@ -94,7 +94,8 @@ TEST(TextLayer, LoweringAndFoldingSideBySide) {
 // Every byte of the mapped copy points at the character that produced it;
 // offsets inside one character's mapped form are told apart from boundaries.
 TEST(TextLayer, MappedCopyLeadsBackToTheOriginal) {
-    const std::string original = utf8(std::u32string{U'A', 0x00DF, 0x20AC, 0x0130, U'x'});  // bytes 0, 1, 3, 6, 8; length 9
+    const std::string original =
+        utf8(std::u32string{U'A', 0x00DF, 0x20AC, 0x0130, U'x'});  // bytes 0, 1, 3, 6, 8; length 9
     struct Case {
         c::MappedText<uint32_t> mapped;
         std::u32string text;
@@ -136,8 +137,8 @@ TEST(TextLayer, DashSets) {
         char32_t ch;
         bool dash, token_dash;
     } cases[] = {
-        {U'-', true, true},      {0x2010, true, true},   {0x2015, true, true},  {0x2E17, true, false},
-        {0x2212, false, false},  {0x2016, false, false}, {U'_', false, false},  {0x200F, false, false},
+        {U'-', true, true},     {0x2010, true, true},   {0x2015, true, true}, {0x2E17, true, false},
+        {0x2212, false, false}, {0x2016, false, false}, {U'_', false, false}, {0x200F, false, false},
     };
     for (const auto& cs : cases) {
         EXPECT_EQ(c::is_dash_char(cs.ch), cs.dash) << std::hex << uint32_t(cs.ch);
@@ -178,18 +179,18 @@ TEST(TextLayer, LowercaseStringsWithFinalSigma) {
         {U"HELLO", U"hello"},
         {U"", U""},
         {{0x0130, U'X'}, {0x0069, 0x0307, U'x'}},
-        {{0x039F, 0x0394, 0x039F, 0x03A3}, {0x03BF, 0x03B4, 0x03BF, 0x03C2}},           // word-final
-        {{0x03A3, 0x0391}, {0x03C3, 0x03B1}},                                           // word-initial
-        {{0x03A3}, {0x03C3}},                                                           // alone
-        {{0x0391, 0x03A3, 0x0391}, {0x03B1, 0x03C3, 0x03B1}},                           // medial
-        {{0x0391, 0x03A3, U' ', 0x0391}, {0x03B1, 0x03C2, U' ', 0x03B1}},               // before a space
-        {{0x0391, 0x03A3, U'.'}, {0x03B1, 0x03C2, U'.'}},                                // before punctuation
-        {{0x0391, U'\'', 0x03A3}, {0x03B1, U'\'', 0x03C2}},                              // case-ignorable before
-        {{0x0391, 0x03A3, 0x0301, 0x0391}, {0x03B1, 0x03C3, 0x0301, 0x03B1}},           // ignorable, then cased
-        {{0x0391, 0x03A3, 0x0301}, {0x03B1, 0x03C2, 0x0301}},                           // ignorable, then end
-        {{U'1', 0x03A3}, {U'1', 0x03C3}},                                                // digit is not cased
-        {{0x0391, U' ', 0x03A3}, {0x03B1, U' ', 0x03C3}},                                // space breaks the context
-        {{0x0391, 0x03A3, 0x03A3}, {0x03B1, 0x03C3, 0x03C2}},                           // two sigmas
+        {{0x039F, 0x0394, 0x039F, 0x03A3}, {0x03BF, 0x03B4, 0x03BF, 0x03C2}},  // word-final
+        {{0x03A3, 0x0391}, {0x03C3, 0x03B1}},                                  // word-initial
+        {{0x03A3}, {0x03C3}},                                                  // alone
+        {{0x0391, 0x03A3, 0x0391}, {0x03B1, 0x03C3, 0x03B1}},                  // medial
+        {{0x0391, 0x03A3, U' ', 0x0391}, {0x03B1, 0x03C2, U' ', 0x03B1}},      // before a space
+        {{0x0391, 0x03A3, U'.'}, {0x03B1, 0x03C2, U'.'}},                      // before punctuation
+        {{0x0391, U'\'', 0x03A3}, {0x03B1, U'\'', 0x03C2}},                    // case-ignorable before
+        {{0x0391, 0x03A3, 0x0301, 0x0391}, {0x03B1, 0x03C3, 0x0301, 0x03B1}},  // ignorable, then cased
+        {{0x0391, 0x03A3, 0x0301}, {0x03B1, 0x03C2, 0x0301}},                  // ignorable, then end
+        {{U'1', 0x03A3}, {U'1', 0x03C3}},                                      // digit is not cased
+        {{0x0391, U' ', 0x03A3}, {0x03B1, U' ', 0x03C3}},                      // space breaks the context
+        {{0x0391, 0x03A3, 0x03A3}, {0x03B1, 0x03C3, 0x03C2}},                  // two sigmas
         {{0x1E9E, 0x00C9}, {0x00DF, 0x00E9}},
     };
     for (const auto& cs : cases) {
@@ -216,11 +217,7 @@ TEST(TextLayer, WhiteSpaceFollowsTheProperty) {
     EXPECT_EQ(white, 25u);
 
     const std::pair<std::u32string, size_t> trims[] = {
-        {U"", 0},
-        {U"   ", 0},
-        {U"a b", 3},
-        {U"  a \t\r\n", 3},
-        {U"a\u00A0\u3000\u2029\u0085", 1},
+        {U"", 0},        {U"   ", 0}, {U"a b", 3}, {U"  a \t\r\n", 3}, {U"a\u00A0\u3000\u2029\u0085", 1},
         {U"a\u200B", 4},  // ZERO WIDTH SPACE is not White_Space
         {U"\u00E9 ", 2},
     };

@@ -30,10 +30,12 @@ using vesk::core::tokenize::WordTokenizerOptions;
 // Separators of one road or the other, punctuation, case pairs, a
 // Final_Sigma candidate, İ (which lowercases to two code points), emoji.
 const std::vector<std::string> kAlphabet = {
+    // clang-format off
     "a", "B", "\xC3\x89" /* É */, "-", "(", ".", " ", "\t", "\v", "\f", "\xC2\x85" /* U+0085 */,
     "\xC2\xA0" /* NBSP */, "\xE2\x80\x8B" /* U+200B */, "\xEF\xBB\xBF" /* U+FEFF */, "\xE1\xA0\x8E" /* U+180E */,
     "\xE2\x80\xA8" /* U+2028 */, "\xCE\xA3" /* Σ */, "\xC4\xB0" /* İ */, "\xF0\x9F\x99\x82" /* emoji */,
     "\xC2\xAB" /* « */, "'",
+    // clang-format on
 };
 
 std::vector<WordTokenizer> settings() {
@@ -62,7 +64,7 @@ TEST(Tokenize, ByteOffsetsOfTheRawChunk) {
 TEST(Tokenize, NormalizeTokenAlone) {
     const WordTokenizer lower({.lowercase = true});
     EXPECT_EQ(normalize_token(lower, "(\xCE\x91\xCE\xA3)"), "\xCE\xB1\xCF\x82");  // (ΑΣ) -> ας
-    EXPECT_EQ(normalize_token(lower, "\xCE\xA3"), "\xCF\x83");                  // Σ alone -> σ
+    EXPECT_EQ(normalize_token(lower, "\xCE\xA3"), "\xCF\x83");                    // Σ alone -> σ
     EXPECT_EQ(normalize_token(lower, "..."), std::nullopt);
     EXPECT_EQ(normalize_token(lower, ""), std::nullopt);
     const WordTokenizer keep({.keep_punctuation = true});

@@ -37,6 +37,7 @@ TEST(Unicode, GeneralCategories) {
         char32_t cp;
         GC gc;
     } cases[] = {
+        // clang-format off
         {U'A', GC::Lu},      {U'z', GC::Ll},      {0x01C5, GC::Lt},  {0x02B0, GC::Lm},  {0x4E2D, GC::Lo},
         {0x0301, GC::Mn},    {0x0903, GC::Mc},    {0x20DD, GC::Me},  {U'7', GC::Nd},    {0x0663, GC::Nd},
         {0x2160, GC::Nl},    {0x00BD, GC::No},    {U'_', GC::Pc},    {U'-', GC::Pd},    {U'(', GC::Ps},
@@ -45,10 +46,13 @@ TEST(Unicode, GeneralCategories) {
         {0x00A0, GC::Zs},    {0x2028, GC::Zl},    {0x2029, GC::Zp},  {0x0000, GC::Cc},  {0x0085, GC::Cc},
         {0x200B, GC::Cf},    {0xFEFF, GC::Cf},    {0xD800, GC::Cs},  {0xDFFF, GC::Cs},  {0xE000, GC::Co},
         {0x10FFFD, GC::Co},  {0x0378, GC::Cn},    {0xFFFF, GC::Cn},  {0x10FFFF, GC::Cn},
+        // clang-format on
         // inside the ranges that UnicodeData.txt gives by first and last entry
+        // clang-format off
         {0x9FFF, GC::Lo},    {0xAC00, GC::Lo},    {0xD7A3, GC::Lo},  {0xD7A4, GC::Cn},  {0x20000, GC::Lo},
         {0x2A6DF, GC::Lo},   {0x2A6E0, GC::Cn},   {0x31350, GC::Lo},  // CJK extension H, new in 15.0
         {0x1F600, GC::So},   {0xE0001, GC::Cf},   {0x110000, GC::Cn},  // beyond the code space
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(u::general_category(c.cp), c.gc) << std::hex << uint32_t(c.cp);
 }
@@ -59,6 +63,7 @@ TEST(Unicode, BinaryProperties) {
         Prop prop;
         bool has;
     } cases[] = {
+        // clang-format off
         {U' ', Prop::White_Space, true},         {0x0085, Prop::White_Space, true},
         {0x000B, Prop::White_Space, true},       {0x200B, Prop::White_Space, false},
         {0x180E, Prop::White_Space, false},      {0x3000, Prop::White_Space, true},
@@ -80,10 +85,11 @@ TEST(Unicode, BinaryProperties) {
         {0x094D, Prop::Grapheme_Link, true},     {U'x', Prop::Soft_Dotted, false},
         {U'i', Prop::Soft_Dotted, true},         {U'_', Prop::XID_Continue, true},
         {U'_', Prop::XID_Start, false},          {0x110000, Prop::Alphabetic, false},
+        // clang-format on
     };
     for (const auto& c : cases)
-        EXPECT_EQ(u::has_property(c.cp, c.prop), c.has) << std::hex << uint32_t(c.cp) << " prop " << std::dec
-                                                         << int(c.prop);
+        EXPECT_EQ(u::has_property(c.cp, c.prop), c.has)
+            << std::hex << uint32_t(c.cp) << " prop " << std::dec << int(c.prop);
 }
 
 TEST(Unicode, LineBreakClasses) {
@@ -91,17 +97,22 @@ TEST(Unicode, LineBreakClasses) {
         char32_t cp;
         LineBreak lb;
     } cases[] = {
+        // clang-format off
         {U'a', LineBreak::AL},    {U' ', LineBreak::SP},    {U'\n', LineBreak::LF},   {U'\r', LineBreak::CR},
         {0x000B, LineBreak::BK},  {U'0', LineBreak::NU},    {U'(', LineBreak::OP},    {U'-', LineBreak::HY},
         {0x4E00, LineBreak::ID},  {0x3041, LineBreak::CJ},  {0x30A1, LineBreak::CJ},  {0x3042, LineBreak::ID},
         {0x0E01, LineBreak::SA},  {0x1780, LineBreak::SA},  {0x1000, LineBreak::SA},  {0xAC00, LineBreak::H2},
         {0xAC01, LineBreak::H3},  {0x200D, LineBreak::ZWJ}, {0x200B, LineBreak::ZW},  {0x05D0, LineBreak::HL},
+        // clang-format on
         {0x1F600, LineBreak::ID},
-        {0xE000, LineBreak::XX},  {0x0378, LineBreak::XX},
+        {0xE000, LineBreak::XX},
+        {0x0378, LineBreak::XX},
         // unassigned code points in the ideographic ranges default to ID, in the
         // currency block to PR
+        // clang-format off
         {0x2FFFD, LineBreak::ID}, {0x3FFFD, LineBreak::ID}, {0x1FFFD, LineBreak::ID}, {0x20CF, LineBreak::PR},
         {0x1F3FB, LineBreak::EM}, {0x261D, LineBreak::EB},  {0x1F1E6, LineBreak::RI},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(u::line_break(c.cp), c.lb) << std::hex << uint32_t(c.cp);
 }
@@ -146,23 +157,23 @@ TEST(Unicode, SimpleAndFullFolding) {
         {U'A', U'a', U"a"},
         {U'a', U'a', U"a"},
         {U'1', U'1', U"1"},
-        {0x00DF, 0x00DF, U"ss"},                    // sharp s: no simple folding
-        {0x1E9E, 0x00DF, U"ss"},                    // capital sharp s
-        {0x0130, 0x0130, {0x0069, 0x0307}},         // capital I with dot: full only, no Turkic mapping
-        {0x0049, 0x0069, U"i"},                     // ASCII I folds to i, not to dotless i
-        {0x03A3, 0x03C3, {0x03C3}},                 // sigma
-        {0x03C2, 0x03C3, {0x03C3}},                 // final sigma
-        {0x00B5, 0x03BC, {0x03BC}},                 // micro sign
-        {0x212A, U'k', U"k"},                       // Kelvin sign
-        {0x2126, 0x03C9, {0x03C9}},                 // ohm sign
-        {0x13F8, 0x13F0, {0x13F0}},                 // Cherokee small letters fold to capitals
+        {0x00DF, 0x00DF, U"ss"},             // sharp s: no simple folding
+        {0x1E9E, 0x00DF, U"ss"},             // capital sharp s
+        {0x0130, 0x0130, {0x0069, 0x0307}},  // capital I with dot: full only, no Turkic mapping
+        {0x0049, 0x0069, U"i"},              // ASCII I folds to i, not to dotless i
+        {0x03A3, 0x03C3, {0x03C3}},          // sigma
+        {0x03C2, 0x03C3, {0x03C3}},          // final sigma
+        {0x00B5, 0x03BC, {0x03BC}},          // micro sign
+        {0x212A, U'k', U"k"},                // Kelvin sign
+        {0x2126, 0x03C9, {0x03C9}},          // ohm sign
+        {0x13F8, 0x13F0, {0x13F0}},          // Cherokee small letters fold to capitals
         {0xAB70, 0x13A0, {0x13A0}},
         {0x13A0, 0x13A0, {0x13A0}},
-        {0x0390, 0x0390, {0x03B9, 0x0308, 0x0301}}, // three code points
+        {0x0390, 0x0390, {0x03B9, 0x0308, 0x0301}},  // three code points
         {0xFB03, 0xFB03, U"ffi"},
-        {0x1F88, 0x1F80, {0x1F00, 0x03B9}},         // simple and full differ
-        {0x023A, 0x2C65, {0x2C65}},                 // two UTF-8 bytes fold to three
-        {0x10400, 0x10428, {0x10428}},              // Deseret, beyond the BMP
+        {0x1F88, 0x1F80, {0x1F00, 0x03B9}},  // simple and full differ
+        {0x023A, 0x2C65, {0x2C65}},          // two UTF-8 bytes fold to three
+        {0x10400, 0x10428, {0x10428}},       // Deseret, beyond the BMP
         {0x1E921, 0x1E943, {0x1E943}},
     };
     for (const auto& c : cases) {
@@ -181,12 +192,12 @@ TEST(Unicode, FullLowerAndUpper) {
         {0x00DF, {0x00DF}, U"SS"},
         {0x0130, {0x0069, 0x0307}, {0x0130}},  // unconditional: not the Turkic dotted mapping
         {0x0049, U"i", U"I"},
-        {0x03A3, {0x03C3}, {0x03A3}},          // no context at the character level
+        {0x03A3, {0x03C3}, {0x03A3}},  // no context at the character level
         {0x01C5, {0x01C6}, {0x01C4}},
         {0xFB00, {0xFB00}, U"FF"},
         {0x0149, {0x0149}, {0x02BC, 0x004E}},
         {0x1F80, {0x1F80}, {0x1F08, 0x0399}},
-        {0x13A0, {0xAB70}, {0x13A0}},          // Cherokee capitals lower to the small letters
+        {0x13A0, {0xAB70}, {0x13A0}},  // Cherokee capitals lower to the small letters
         {0x212A, U"k", {0x212A}},
         {0x4E2D, {0x4E2D}, {0x4E2D}},
     };
@@ -330,7 +341,8 @@ TEST(Unicode, RangeSetsMatchLookups) {
         bool (*member)(char32_t);
     } cases[] = {
         {"Lu", [](char32_t c) { return u::general_category(c) == GC::Lu; }},
-        {"N", [](char32_t c) {
+        {"N",
+         [](char32_t c) {
              auto g = u::general_category(c);
              return g == GC::Nd || g == GC::Nl || g == GC::No;
          }},

@@ -65,33 +65,33 @@ TEST(VectorKernels, LayoutsDecideTheRoundedSum) {
 TEST(VectorKernels, VectorInstructionsMatchTheLayoutLaneByLane) {
     const kd::Ops& ref = kd::lane_ops();
     for (const kd::Ops* x86 : {kd::x86_ops(), kd::x86_512_ops()}) {
-    if (!x86) continue;  // not on this processor
-    for (size_t d = 0; d <= 70; ++d) {
-        const size_t rows = 19;  // edges of every micro-tile shape
-        auto m = random_floats(rows * d + 1, static_cast<uint32_t>(d) + 1, -100.0f, 100.0f);
-        const float* q = m.data() + 1;  // unaligned on purpose
-        for (size_t r = 0; r < rows; ++r) {
-            const float* row = m.data() + r * d;
-            ASSERT_EQ(bits(x86->dot(q, row, d)), bits(ref.dot(q, row, d))) << d;
-            ASSERT_EQ(bits(x86->dot_unit(q, row, d)), bits(ref.dot_unit(q, row, d))) << d;
+        if (!x86) continue;  // not on this processor
+        for (size_t d = 0; d <= 70; ++d) {
+            const size_t rows = 19;  // edges of every micro-tile shape
+            auto m = random_floats(rows * d + 1, static_cast<uint32_t>(d) + 1, -100.0f, 100.0f);
+            const float* q = m.data() + 1;  // unaligned on purpose
+            for (size_t r = 0; r < rows; ++r) {
+                const float* row = m.data() + r * d;
+                ASSERT_EQ(bits(x86->dot(q, row, d)), bits(ref.dot(q, row, d))) << d;
+                ASSERT_EQ(bits(x86->dot_unit(q, row, d)), bits(ref.dot_unit(q, row, d))) << d;
+            }
+            std::vector<float> dots(rows), squares(rows), want_dots(rows), want_squares(rows);
+            x86->many(q, m.data(), rows, d, dots.data(), squares.data());
+            ref.many(q, m.data(), rows, d, want_dots.data(), want_squares.data());
+            for (size_t r = 0; r < rows; ++r) {
+                ASSERT_EQ(bits(dots[r]), bits(want_dots[r])) << d;
+                ASSERT_EQ(bits(squares[r]), bits(want_squares[r])) << d;
+            }
+            x86->many_unit(q, m.data(), rows, d, dots.data());
+            ref.many_unit(q, m.data(), rows, d, want_dots.data());
+            for (size_t r = 0; r < rows; ++r) ASSERT_EQ(bits(dots[r]), bits(want_dots[r])) << d;
+            for (bool unit : {false, true}) {
+                std::vector<float> got(rows * rows), want(rows * rows);
+                (unit ? x86->tile_unit : x86->tile)(m.data(), rows, m.data(), rows, d, got.data(), rows);
+                (unit ? ref.tile_unit : ref.tile)(m.data(), rows, m.data(), rows, d, want.data(), rows);
+                for (size_t x = 0; x < got.size(); ++x) ASSERT_EQ(bits(got[x]), bits(want[x])) << d << " " << x;
+            }
         }
-        std::vector<float> dots(rows), squares(rows), want_dots(rows), want_squares(rows);
-        x86->many(q, m.data(), rows, d, dots.data(), squares.data());
-        ref.many(q, m.data(), rows, d, want_dots.data(), want_squares.data());
-        for (size_t r = 0; r < rows; ++r) {
-            ASSERT_EQ(bits(dots[r]), bits(want_dots[r])) << d;
-            ASSERT_EQ(bits(squares[r]), bits(want_squares[r])) << d;
-        }
-        x86->many_unit(q, m.data(), rows, d, dots.data());
-        ref.many_unit(q, m.data(), rows, d, want_dots.data());
-        for (size_t r = 0; r < rows; ++r) ASSERT_EQ(bits(dots[r]), bits(want_dots[r])) << d;
-        for (bool unit : {false, true}) {
-            std::vector<float> got(rows * rows), want(rows * rows);
-            (unit ? x86->tile_unit : x86->tile)(m.data(), rows, m.data(), rows, d, got.data(), rows);
-            (unit ? ref.tile_unit : ref.tile)(m.data(), rows, m.data(), rows, d, want.data(), rows);
-            for (size_t x = 0; x < got.size(); ++x) ASSERT_EQ(bits(got[x]), bits(want[x])) << d << " " << x;
-        }
-    }
     }
 }
 

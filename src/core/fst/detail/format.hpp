@@ -17,18 +17,17 @@ inline constexpr uint64_t kHeaderSize = 16;
 inline constexpr uint64_t kMinImageSize = 36;
 inline constexpr uint64_t kBuilderVersion = 3;
 inline constexpr uint64_t kEmptyFinalAddress = 0;
-inline constexpr uint64_t kNoAddress = 1;  // builder only: "no node written yet"
+inline constexpr uint64_t kNoAddress = 1;        // builder only: "no node written yet"
 inline constexpr uint32_t kIndexThreshold = 32;  // nodes with more transitions carry a 256-byte index
 
 // State byte kinds (top two bits).
-inline constexpr uint8_t kStateOnePrev = 0xC0;  // one transition to the node just below
-inline constexpr uint8_t kStateOne = 0x80;      // one transition
-inline constexpr uint8_t kStateFinalBit = 0x40; // any-transitions kind: final flag
+inline constexpr uint8_t kStateOnePrev = 0xC0;   // one transition to the node just below
+inline constexpr uint8_t kStateOne = 0x80;       // one transition
+inline constexpr uint8_t kStateFinalBit = 0x40;  // any-transitions kind: final flag
 
 // Input bytes frequent enough in keys to be coded inside the state byte;
 // position + 1 is the common index.
-inline constexpr std::string_view kCommonInputs =
-    "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
+inline constexpr std::string_view kCommonInputs = "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
 static_assert(kCommonInputs.size() == 63);
 
 struct CommonTables {

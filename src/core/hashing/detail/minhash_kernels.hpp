@@ -35,8 +35,7 @@ inline ShortItem short_item(std::string_view item) noexcept {
 // the permutations in groups of eight and leaves the rest to the portable one;
 // it is used only when the processor has AVX-512F.
 void lower_short(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept;
-void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items,
-                          uint64_t* slots) noexcept;
+void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept;
 #if defined(__x86_64__)
 void lower_short_avx512(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept;
 #endif

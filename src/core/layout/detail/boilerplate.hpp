@@ -46,8 +46,8 @@ inline bool in_footer_zone(const PagePosition& p, const BoilerplateConfig& c) no
 // (`members`, ascending), on at least min_rate of the pages, whose
 // representative's key text is not a bare enumerator; the run carries that
 // text, `fingerprint` and the group's classification.
-std::optional<BoilerplateRun> accept_group(const Detection& d, std::vector<uint32_t> members,
-                                           uint32_t representative, uint64_t fingerprint);
+std::optional<BoilerplateRun> accept_group(const Detection& d, std::vector<uint32_t> members, uint32_t representative,
+                                           uint64_t fingerprint);
 
 // Stage 3: at most one run per (zone, numeral style); their lines are claimed.
 std::vector<BoilerplateRun> page_number_runs(const Detection& d, std::vector<bool>& claimed);

@@ -41,23 +41,23 @@ struct Node {
     NodeKind kind = NodeKind::Empty;
     Look look = Look::StartText;
     bool greedy = true;
-    uint16_t height = 0;          // nested groups/repetitions inside, this one included
-    char32_t cp = 0;              // Literal
-    uint32_t index = 0;           // Class: index into Ir::classes; Capture: group number
-    uint32_t min = 0, max = 0;    // Repeat
-    std::vector<uint32_t> kids;   // Capture/Group/Repeat: one; Concat/Alternate: several
+    uint16_t height = 0;         // nested groups/repetitions inside, this one included
+    char32_t cp = 0;             // Literal
+    uint32_t index = 0;          // Class: index into Ir::classes; Capture: group number
+    uint32_t min = 0, max = 0;   // Repeat
+    std::vector<uint32_t> kids;  // Capture/Group/Repeat: one; Concat/Alternate: several
 };
 
 struct Ir {
     std::vector<Node> nodes;
     std::vector<CharSet> classes;
     uint32_t root = 0;
-    uint32_t group_count = 1;          // capture groups, group 0 included
-    std::vector<std::string> names;    // by group number; empty for unnamed groups
-    uint64_t size = 0;                 // modelled compiled size in bytes
-    bool has_unicode_word = false;     // \b or \B in Unicode mode
-    bool has_pike_only_look = false;   // special boundaries, CRLF line anchors
-    uint32_t max_count = 0;            // largest repetition bound (min, or max when bounded)
+    uint32_t group_count = 1;         // capture groups, group 0 included
+    std::vector<std::string> names;   // by group number; empty for unnamed groups
+    uint64_t size = 0;                // modelled compiled size in bytes
+    bool has_unicode_word = false;    // \b or \B in Unicode mode
+    bool has_pike_only_look = false;  // special boundaries, CRLF line anchors
+    uint32_t max_count = 0;           // largest repetition bound (min, or max when bounded)
 };
 
 // Throws Error(Value) with the message of a pattern whose compiled form

@@ -90,9 +90,8 @@ class CodePoints {
 
 template <class F>
 decltype(auto) visit_pair(const CodePoints& a, const CodePoints& b, F&& f) {
-    return a.visit([&](auto sa) -> decltype(auto) {
-        return b.visit([&](auto sb) -> decltype(auto) { return f(sa, sb); });
-    });
+    return a.visit(
+        [&](auto sa) -> decltype(auto) { return b.visit([&](auto sb) -> decltype(auto) { return f(sa, sb); }); });
 }
 
 // The lengths in bytes of the common prefix of two UTF-8 texts and, of what

@@ -21,23 +21,18 @@ enum class Family : uint8_t { Sequence, Jaro, Profile, Tokens, Phonetic };
 inline Family family_of(Algorithm a) noexcept {
     switch (a) {
         case Algorithm::Jaro:
-        case Algorithm::JaroWinkler:
-            return Family::Jaro;
+        case Algorithm::JaroWinkler: return Family::Jaro;
         case Algorithm::SorensenDice:
         case Algorithm::NgramJaccard:
         case Algorithm::NgramCosine:
-        case Algorithm::NgramOverlap:
-            return Family::Profile;
+        case Algorithm::NgramOverlap: return Family::Profile;
         case Algorithm::TokenJaccard:
         case Algorithm::TokenNgramJaccard:
         case Algorithm::TokenNgramCosine:
-        case Algorithm::TokenNgramOverlap:
-            return Family::Tokens;
+        case Algorithm::TokenNgramOverlap: return Family::Tokens;
         case Algorithm::Soundex:
-        case Algorithm::Metaphone:
-            return Family::Phonetic;
-        default:
-            return Family::Sequence;
+        case Algorithm::Metaphone: return Family::Phonetic;
+        default: return Family::Sequence;
     }
 }
 

@@ -120,13 +120,10 @@ double set_similarity(SetMeasure measure, const Profile<Key>& a, const Profile<K
 inline SetMeasure set_measure_of(Algorithm algorithm) {
     switch (algorithm) {
         case Algorithm::NgramCosine:
-        case Algorithm::TokenNgramCosine:
-            return SetMeasure::Cosine;
+        case Algorithm::TokenNgramCosine: return SetMeasure::Cosine;
         case Algorithm::NgramOverlap:
-        case Algorithm::TokenNgramOverlap:
-            return SetMeasure::Overlap;
-        default:
-            return SetMeasure::Jaccard;
+        case Algorithm::TokenNgramOverlap: return SetMeasure::Overlap;
+        default: return SetMeasure::Jaccard;
     }
 }
 
