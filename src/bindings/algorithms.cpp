@@ -170,12 +170,9 @@ VESK_FN(compare_batch_fn, "compare_batch(pairs, algorithm=\"jaro-winkler\", n=2,
         "Returns a list of dicts with keys distance, normalized, similarity. The first pair the\n"
         "measure refuses raises ValueError.\n\n" VESK_ALGORITHM_ARGUMENT
         "\nn, lowercase and prefix_weight are the measure's options.",
-        [](std::vector<std::pair<Utf8, Utf8>> pairs, Def<Text> algorithm, Config config) {
-            std::vector<std::pair<std::string_view, std::string_view>> views;
-            views.reserve(pairs.size());
-            for (const auto& [a, b] : pairs) views.emplace_back(a.s, b.s);
+        [](std::vector<std::pair<std::string_view, std::string_view>> pairs, Def<Text> algorithm, Config config) {
             const std::vector<sim::SimilarityResult> results =
-                nogil([&] { return sim::compare_batch(views, algorithm->s, *config); });
+                nogil([&] { return sim::compare_batch(pairs, algorithm->s, *config); });
             return list_of(results, metric_result_to_dict<CompareBatchTable>);
         });
 

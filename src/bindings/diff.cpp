@@ -40,8 +40,7 @@ Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, cons
     const uint64_t* unit = offsets.item(s->index);
     const uint64_t start = unit[0], end = unit[1];
     Ref index = to_py(s->index), from = to_py(start), to = to_py(end);
-    Ref piece =
-        Ref::steal(PyUnicode_Substring(text.source, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+    Ref piece = substring(text.source, start, end);
     return keys.make({index.get(), from.get(), to.get(), piece.get()});
 }
 

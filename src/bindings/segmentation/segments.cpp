@@ -1,5 +1,12 @@
 // The segment functions of submodule `segmentation` and the conversion of
 // segments to dicts.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "bindings/segmentation/punkt.hpp"
 #include "bindings/segmentation/segments.hpp"
 #include "bindings/util/dict.hpp"
@@ -7,13 +14,6 @@
 #include "core/punkt/segments.hpp"
 #include "core/punkt/tokenizer.hpp"
 #include "core/text/offsets.hpp"
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -51,8 +51,7 @@ Ref segments_to_pylist(const Haystack& text, const std::vector<punkt::Segment>& 
         [&](PyObject* source, const core::SpanPiece<double>& piece, size_t i) {
             const uint64_t* o = piece.item(i);
             const Ref start = to_py(o[0]), end = to_py(o[1]);
-            const Ref slice =
-                Ref::steal(PyUnicode_Substring(source, static_cast<Py_ssize_t>(o[0]), static_cast<Py_ssize_t>(o[1])));
+            const Ref slice = substring(source, o[0], o[1]);
             const Ref confidence = to_py(piece.tags[i]);
             return keys.make({start.get(), end.get(), slice.get(), confidence.get()});
         },

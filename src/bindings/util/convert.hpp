@@ -187,7 +187,7 @@ struct From<Utf8> {
 };
 
 // The same view where a plain std::string_view is wanted (a field of an
-// options record).
+// options record, items handed to the core as views).
 template <>
 struct From<std::string_view> {
     static constexpr bool keeps_view = true;

@@ -58,6 +58,7 @@ class DictKeys {
     // references).
     Ref make(const std::array<PyObject*, N>& values) const {
         Ref d = Ref::steal(PyDict_New());
+        if (!d) throw ErrSet{};
         for (size_t i = 0; i < N; ++i)
             if (PyDict_SetItem(d.get(), keys_.get(i), values[i]) < 0) throw ErrSet{};
         return d;
@@ -97,7 +98,11 @@ class FloatDicts {
         }
         std::atomic<const Entry*>& slot = slots_[h >> (64 - kSlotBits)];
         const Entry* e = slot.load(std::memory_order_acquire);
-        if (e && e->bits == bits) return Ref::steal(PyDict_Copy(e->dict));
+        if (e && e->bits == bits) {
+            Ref copy = Ref::steal(PyDict_Copy(e->dict));
+            if (!copy) throw ErrSet{};
+            return copy;
+        }
         Ref d = build(values, to_float);
         if (!e) {
             // The template is a dict of its own: the caller may change its result.

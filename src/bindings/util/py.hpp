@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,6 +146,13 @@ std::string type_qualname(PyObject* obj);
 // Fetches a new str object for a UTF-8 text.
 inline Ref str(std::string_view s) {
     return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+// Characters [start, end) of a str, as a new str.
+inline Ref substring(PyObject* s, uint64_t start, uint64_t end) {
+    Ref r = Ref::steal(PyUnicode_Substring(s, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+    if (!r) throw ErrSet{};
+    return r;
 }
 
 // The same for a text known to be ASCII: made by copying, without the UTF-8

@@ -89,7 +89,7 @@ class StrField {
     // read only for a slice.
     Ref get(uint64_t start, uint64_t end) const {
         if (!(bits_ & 1)) return Ref::borrow(object());
-        return Ref::steal(PyUnicode_Substring(object(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+        return substring(object(), start, end);
     }
 
     // The text's UTF-8 bytes, valid while the record and `hold` live.
