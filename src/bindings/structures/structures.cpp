@@ -1,0 +1,9 @@
+// Submodule `structures`: its members in registration order. Each group of
+// classes lives in a file of its own beside this one and is added here.
+#include "bindings/util/registry.hpp"
+
+namespace vesk::bind {
+
+void register_structures(py::Submodule& m) { (void)m; }
+
+}  // namespace vesk::bind
