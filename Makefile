@@ -12,7 +12,7 @@ WHEEL_BUILD := build/wheel
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang bench format clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang fuzz-build test-fuzz fuzz bench format clean
 
 bootstrap:
 	scripts/bootstrap
@@ -23,7 +23,7 @@ demo: bootstrap
 # One target per configuration; each builds the core once and runs its tests.
 test:
 	scripts/bootstrap --cpp-tests
-	$(MAKE) --no-print-directory test-release test-sanitize test-clang
+	$(MAKE) --no-print-directory test-release test-sanitize test-clang test-fuzz
 
 test-python:
 	.venv/bin/pytest -q tests/python
@@ -47,6 +47,31 @@ test-clang:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(CMAKE) --build build/clang -j $(JOBS)
 	$(CTEST) build/clang
+
+# The fuzz targets (clang's libFuzzer with ASan and UBSan), each run for a few
+# seconds over its seed corpus by CTest; `make fuzz` runs each for
+# FUZZ_SECONDS and prints each one's executions; new inputs gather in
+# build/fuzz/fuzz_corpus, findings in build/fuzz/fuzz_findings.
+FUZZ_SECONDS ?= 60
+fuzz-build:
+	scripts/bootstrap --clang --no-build
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja \
+	  -DVESK_BUILD_EXTENSION=OFF -DVESK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+test-fuzz: fuzz-build
+	$(CTEST) build/fuzz
+
+fuzz: fuzz-build
+	@mkdir -p build/fuzz/fuzz_findings
+	@failed=0; for t in build/fuzz/fuzz_*; do [ -f "$$t" ] && [ -x "$$t" ] || continue; n=$$(basename $$t); \
+	  ASAN_OPTIONS=detect_leaks=1:allow_user_poisoning=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/cpp/leak_suppressions.txt \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/fuzz_findings/ build/fuzz/fuzz_corpus/$$n tests/fuzz/corpus/$$n \
+	    > build/fuzz/$$n.log 2>&1 && status=ok || { status="FINDING (see build/fuzz/$$n.log)"; failed=1; }; \
+	  echo "$$n: $$(grep -m1 '^stat::number_of_executed_units' build/fuzz/$$n.log | cut -d: -f4 | tr -d ' ') executions in $(FUZZ_SECONDS) s: $$status"; \
+	done; exit $$failed
 
 bench:
 	scripts/bootstrap --bench
