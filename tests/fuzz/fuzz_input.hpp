@@ -67,8 +67,7 @@ template <class F>
 void refused_or_done(F&& f) {
     try {
         f();
-    } catch (const core::Error&) {
-    }
+    } catch (const core::Error&) {}
 }
 
 }  // namespace vesk::fuzz
