@@ -47,9 +47,9 @@ VESK_FN(class_tfidf_fn,
         "Raises:\n"
         "    ValueError: texts and class_ids of different lengths, an invalid\n"
         "        n-gram range, or a class id not below n_classes.",
-        [](std::vector<std::string_view> texts, std::vector<uint32_t> class_ids, uint64_t n_classes,
-           uint64_t ngram_min, uint64_t ngram_max, uint64_t top_k, Def<uint32_t> min_df,
-           Def<bool> reduce_frequent_words, Def<bool> bm25_weighting, Def<bool> lowercase, Def<uint64_t> token_prefix,
+        [](std::vector<std::string_view> texts, std::vector<uint32_t> class_ids, uint64_t n_classes, uint64_t ngram_min,
+           uint64_t ngram_max, uint64_t top_k, Def<uint32_t> min_df, Def<bool> reduce_frequent_words,
+           Def<bool> bm25_weighting, Def<bool> lowercase, Def<uint64_t> token_prefix,
            std::optional<std::vector<std::string_view>> stopwords) {
             const idx::ClassTfidfOptions options{.n_classes = n_classes,
                                                  .ngram_min = ngram_min,

@@ -325,8 +325,8 @@ std::vector<ClassTerms> class_tfidf(std::span<const std::string_view> texts, std
     present.erase(std::unique(present.begin(), present.end()), present.end());
     std::vector<uint32_t> dense(class_ids.size());
     for (size_t i = 0; i < class_ids.size(); ++i)
-        dense[i] = static_cast<uint32_t>(std::lower_bound(present.begin(), present.end(), class_ids[i]) -
-                                         present.begin());
+        dense[i] =
+            static_cast<uint32_t>(std::lower_bound(present.begin(), present.end(), class_ids[i]) - present.begin());
 
     // Stopwords are matched against the normalised word, as the tokenizer's
     // own stopword set is; the length rule commutes with that test.
@@ -361,10 +361,9 @@ std::vector<ClassTerms> class_tfidf(std::span<const std::string_view> texts, std
     pool::parallel_for(present.size(), pool::kGrainText, [&](size_t first, size_t last) {
         std::vector<size_t> at(shard_count);
         for (size_t s = 0; s < shard_count; ++s)
-            at[s] = static_cast<size_t>(
-                std::lower_bound(scored[s].begin(), scored[s].end(), first,
-                                 [](const Scored& x, size_t c) { return x.cls < c; }) -
-                scored[s].begin());
+            at[s] = static_cast<size_t>(std::lower_bound(scored[s].begin(), scored[s].end(), first,
+                                                         [](const Scored& x, size_t c) { return x.cls < c; }) -
+                                        scored[s].begin());
         std::vector<Scored> candidates;
         for (size_t c = first; c < last; ++c) {
             candidates.clear();

@@ -25,9 +25,9 @@ struct Corpus {
 // that many terms are shared between blocks and classes and many weights tie;
 // a few words are non-ASCII or carry punctuation.
 Corpus random_corpus(uint32_t seed, size_t n_texts, uint32_t n_classes) {
-    static const char* const kWords[] = {"alpha", "beta",  "Gamma", "delta", "eps,",  "zeta",  "éta",  "theta",
-                                         "iota",  "kappa", "λάμδα", "mu",    "nu",    "(xi)",  "omik", "pi",
-                                         "rho",   "sigma", "tau",   "ups",   "phi!",  "chi",   "psi",  "o"};
+    static const char* const kWords[] = {"alpha", "beta",  "Gamma", "delta", "eps,", "zeta", "éta",  "theta",
+                                         "iota",  "kappa", "λάμδα", "mu",    "nu",   "(xi)", "omik", "pi",
+                                         "rho",   "sigma", "tau",   "ups",   "phi!", "chi",  "psi",  "o"};
     std::mt19937 rng(seed);
     std::geometric_distribution<size_t> word(0.15);
     std::uniform_int_distribution<size_t> length(0, 40);
@@ -67,8 +67,13 @@ TEST(ClassTfidf, ResultDoesNotDependOnWorkers) {
     const std::vector<idx::ClassTfidfOptions> cases = {
         {.n_classes = 7, .ngram_min = 1, .ngram_max = 2, .top_k = 1000},
         {.n_classes = 7, .ngram_min = 1, .ngram_max = 3, .top_k = 5, .min_df = 3, .bm25_weighting = true},
-        {.n_classes = 50, .ngram_min = 2, .ngram_max = 2, .top_k = 20, .reduce_frequent_words = true,
-         .lowercase = false, .token_prefix = 2},
+        {.n_classes = 50,
+         .ngram_min = 2,
+         .ngram_max = 2,
+         .top_k = 20,
+         .reduce_frequent_words = true,
+         .lowercase = false,
+         .token_prefix = 2},
     };
     for (uint32_t seed : {1u, 2u}) {
         for (const auto& o : cases) {
