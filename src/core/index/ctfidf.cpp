@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -38,27 +39,35 @@ inline void add_saturating(uint64_t& a, uint64_t b) noexcept {
 
 inline uint64_t hash_of(std::string_view s) noexcept { return absl::Hash<std::string_view>{}(s); }
 
-// Bytes of term texts, in blocks that never move, so views into it stay valid.
-class TermArena {
+// Values in blocks that never move, so views into it stay valid: term
+// texts, word numbers of n-grams.
+template <class T>
+class Arena {
   public:
-    std::string_view keep(std::string_view s) {
+    std::span<const T> keep(std::span<const T> s) {
         if (s.size() > left_) {
             const size_t size = std::max(kBlock, s.size());
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            blocks_.push_back(std::make_unique_for_overwrite<T[]>(size));
             at_ = blocks_.back().get();
             left_ = size;
         }
-        if (!s.empty()) std::memcpy(at_, s.data(), s.size());
-        std::string_view kept(at_, s.size());
+        std::copy(s.begin(), s.end(), at_);
+        std::span<const T> kept(at_, s.size());
         at_ += s.size();
         left_ -= s.size();
         return kept;
     }
+    std::string_view keep(std::string_view s)
+        requires std::is_same_v<T, char>
+    {
+        auto kept = keep(std::span<const char>(s.data(), s.size()));
+        return {kept.data(), kept.size()};
+    }
 
   private:
-    static constexpr size_t kBlock = size_t{1} << 16;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* at_ = nullptr;
+    static constexpr size_t kBlock = (size_t{1} << 16) / sizeof(T);
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    T* at_ = nullptr;
     size_t left_ = 0;
 };
 
@@ -67,23 +76,11 @@ struct TermKey {
     std::string_view text;
     uint64_t hash = 0;
 };
-// A term in one class (the class as its index among the classes that have texts).
-struct ClassTermKey {
-    std::string_view text;
-    uint64_t hash = 0;
-    uint32_t cls = 0;
-};
 struct KeyHash {
     size_t operator()(const TermKey& k) const noexcept { return k.hash; }
-    size_t operator()(const ClassTermKey& k) const noexcept {
-        return absl::Hash<std::pair<uint64_t, uint32_t>>{}({k.hash, k.cls});
-    }
 };
 struct KeyEq {
     bool operator()(const TermKey& a, const TermKey& b) const noexcept { return a.hash == b.hash && a.text == b.text; }
-    bool operator()(const ClassTermKey& a, const ClassTermKey& b) const noexcept {
-        return a.hash == b.hash && a.cls == b.cls && a.text == b.text;
-    }
 };
 
 // One (term, class) count of a block.
@@ -95,7 +92,7 @@ struct Entry {
 };
 
 struct BlockCounts {
-    TermArena arena;
+    Arena<char> arena;
     std::vector<std::vector<Entry>> shards;
 };
 
@@ -110,40 +107,82 @@ inline bool long_enough(std::string_view w, bool ascii) noexcept {
     return ascii || next_char_boundary(w, 0) < w.size();
 }
 
-// The kept words of one text, as views valid until the next text.
-class WordList {
+// An n-gram of one class while a block counts: the numbers of its words in
+// the block's vocabulary (the class as its index among the classes that have
+// texts). Counting by word numbers hashes each word once per occurrence
+// instead of every n-gram's text; the texts are made once per distinct pair.
+// This key, whose words lie in an arena, serves n-grams of three words or more.
+struct GramKey {
+    const uint32_t* words = nullptr;
+    uint32_t n = 0, cls = 0;
+    uint64_t hash = 0;
+};
+struct GramHash {
+    size_t operator()(const GramKey& k) const noexcept { return k.hash; }
+};
+struct GramEq {
+    bool operator()(const GramKey& a, const GramKey& b) const noexcept {
+        return a.hash == b.hash && a.n == b.n && a.cls == b.cls && std::equal(a.words, a.words + a.n, b.words);
+    }
+};
+
+inline uint64_t final_mix(uint64_t h) noexcept {
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return h;
+}
+
+inline uint64_t hash_gram(const uint32_t* words, uint64_t n, uint32_t cls) noexcept {
+    uint64_t h = (uint64_t{cls} << 32 | n) * 0x9E3779B97F4A7C15ULL;
+    for (uint64_t k = 0; k < n; ++k) h = (std::rotl(h, 23) ^ words[k]) * 0xD6E8FEB86659FD93ULL;
+    // A final mix, so that the low bits the table uses depend on every word.
+    return final_mix(h);
+}
+
+// The common n-grams, of one or two words, held in the key itself: no word
+// list to follow when the table compares or grows.
+struct ShortGramKey {
+    uint64_t words = 0;  // first word << 32 | second word (the first alone for a unigram)
+    uint32_t n = 0, cls = 0;
+    bool operator==(const ShortGramKey&) const = default;
+};
+struct ShortGramHash {
+    size_t operator()(const ShortGramKey& k) const noexcept {
+        return final_mix((k.words ^ std::rotl(uint64_t{k.cls} << 32 | k.n, 29)) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+// The words of a block: each distinct word once, numbered in order of first
+// sight. Words that are slices of the texts are kept as views of them.
+class Vocabulary {
   public:
-    void collect(std::string_view text, const tokenize::WordTokenizer& tokenizer) {
-        spans_.clear();
-        copied_.clear();
+    // The numbers of the kept words of `text`, in order, into `out`.
+    void number(std::string_view text, const tokenize::WordTokenizer& tokenizer, std::vector<uint32_t>& out) {
+        out.clear();
         tokenize::TokenStream stream(text, tokenizer);
         tokenize::TokenView v;
         while (stream.next(v)) {
             if (!long_enough(v.text, v.ascii)) continue;
-            if (v.slice) {
-                spans_.push_back({v.text.data(), v.text.size()});
-            } else {
-                // Offsets into copied_ until it stops growing.
-                spans_.push_back({nullptr, copied_.size(), v.text.size()});
-                copied_.append(v.text);
+            if (auto it = ids_.find(v.text); it != ids_.end()) {
+                out.push_back(it->second);
+                continue;
             }
+            VESK_CHECK(words_.size() < kMaxCount, "too many distinct words in one block");
+            // A word copied by the stream (lowercased) must outlive its scratch text.
+            const std::string_view word = v.slice ? v.text : arena_.keep(v.text);
+            const auto id = static_cast<uint32_t>(words_.size());
+            ids_.emplace(word, id);
+            words_.push_back(word);
+            out.push_back(id);
         }
-        words_.clear();
-        for (const Span& s : spans_)
-            words_.push_back(s.at ? std::string_view(s.at, s.len) : std::string_view(copied_).substr(s.off, s.len));
     }
-    const std::vector<std::string_view>& words() const noexcept { return words_; }
+    std::string_view word(uint32_t id) const noexcept { return words_[id]; }
 
   private:
-    struct Span {
-        const char* at = nullptr;  // null: the word is copied_[off, off + len)
-        size_t off = 0, len = 0;
-        Span(const char* p, size_t n) : at(p), len(n) {}
-        Span(std::nullptr_t, size_t o, size_t n) : off(o), len(n) {}
-    };
-    std::vector<Span> spans_;
-    std::string copied_;
+    absl::flat_hash_map<std::string_view, uint32_t> ids_;
     std::vector<std::string_view> words_;
+    Arena<char> arena_;
 };
 
 // Counts the n-grams of texts [first, last) by (term, class).
@@ -151,39 +190,52 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
                         size_t last, const tokenize::WordTokenizer& tokenizer, const ClassTfidfOptions& o,
                         unsigned shard_bits) {
     BlockCounts block;
-    absl::flat_hash_map<ClassTermKey, uint32_t, KeyHash, KeyEq> counts;
-    WordList list;
-    std::string gram;
+    Vocabulary vocabulary;
+    Arena<uint32_t> grams;
+    absl::flat_hash_map<ShortGramKey, uint32_t, ShortGramHash> short_counts;
+    absl::flat_hash_map<GramKey, uint32_t, GramHash, GramEq> counts;
+    std::vector<uint32_t> w;
     for (size_t i = first; i < last; ++i) {
-        list.collect(texts[i], tokenizer);
-        const auto& w = list.words();
+        vocabulary.number(texts[i], tokenizer, w);
         const uint32_t cls = dense_class[i];
         // The loop ends at the number of kept words, whatever ngram_max is.
         const uint64_t top = std::min<uint64_t>(o.ngram_max, w.size());
         for (uint64_t n = o.ngram_min; n <= top; ++n) {
             for (size_t s = 0; s + n <= w.size(); ++s) {
-                std::string_view term = w[s];
-                if (n > 1) {
-                    gram.assign(w[s]);
-                    for (size_t k = 1; k < n; ++k) {
-                        gram.push_back(' ');
-                        gram.append(w[s + k]);
-                    }
-                    term = gram;
+                if (n <= 2) {
+                    const uint64_t words = n == 1 ? w[s] : uint64_t{w[s]} << 32 | w[s + 1];
+                    add_saturating(short_counts[ShortGramKey{words, static_cast<uint32_t>(n), cls}], 1);
+                    continue;
                 }
-                ClassTermKey key{term, hash_of(term), cls};
+                GramKey key{&w[s], static_cast<uint32_t>(n), cls, hash_gram(&w[s], n, cls)};
                 if (auto it = counts.find(key); it != counts.end()) {
                     add_saturating(it->second, 1);
                 } else {
-                    key.text = block.arena.keep(term);
+                    key.words = grams.keep(std::span<const uint32_t>(&w[s], n)).data();
                     counts.emplace(key, 1);
                 }
             }
         }
     }
+    // The texts of the distinct pairs, handed on by shard.
     block.shards.resize(size_t{1} << shard_bits);
-    for (const auto& [key, count] : counts)
-        block.shards[shard_of(key.hash, shard_bits)].push_back({key.text, key.hash, key.cls, count});
+    std::string term;
+    auto hand_on = [&](const uint32_t* words, uint32_t n, uint32_t cls, uint32_t count) {
+        term.assign(vocabulary.word(words[0]));
+        for (uint32_t k = 1; k < n; ++k) {
+            term.push_back(' ');
+            term.append(vocabulary.word(words[k]));
+        }
+        const uint64_t hash = hash_of(term);
+        block.shards[shard_of(hash, shard_bits)].push_back(
+            {block.arena.keep(std::string_view(term)), hash, cls, count});
+    };
+    for (const auto& [key, count] : short_counts) {
+        const uint32_t words[2] = {static_cast<uint32_t>(key.n == 1 ? key.words : key.words >> 32),
+                                   static_cast<uint32_t>(key.words)};
+        hand_on(words, key.n, key.cls, count);
+    }
+    for (const auto& [key, count] : counts) hand_on(key.words, key.n, key.cls, count);
     return block;
 }
 
@@ -203,6 +255,11 @@ ShardCounts merge_shard(const std::vector<BlockCounts>& blocks, size_t shard) {
     absl::flat_hash_map<TermKey, uint32_t, KeyHash, KeyEq> number;
     absl::flat_hash_map<uint64_t, uint32_t> cell_of;  // (term << 32 | class) -> index in cells
     const bool one_block = blocks.size() == 1;
+    size_t entries = 0;
+    for (const BlockCounts& b : blocks) entries += b.shards[shard].size();
+    number.reserve(entries);
+    out.cells.reserve(entries);
+    if (!one_block) cell_of.reserve(entries);
     for (const BlockCounts& b : blocks) {
         for (const Entry& e : b.shards[shard]) {
             auto [it, fresh] = number.try_emplace(TermKey{e.text, e.hash}, static_cast<uint32_t>(out.text.size()));
@@ -258,18 +315,28 @@ std::vector<Scored> score_shard(const ShardCounts& shard, std::span<const uint64
         if (!(weight > 0)) continue;  // NaN too
         kept.push_back({cell.cls, weight, shard.text[cell.term]});
     }
-    std::sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
-        if (a.cls != b.cls) return a.cls < b.cls;
-        return better(a, b);
-    });
-    // Cut each class's run to top_k.
+    // Group by class (a counting sort when there are fewer classes than
+    // terms), then rank each class's run only as far as top_k.
+    if (class_sum.size() <= kept.size()) {
+        std::vector<size_t> at(class_sum.size() + 1);
+        for (const Scored& x : kept) ++at[x.cls + 1];
+        for (size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+        std::vector<Scored> grouped(kept.size());
+        for (const Scored& x : kept) grouped[at[x.cls]++] = x;
+        kept.swap(grouped);
+    } else {
+        std::sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.cls < b.cls; });
+    }
     size_t out = 0;
     for (size_t i = 0; i < kept.size();) {
         size_t j = i;
         while (j < kept.size() && kept[j].cls == kept[i].cls) ++j;
+        const auto run = kept.begin() + static_cast<ptrdiff_t>(i);
         const size_t take = static_cast<size_t>(std::min<uint64_t>(o.top_k, j - i));
-        std::move(kept.begin() + static_cast<ptrdiff_t>(i), kept.begin() + static_cast<ptrdiff_t>(i + take),
-                  kept.begin() + static_cast<ptrdiff_t>(out));
+        if (take < j - i)
+            std::nth_element(run, run + static_cast<ptrdiff_t>(take), run + static_cast<ptrdiff_t>(j - i), better);
+        std::sort(run, run + static_cast<ptrdiff_t>(take), better);
+        std::move(run, run + static_cast<ptrdiff_t>(take), kept.begin() + static_cast<ptrdiff_t>(out));
         out += take;
         i = j;
     }
@@ -336,7 +403,8 @@ std::vector<ClassTerms> class_tfidf(std::span<const std::string_view> texts, std
     for (auto s : stopwords) tokenizer.stopwords.emplace(s);
 
     const size_t workers = pool::workers();
-    const size_t block_count = std::min(texts.size(), workers == 1 ? size_t{1} : workers * 4);
+    // One block per worker: more would only repeat each block's common terms.
+    const size_t block_count = std::min(texts.size(), workers);
     const unsigned shard_bits = block_count == 1 ? 0 : static_cast<unsigned>(std::bit_width(workers * 4 - 1));
     const std::vector<size_t> cut = cut_blocks(texts, block_count);
     const std::vector<BlockCounts> blocks = pool::parallel_map(cut.size() - 1, pool::kGrainBlock, [&](size_t b) {
