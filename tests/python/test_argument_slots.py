@@ -215,6 +215,9 @@ def build(tmp):
         **{f"characters.{name}": c("A") for name in (
             "is_letter", "is_number", "is_punctuation", "is_symbol", "is_whitespace", "is_uppercase",
             "is_lowercase", "is_terminal_punctuation", "is_internal_punctuation", "is_newline", "is_dash")},
+        # ctfidf
+        "ctfidf.class_tfidf": c(["The cats sat on the mat mat", "the dogs ran to the big cats", "Dogs ran and ran",
+                                 "The big cats sat"], [0, 1, 1, 2], 3, 1, 2, 4, 2, True, True, False, 3, ["big"]),
         # chunking
         "chunking.pack_units": c(u32(0, 10, 20, 30), u32(10, 20, 30, 40), u32(3, 3, 3, 3), 7, 1),
         "chunking.semantic_pack": c(u32(0, 10, 20, 30), u32(10, 20, 30, 40), u32(3, 3, 3, 3), f32(0.9, 0.1, 0.8),
