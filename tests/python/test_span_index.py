@@ -9,7 +9,7 @@ import struct
 import pytest
 
 from compact_state import varint
-from outcomes import raised
+from outcomes import borrow_conflict, raised
 from vesk_nlp_core._native.structures import LabeledSpan, SpanIndex
 
 MAX_U32 = 2**32 - 1
@@ -664,3 +664,10 @@ def test_load_errors(tmp_path, content, message):
     path = tmp_path / "bad.vnc"
     path.write_bytes(content)
     assert raised(SpanIndex.load, str(path))[:2] == (ValueError, message.format(path))
+
+
+def test_a_save_shares_the_index_and_refuses_queries_that_may_rebuild(tmp_path):
+    index = SpanIndex.from_tuples([(0, i, i + 3, None) for i in range(200_000)])
+    path = str(tmp_path / "big.vnc")
+    assert borrow_conflict(lambda: index.save(path), lambda: index.containing(5),
+                           beside=lambda: len(index) == 200_000) == "Already borrowed"

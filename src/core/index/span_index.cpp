@@ -20,9 +20,7 @@ namespace {
     throw_value("invalid span: start (" + std::to_string(start) + ") > end (" + std::to_string(end) + ")");
 }
 
-[[noreturn]] void throw_full() {
-    throw Error(ErrorKind::Overflow, "span index is full: span ids are 32-bit");
-}
+[[noreturn]] void throw_full() { throw Error(ErrorKind::Overflow, "span index is full: span ids are 32-bit"); }
 
 // Sorts (start << 32 | id) keys, unique since ids are: a least-significant-
 // digit radix sort over the start's bytes, each pass stable, so the ids
@@ -107,29 +105,55 @@ void SpanIndex::freeze() {
     const size_t n = keys.size();
     order_.resize(n);
     max_end_.resize(n);
-    view_start_.resize(n);
-    view_end_.resize(n);
     uint32_t m = 0;
     for (size_t k = 0; k < n; ++k) {
         const auto id = static_cast<uint32_t>(keys[k]);
-        const uint32_t end = slots_[id].end;
-        m = std::max(m, end);
+        m = std::max(m, slots_[id].end);
         order_[k] = id;
         max_end_[k] = m;
-        view_start_[k] = static_cast<uint32_t>(keys[k] >> 32);
-        view_end_[k] = end;
     }
+    copy_view();
     frozen_ = true;
+}
+
+void SpanIndex::copy_view() {
+    const size_t n = order_.size();
+    view_.resize(n);
+    view_start_.resize(n);
+    block_start_.clear();
+    block_start_.reserve(n / kBlock + 1);
+    for (size_t k = 0; k < n; ++k) {
+        const SpanSlot& s = slots_[order_[k]];
+        view_[k] = ViewEntry{max_end_[k], s.start, s.end, order_[k]};
+        view_start_[k] = s.start;
+        if (k % kBlock == 0) block_start_.push_back(s.start);
+    }
+}
+
+size_t SpanIndex::count_starts(uint32_t bound, bool inclusive) const noexcept {
+    // First among the block starts, then within the one block where the
+    // count ends.
+    auto count_in = [&](auto first, auto last) {
+        return static_cast<size_t>(
+            (inclusive ? std::upper_bound(first, last, bound) : std::lower_bound(first, last, bound)) - first);
+    };
+    const size_t blocks = count_in(block_start_.begin(), block_start_.end());
+    if (blocks == 0) return 0;
+    const size_t lo = (blocks - 1) * kBlock;
+    const size_t hi = std::min(blocks * kBlock, view_start_.size());
+    return lo + count_in(view_start_.begin() + static_cast<std::ptrdiff_t>(lo),
+                         view_start_.begin() + static_cast<std::ptrdiff_t>(hi));
 }
 
 SpanIds SpanIndex::containing(uint32_t offset) {
     freeze();
     SpanIds out;
-    const size_t p = static_cast<size_t>(std::upper_bound(view_start_.begin(), view_start_.end(), offset) -
-                                         view_start_.begin());
-    for (size_t k = p; k-- > 0;) {
-        if (max_end_[k] <= offset) break;
-        if (offset < view_end_[k]) out.push_back(order_[k]);
+    // No span at or before a position whose prefix maximum is at most the
+    // offset can reach past it.
+    for (size_t k = count_starts(offset, true); k-- > 0;) {
+        const ViewEntry& e = view_[k];
+        if (e.max_end <= offset) break;
+        if (offset < e.end) out.push_back(e.id);
     }
     return out;
 }
@@ -138,13 +162,10 @@ SpanIds SpanIndex::overlapping(uint32_t start, uint32_t end) {
     freeze();
     SpanIds out;
     const uint32_t bound = start < end ? end : (start == UINT32_MAX ? start : start + 1);
-    const size_t p = static_cast<size_t>(std::lower_bound(view_start_.begin(), view_start_.end(), bound) -
-                                         view_start_.begin());
-    // No span at or before a position whose prefix maximum is at most
-    // `start` can reach past it.
-    for (size_t k = p; k-- > 0;) {
-        if (max_end_[k] <= start) break;
-        if (view_start_[k] < end && start < view_end_[k]) out.push_back(order_[k]);
+    for (size_t k = count_starts(bound, false); k-- > 0;) {
+        const ViewEntry& e = view_[k];
+        if (e.max_end <= start) break;
+        if (e.start < end && start < e.end) out.push_back(e.id);
     }
     return out;
 }
@@ -170,7 +191,7 @@ void SpanIndex::read_state(compact::Reader& r) {
         live_ += slots_[i].live;
     }
     if (frozen_ && !view_matches_slots()) frozen_ = false;
-    if (frozen_) copy_view_bounds();
+    if (frozen_) copy_view();
 }
 
 bool SpanIndex::view_matches_slots() const noexcept {
@@ -188,15 +209,6 @@ bool SpanIndex::view_matches_slots() const noexcept {
         if (max_end_[k] != m) return false;
     }
     return true;
-}
-
-void SpanIndex::copy_view_bounds() {
-    view_start_.resize(order_.size());
-    view_end_.resize(order_.size());
-    for (size_t k = 0; k < order_.size(); ++k) {
-        view_start_[k] = slots_[order_[k]].start;
-        view_end_[k] = slots_[order_[k]].end;
-    }
 }
 
 }  // namespace vesk::core::index

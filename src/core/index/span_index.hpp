@@ -122,8 +122,11 @@ class SpanIndex {
     uint32_t append(uint32_t label, uint32_t start, uint32_t end, float score);
     // Whether order_ and max_end_ describe the live slots exactly.
     bool view_matches_slots() const noexcept;
-    // Fills the start and end copies of the view from order_.
-    void copy_view_bounds();
+    // Fills the lookup copy of the view from order_ and max_end_.
+    void copy_view();
+    // The number of view positions whose start is below `bound`, or at most
+    // `bound` when `inclusive`.
+    size_t count_starts(uint32_t bound, bool inclusive) const noexcept;
     // The ids in the view whose slot passes `keep`, in view order, after a
     // rebuild.
     template <class Keep>
@@ -134,11 +137,19 @@ class SpanIndex {
     std::vector<uint32_t> max_end_;
     bool frozen_ = false;
     size_t live_ = 0;
-    // Copies of the start and end of the span at each view position, valid
-    // while frozen_: the scans read them in order instead of jumping through
-    // the slot table.
-    std::vector<uint32_t> view_start_;
-    std::vector<uint32_t> view_end_;
+    // A lookup copy of the view, valid while frozen_: the searches and scans
+    // read these few cache lines instead of jumping through order_, max_end_
+    // and the slot table. Position k describes the span order_[k].
+    struct ViewEntry {
+        uint32_t max_end;
+        uint32_t start;
+        uint32_t end;
+        uint32_t id;
+    };
+    static constexpr size_t kBlock = 32;
+    std::vector<ViewEntry> view_;
+    std::vector<uint32_t> view_start_;   // the starts alone, for the binary searches
+    std::vector<uint32_t> block_start_;  // view_start_[j * kBlock]: a first search that stays in cache
 };
 
 // The compact encoding reads and writes the index through its own state

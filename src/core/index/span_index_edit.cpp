@@ -76,6 +76,8 @@ std::vector<uint32_t> SpanIndex::ids_in_order(Keep&& keep) {
 void SpanIndex::merge_adjacent(uint32_t label, uint32_t gap) {
     const std::vector<uint32_t> ids = ids_in_order([&](const SpanSlot& s) { return s.label == label; });
     if (ids.size() < 2) return;
+    // Stale from here on, also if nothing merges.
+    frozen_ = false;
     uint32_t current = ids[0];
     for (size_t i = 1; i < ids.size(); ++i) {
         SpanSlot& c = slots_[current];
@@ -89,7 +91,6 @@ void SpanIndex::merge_adjacent(uint32_t label, uint32_t gap) {
             --live_;
         }
     }
-    frozen_ = false;
 }
 
 std::vector<uint32_t> SpanIndex::subtract(uint32_t label_a, uint32_t label_b) {
@@ -103,6 +104,7 @@ std::vector<uint32_t> SpanIndex::subtract(uint32_t label_a, uint32_t label_b) {
     uint32_t m = 0;
     for (size_t k = 0; k < b_ids.size(); ++k) b_max_end[k] = m = std::max(m, slots_[b_ids[k]].end);
 
+    frozen_ = false;
     std::vector<uint32_t> appended;
     std::vector<std::pair<uint32_t, uint32_t>> pieces;
     for (const uint32_t a_id : a_ids) {
@@ -117,8 +119,7 @@ std::vector<uint32_t> SpanIndex::subtract(uint32_t label_a, uint32_t label_b) {
         // Found from the last span of B back; pieces with equal starts keep
         // B's order.
         std::reverse(pieces.begin(), pieces.end());
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::stable_sort(pieces.begin(), pieces.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         uint32_t x = a.start;
         for (const auto& [s, e] : pieces) {
             if (s > x) appended.push_back(append(label_a, x, s, a.score));
@@ -126,7 +127,6 @@ std::vector<uint32_t> SpanIndex::subtract(uint32_t label_a, uint32_t label_b) {
         }
         if (x < a.end) appended.push_back(append(label_a, x, a.end, a.score));
     }
-    frozen_ = false;
     return appended;
 }
 
@@ -140,6 +140,9 @@ std::vector<uint32_t> SpanIndex::resolve_overlaps_by_score(std::span<const uint3
     std::vector<uint32_t> live_end(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) live_end[i] = slots_[ids[i]].end;
     MaxTree tree(live_end);
+    // Stale from here on, also without candidates: should an append fail
+    // half way, no query trusts the view.
+    frozen_ = false;
 
     std::vector<uint32_t> appended;
     // Marks the candidate at position `pos` dead and appends its parts
@@ -175,7 +178,6 @@ std::vector<uint32_t> SpanIndex::resolve_overlaps_by_score(std::span<const uint3
             }
         }
     }
-    frozen_ = false;
     return appended;
 }
 

@@ -149,11 +149,12 @@ TEST(SpanIndex, StateBytesFollowTheStoredLayout) {
 
 TEST(SpanIndex, RestoredIdsAreSlotPositions) {
     // Two slots whose stored ids say 9 and 9: the ids are the positions.
-    const std::string bytes("\x02"
-                            "\x01\x00\x04\x00\x00\x80\x3f\x01\x09"
-                            "\x01\x02\x06\x00\x00\x80\x3f\x01\x09"
-                            "\x00\x00\x00",
-                            22);
+    const std::string bytes(
+        "\x02"
+        "\x01\x00\x04\x00\x00\x80\x3f\x01\x09"
+        "\x01\x02\x06\x00\x00\x80\x3f\x01\x09"
+        "\x00\x00\x00",
+        22);
     ix::SpanIndex index = c::decode<ix::SpanIndex>(bytes);
     EXPECT_EQ(index.slots()[0].id, 0u);
     EXPECT_EQ(index.slots()[1].id, 1u);
@@ -165,10 +166,11 @@ TEST(SpanIndex, RestoredIdsAreSlotPositions) {
 TEST(SpanIndex, InconsistentRestoredViewsAreRebuiltConsistentOnesKept) {
     // Slots [0, 4) id 0 and [2, 6) id 1, both live, with a stored view and
     // the frozen byte set.
-    const std::string slots("\x02"
-                            "\x01\x00\x04\x00\x00\x80\x3f\x01\x00"
-                            "\x01\x02\x06\x00\x00\x80\x3f\x01\x01",
-                            19);
+    const std::string slots(
+        "\x02"
+        "\x01\x00\x04\x00\x00\x80\x3f\x01\x00"
+        "\x01\x02\x06\x00\x00\x80\x3f\x01\x01",
+        19);
     struct Case {
         const char* name;
         std::string view;  // order, max_end
