@@ -71,13 +71,16 @@ std::vector<uint32_t> resolve_all_pairs(std::vector<ix::SpanSlot>& slots, const 
     return appended;
 }
 
+// A number below `bound`.
+uint32_t draw(std::mt19937& rng, uint32_t bound) { return static_cast<uint32_t>(rng() % bound); }
+
 std::vector<Span> random_spans(std::mt19937& rng, size_t n, uint32_t extent, uint32_t labels) {
     std::vector<Span> out;
     const float scores[] = {0.5f, 0.7f, 0.9f, NAN};
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t start = rng() % extent;
-        const uint32_t len = rng() % 4 == 0 ? rng() % extent : rng() % 6;
-        out.push_back({rng() % labels, start, start + len, scores[rng() % 4]});
+        const uint32_t start = draw(rng, extent);
+        const uint32_t len = draw(rng, 4) == 0 ? draw(rng, extent) : draw(rng, 6);
+        out.push_back({draw(rng, labels), start, start + len, scores[draw(rng, 4)]});
     }
     return out;
 }
@@ -92,7 +95,7 @@ TEST(SpanIndex, ResolveVisitsOverlappingPairsInTheStatedOrder) {
         const size_t n = 1 + rng() % 40;
         ix::SpanIndex index = build(random_spans(rng, n, 60, 3));
         // Tombstones before the call: dead spans are never candidates.
-        for (size_t i = 0; i < n / 5; ++i) index.tombstone(rng() % n);
+        for (size_t i = 0; i < n / 5; ++i) index.tombstone(draw(rng, static_cast<uint32_t>(n)));
         std::vector<uint32_t> labels = {0, 2};
         if (round % 3 == 0) labels = {1};
         std::vector<ix::SpanSlot> expected_slots = index.slots();
@@ -119,8 +122,8 @@ TEST(SpanIndex, RebuildSortsLargeUnsortedInputsByStartThenId) {
     std::mt19937 rng(3);
     std::vector<ix::LabeledSpan> spans;
     for (uint32_t i = 0; i < 20000; ++i) {
-        const uint32_t start = (rng() % 8) << (8 * (rng() % 4));
-        spans.push_back({0, start, start + rng() % 1000, 1.0f});
+        const uint32_t start = draw(rng, 8) << (8 * draw(rng, 4));
+        spans.push_back({0, start, start + draw(rng, 1000), 1.0f});
     }
     ix::SpanIndex index = ix::SpanIndex::from_spans(spans);
     ASSERT_TRUE(index.frozen());
