@@ -91,9 +91,12 @@ std::string state_of(const ix::SpanIndex& index) { return c::encode(index); }
 
 TEST(SpanIndex, ResolveVisitsOverlappingPairsInTheStatedOrder) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 400; ++round) {
-        const size_t n = 1 + rng() % 40;
-        ix::SpanIndex index = build(random_spans(rng, n, 60, 3));
+    for (int round = 0; round < 410; ++round) {
+        // Mostly small cases; every fortieth a large one, so that the search
+        // for the next overlapping candidate runs over a deep tree.
+        const bool large = round % 40 == 0;
+        const size_t n = large ? 3000 : 1 + rng() % 40;
+        ix::SpanIndex index = build(random_spans(rng, n, large ? 6000 : 60, 3));
         // Tombstones before the call: dead spans are never candidates.
         for (size_t i = 0; i < n / 5; ++i) index.tombstone(draw(rng, static_cast<uint32_t>(n)));
         std::vector<uint32_t> labels = {0, 2};
