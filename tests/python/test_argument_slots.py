@@ -21,6 +21,7 @@ from punkt_models import content
 
 import vesk_nlp_core._native as native
 from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, tokenizer as tok
+from vesk_nlp_core._native.structures import LabeledSpan, SpanIndex
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -182,6 +183,14 @@ def build(tmp):
     enum = seg.py_parse_enumerator(line="iv. Scope")
     run = seg.py_detect_boilerplate(text=pages, min_occurrences=2)[0]
     record = seg.py_extract_line_records(text="  Hello world.\n")[0]
+
+    def filled_spans():
+        index = SpanIndex()
+        for label, start, end, score in [(1, 0, 4, 0.5), (1, 6, 9, 0.8), (2, 2, 7, 0.9)]:
+            index.add(label=label, start=start, end=end, score=score)
+        return index
+
+    filled_spans().save(path=str(tmp / "spans.vnc"))
 
     samples = {
         # aggregation
@@ -350,6 +359,21 @@ def build(tmp):
         "structure.py_decode_line_labels": c(outline, decoder={"force_blank_label": False}),
         "structure.py_label_lines": c(outline, decoder={"force_blank_label": False}),
         "structure.py_citation_density": c("As shown in [1] and (Smith, 2020), see also [2, 3]."),
+        # structures
+        "structures.LabeledSpan": c(4, 1, 9, 0.5),
+        "structures.LabeledSpan.__setstate__": c(LabeledSpan(label=7, start=2, end=5).__getstate__()),
+        "structures.SpanIndex.from_tuples": c([(1, 0, 5, None), (2, 3, 9, 0.5)]),
+        "structures.SpanIndex.add": c(2, 3, 8, 0.25),
+        "structures.SpanIndex.get": c(1),
+        "structures.SpanIndex.tombstone": c(1),
+        "structures.SpanIndex.containing": c(3),
+        "structures.SpanIndex.overlapping": c(3, 7),
+        "structures.SpanIndex.merge_adjacent": c(1, 2),
+        "structures.SpanIndex.subtract": c(1, 2),
+        "structures.SpanIndex.resolve_overlaps_by_score": c([1, 2]),
+        "structures.SpanIndex.__setstate__": c(filled_spans().__getstate__()),
+        "structures.SpanIndex.save": c(str(tmp / "saved-spans.vnc")),
+        "structures.SpanIndex.load": c(str(tmp / "spans.vnc")),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -392,6 +416,8 @@ def build(tmp):
         "segmentation.NormalizedText": lambda: seg.py_normalize(text="a  b  c  d", collapse_whitespace=True),
         "segmentation.BoilerplateRun": seg.BoilerplateRun,
         "segmentation.Enumerator": seg.Enumerator,
+        "structures.LabeledSpan": lambda: LabeledSpan(label=1, start=2, end=3),
+        "structures.SpanIndex": filled_spans,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
     }
     return samples, instances
