@@ -81,9 +81,9 @@ struct Group {
     std::vector<uint64_t> units;  // the left units with this text, ascending
     size_t next_unit = 0;         // the first of them still free
     std::vector<sim::ColumnScore> kept;
-    size_t next = 0;           // the first of kept not yet passed
-    bool complete = false;     // kept holds all the candidates not yet passed
-    size_t rescored = 0;       // how many times the row was scored again
+    size_t next = 0;        // the first of kept not yet passed
+    bool complete = false;  // kept holds all the candidates not yet passed
+    size_t rescored = 0;    // how many times the row was scored again
 };
 
 // Replaces `row` (ascending right indices) by its first `limit` candidates
@@ -91,9 +91,8 @@ struct Group {
 // free; `complete` tells whether none was left out.
 void keep_first(std::vector<sim::ColumnScore>& row, const sim::ColumnScore* after,
                 const std::vector<uint8_t>& right_taken, size_t limit, bool& complete) {
-    std::erase_if(row, [&](const sim::ColumnScore& c) {
-        return right_taken[c.column] || (after && !row_before(*after, c));
-    });
+    std::erase_if(
+        row, [&](const sim::ColumnScore& c) { return right_taken[c.column] || (after && !row_before(*after, c)); });
     complete = row.size() <= limit;
     if (!complete) {
         std::nth_element(row.begin(), row.begin() + static_cast<ptrdiff_t>(limit), row.end(), row_before);

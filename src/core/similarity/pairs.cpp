@@ -58,7 +58,7 @@ Rows every_pair(size_t na, size_t nb, float threshold, const RowKeep& keep, RowS
 // The Jaccard pairs at a positive threshold, through the prefix filter
 // above. `p` holds the ranked profiles of the left texts, then the right.
 Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb, float threshold,
-                  const RowKeep& keep) {
+                   const RowKeep& keep) {
     // A pair is kept when its J, rounded to single precision, reaches the
     // threshold; every such J is at least the float below the threshold.
     // The filter bounds also give a little, against the rounding of t |A|.
@@ -173,7 +173,8 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
             }
             const std::vector<Profile<uint32_t>> profiles = detail::ranked_profiles(algorithm, config, texts);
             const detail::SetMeasure set = detail::set_measure_of(algorithm);
-            if (set == detail::SetMeasure::Jaccard && threshold > 0) return jaccard_pairs(profiles, na, nb, threshold, keep);
+            if (set == detail::SetMeasure::Jaccard && threshold > 0)
+                return jaccard_pairs(profiles, na, nb, threshold, keep);
             return every_pair(na, nb, threshold, keep, [&](size_t i) {
                 return [&, i](size_t j) {
                     return static_cast<float>(detail::set_similarity(set, profiles[i], profiles[na + j]));
