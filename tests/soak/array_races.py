@@ -15,6 +15,17 @@ Time-bounded, not part of pytest's run:
     python tests/soak/array_races.py --seconds 10 vote pack_units
 
 The exit status is 1 when a call raised anything but a ValueError.
+
+An extension built with the sanitizers, beside the installed one, and a run
+against it (from outside the source tree; libstdc++ is preloaded with the
+sanitizer runtime so that it finds the C++ functions it intercepts, which the
+interpreter itself does not link):
+
+    .venv/bin/python -m pip install --no-build-isolation --no-deps --target /tmp/vesk-asan \
+        -C build-dir=build/asan-ext -C cmake.define.VESK_SANITIZE=ON -C cmake.build-type=RelWithDebInfo .
+    cd /tmp && ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc PYTHONPATH=/tmp/vesk-asan \
+        LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
+        /path/to/.venv/bin/python /path/to/tests/soak/array_races.py --seconds 60
 """
 
 from __future__ import annotations
