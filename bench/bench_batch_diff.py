@@ -12,6 +12,9 @@
   comparison is the job a user would hand to either. For information, the
   same diff against difflib.ndiff, which also pairs similar sentences inside
   replaced blocks.
+- the line diff of 10,000, 20,000 and 40,000 lines a0, a1, ... against as
+  many lines b0, b1, ... (levenshtein): peak memory under 300 MB at 40,000
+  lines, growing about linearly.
 
 Each case runs in its own process with the CPU affinity set before the
 worker pool starts, once on one core and once on two.
@@ -133,6 +136,27 @@ def bench_diff(cores: int) -> None:
         a_sentences, b_sentences)), "difflib ndiff", repeat=3)
 
 
+def alike_lines_memory(lines: int) -> None:
+    """Peak memory of the line diff of `lines` lines a0, a1, ... against as
+    many lines b0, b1, ...: most pairs of such short lines reach the modify
+    threshold, so candidates held for every pair would grow with the square
+    of the lines. Printed by a process of its own: ru_maxrss is its peak."""
+    import resource
+    import time
+
+    from vesk_nlp_core._native.diff import py_diff_documents
+
+    a = "\n".join(f"a{i}" for i in range(lines))
+    b = "\n".join(f"b{i}" for i in range(lines))
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    t0 = time.perf_counter()
+    ops = py_diff_documents(a, b, granularity="line", algorithm="levenshtein")
+    seconds = time.perf_counter() - t0
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(f"{f'line diff of {lines:,} alike lines, levenshtein':<58} peak {peak / 1024:7.0f} MB "
+          f"(at start {before / 1024:.0f} MB)   {seconds:7.2f} s   {len(ops):,} operations", flush=True)
+
+
 def child(cores: int) -> None:
     pin_cores(cores)
     bench_ranking(cores)
@@ -142,10 +166,15 @@ def child(cores: int) -> None:
 def main() -> None:
     for cores in (1, 2):
         subprocess.check_call([sys.executable, os.path.abspath(__file__), str(cores)])
+    harness.header("diff memory on many alike lines (target: under 300 MB at 40,000, about linear)")
+    for lines in (10_000, 20_000, 40_000):
+        subprocess.check_call([sys.executable, os.path.abspath(__file__), "memory", str(lines)])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1:
+    if len(sys.argv) > 2 and sys.argv[1] == "memory":
+        alike_lines_memory(int(sys.argv[2]))
+    elif len(sys.argv) > 1:
         child(int(sys.argv[1]))
     else:
         main()

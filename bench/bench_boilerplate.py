@@ -8,7 +8,9 @@ and permutation count).
 - a 20,000-line paged document end to end: under 0.2 s on one core, and at
   least 20x faster than the Python detector;
 - the same without the near-duplicate stage (skip_near_dup=True), printed for
-  comparison against the Python detector's first two stages.
+  comparison against the Python detector's first two stages;
+- 2,000 of those lines with a near-duplicate threshold above 1 (4096
+  permutations, shingles of 1000 characters): well under a second.
 
 Before timing, both sides must report the same page-number and exact runs, and
 the same cluster for the running footer whose revision changes on every page
@@ -197,6 +199,16 @@ def main() -> None:
                    harness.best_of(lambda: py_detect_boilerplate(text, skip_near_dup=True), repeat=15),
                    harness.best_of(lambda: python_detect(text, near_duplicates=False), repeat=3), "Counter")
     print(f"{'end to end, our time':<58} ours {ours_time * 1e3:8.1f} ms   (target < 200 ms)", flush=True)
+
+    # A near-duplicate threshold above 1, which no estimate reaches, with
+    # wide signatures and shingles longer than the lines: the stage has
+    # nothing to find, and takes no time finding it.
+    first = "\n".join(text.splitlines()[:2000])
+    wide = {"num_perm": 4096, "shingle_size": 1000}
+    above = harness.best_of(lambda: py_detect_boilerplate(first, near_dup_threshold=2.0, **wide), repeat=5)
+    usual = harness.best_of(lambda: py_detect_boilerplate(first, near_dup_threshold=0.75, **wide), repeat=3)
+    print(f"{'2,000 lines, 4096 permutations, threshold 2.0':<58} ours {above * 1e3:8.1f} ms   "
+          f"(threshold 0.75: {usual * 1e3:.1f} ms; target well under 1 s)", flush=True)
 
 
 if __name__ == "__main__":

@@ -194,6 +194,42 @@ def test_random_documents_match_the_reference(algorithm):
         assert diff(a, b, granularity="line", **keywords) == reference(a, b, **keywords), (trial, keywords)
 
 
+def lines(*parts):
+    return "\n".join(line for part in parts for line in part)
+
+
+# Units so alike that a left unit has far more candidates than the matching
+# keeps for it at first, and must look for more once those are taken: equal
+# lines on both sides, distinct left lines that all prefer the same equal
+# right lines, short numbered lines whose pairs nearly all reach the modify
+# threshold, and many short lines over a two-word vocabulary.
+CROWDED = [
+    (lines(["}"] * 60, ["end"] * 5, ["}"] * 3), lines(["end"] * 3, ["}"] * 50, ["x"]), {}),
+    (lines(["}"] * 40), lines(["}"] * 70), {"algorithm": "jaro-winkler", "detect_moves": True}),
+    (lines(f"item {i}" for i in range(50)), lines(["item"] * 45, ["item 3"]),
+     {"algorithm": "levenshtein", "modify_threshold": 0.3}),
+    (lines(f"a{i}" for i in range(150)), lines(f"b{i}" for i in range(150)), {"algorithm": "levenshtein"}),
+    (lines(f"a{i}" for i in range(90)), lines(f"b{i}" for i in range(0, 180, 2)),
+     {"algorithm": "ngram-jaccard", "n": 1, "modify_threshold": 0.2}),
+]
+
+
+@pytest.mark.parametrize("a,b,keywords", CROWDED)
+def test_crowded_candidates_match_the_reference(a, b, keywords):
+    assert diff(a, b, granularity="line", **keywords) == reference(a, b, **keywords)
+
+
+@pytest.mark.parametrize("algorithm", ["token-jaccard", "levenshtein", "lcs"])
+def test_many_equal_short_lines_match_the_reference(algorithm):
+    rng = random.Random(algorithm)
+    words = ["a", "b", "a b"]
+    for _ in range(3):
+        a = "\n".join(rng.choice(words) for _ in range(rng.randint(50, 120)))
+        b = "\n".join(rng.choice(words) for _ in range(rng.randint(50, 120)))
+        keywords = {"algorithm": algorithm, "modify_threshold": rng.choice([0.0, 0.3, 0.5])}
+        assert diff(a, b, granularity="line", **keywords) == reference(a, b, **keywords), keywords
+
+
 TEXT_A = ("Dr. Smith went to Zürich. He met 中文 speakers there!\n\nThe second paragraph starts here. "
           "It has two sentences 😀.\nA line inside it.\n\n\nLast paragraph.")
 TEXT_B = ("Dr. Smith went to Zürich. He met many 中文 speakers there!\n\nLast paragraph.\n\n"

@@ -274,6 +274,33 @@ def test_save_and_load_round_trip(tmp_path):
     assert loaded.query_above_threshold(query, 0.3) == index.query_above_threshold(query, 0.3)
 
 
+@pytest.fixture(scope="module")
+def large_saved_index(tmp_path_factory):
+    """An index whose state is about 9.5 MB, saved: (its path, its state's size)."""
+    hasher = MinHasher(num_perm=1024, seed=3)
+    index = MinHashIndex.with_threshold(1024, 0.9)
+    rng = random.Random(5)
+    for doc in range(1000):
+        index.insert(doc, hasher.hash_token_shingles([str(rng.random()) for _ in range(20)], 1))
+    path = str(tmp_path_factory.mktemp("large") / "index.vnc")
+    index.save(path)
+    return path, len(index.__getstate__())
+
+
+# Caps from 4 MiB on, where the output buffer can be larger than the cap.
+@pytest.mark.parametrize("cap", [1 << 20, 4 << 20, (4 << 20) + 1, (6 << 20) - 3, -1])
+def test_a_payload_past_the_decompression_limit_is_refused_with_its_text(large_saved_index, cap, monkeypatch):
+    path, size = large_saved_index
+    cap = size + cap if cap < 0 else cap
+    monkeypatch.setenv("VESK_NLP_MAX_DECOMPRESSED_BYTES", str(cap))
+    with pytest.raises(ValueError) as raised:
+        MinHashIndex.load(path)
+    assert str(raised.value) == (f"{path}: decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of "
+                                 f"{cap} bytes")
+    monkeypatch.setenv("VESK_NLP_MAX_DECOMPRESSED_BYTES", str(size))
+    assert len(MinHashIndex.load(path)) == 1000
+
+
 def test_load_reads_version_1_and_refuses_version_3(tmp_path):
     index = real_index()
     v1 = tmp_path / "v1.vnc"

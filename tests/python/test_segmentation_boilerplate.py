@@ -5,6 +5,7 @@ page laid out for print by groff)."""
 
 import copy
 import gzip
+import math
 import os
 import pickle
 import shutil
@@ -412,6 +413,31 @@ def test_keys_shorter_than_a_shingle_share_one_signature():
     (run,) = py_detect_boilerplate(paged(pages))
     assert (run.line_indices, run.canonical_text, run.kind) == ([3, 10, 17, 24], "ab", "unknown")
     assert py_detect_boilerplate(paged(pages), shingle_size=2) == []
+
+
+@pytest.mark.parametrize("threshold", [math.nextafter(1.0, 2.0), 1.5, 2.0, math.inf, math.nan])
+def test_a_threshold_no_estimate_reaches_finds_no_near_duplicates(threshold):
+    # Keys shorter than a shingle agree everywhere (estimate 1), so a
+    # threshold of 1 still clusters them; above 1 nothing can pass, which
+    # leaves the exact and page-number stages alone and their errors intact.
+    body = Body()
+    text = paged([body(3) + [w] + body(3) for w in ["ab", "xyz", "12", "q"]])
+    (run,) = py_detect_boilerplate(text, near_dup_threshold=1.0)
+    assert run.line_indices == [3, 10, 17, 24]
+    assert py_detect_boilerplate(text, near_dup_threshold=threshold) == []
+    # A running header, page numbers and a footer that changes on every page:
+    # the footer's cluster is lost, the other runs stay as they are.
+    pages = paged([["Staff handbook, internal edition"] + body(8) +
+                   [f"Printed from the master copy of the staff handbook, sheet {p + 10}", str(p + 1)]
+                   for p in range(12)])
+    assert sorted(r.kind for r in py_detect_boilerplate(pages)) == ["footer", "header", "page_number"]
+    without = [fields(r) for r in py_detect_boilerplate(pages, skip_near_dup=True)]
+    assert sorted(f[4] for f in without) == ["header", "page_number"]
+    assert [fields(r) for r in py_detect_boilerplate(pages, near_dup_threshold=threshold, num_perm=4096)] == without
+    with pytest.raises(ValueError, match="^window size must be non-zero$"):
+        py_detect_boilerplate(text, near_dup_threshold=threshold, shingle_size=0)
+    with pytest.raises(MemoryError):
+        py_detect_boilerplate(text, near_dup_threshold=threshold, num_perm=1 << 62)
 
 
 def test_shingle_size_zero_fails_only_when_a_line_is_signed():

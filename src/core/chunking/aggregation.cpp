@@ -80,6 +80,13 @@ size_t check_offsets(U32s ids, U32s offsets) {
     return offsets.size() - 1;
 }
 
+// The walks over the chunks index the ids and their own buffers with the
+// chunk offsets, so they take a copy of them to check and to walk: another
+// thread writing into the caller's array while the call runs (without the
+// interpreter lock) can then change the result, never move a walk out of its
+// arrays. The ids are copied span by span as they are read (checked_run).
+std::vector<uint32_t> own_copy(U32s offsets) { return {offsets.begin(), offsets.end()}; }
+
 // The ids are read in spans of kSpan positions. Within a span the positions
 // where a chunk starts are flagged first, so that the loop over the positions
 // steps into the next chunk by adding a flag: a loop per chunk would end at a
@@ -131,11 +138,14 @@ class LabelSpace {
     size_t size() const { return size_; }
 
     // The table entry of the id at position `pos` of flat_ids; an id out of
-    // the label space is the label error.
+    // the label space is the label error. The entry is read once: the caller's
+    // array may be written by another thread while the call runs, and the
+    // value returned must be the one checked. Only dense entries can be out of
+    // range (ranked ones are ours), and a dense entry is the id itself.
     uint32_t slot(size_t pos) const {
         const uint32_t s = slots_[pos];
         if (s >= size_) [[unlikely]]
-            throw_label(ids_[pos], n_labels_);
+            throw_label(s, n_labels_);
         return s;
     }
 
@@ -145,17 +155,23 @@ class LabelSpace {
         for (size_t p = 0; p < end; ++p) slot(p);
     }
 
-    // The table entries of the positions [b, e), checked at once before a
-    // loop reads them unchecked: one maximum over a short run vectorises,
-    // where a check per position costs a compare and a branch in that loop.
-    // Runs are checked in position order, so the first id out of range is
-    // still the one reported.
-    const uint32_t* checked_run(size_t b, size_t e) const {
+    // The table entries of the positions [b, e) (at most kSpan), copied into
+    // `run` and checked there at once before a loop reads them unchecked: one
+    // maximum over a short run vectorises, where a check per position costs a
+    // compare and a branch in that loop. The loop reads the copy, the values
+    // checked, whatever another thread writes into the caller's array
+    // meanwhile. Runs are checked in position order, so the first id out of
+    // range is still the one reported.
+    const uint32_t* checked_run(size_t b, size_t e, uint32_t* run) const {
         uint32_t top = 0;
-        for (size_t p = b; p < e; ++p) top = std::max(top, slots_[p]);
+        for (size_t p = b; p < e; ++p) {
+            run[p - b] = slots_[p];
+            top = std::max(top, run[p - b]);
+        }
         if (top >= size_) [[unlikely]]
-            for (size_t p = b; p < e; ++p) slot(p);
-        return slots_.data() + b;
+            for (size_t i = 0; i < e - b; ++i)
+                if (run[i] >= size_) throw_label(run[i], n_labels_);
+        return run;
     }
 
     // Asks for the slots (the ids, or their ranks) of the positions [b, e)
@@ -187,12 +203,17 @@ class LabelSpace {
 
   private:
     // The rank of each id among the distinct ids; the sorted keys carry the
-    // position (fewer than 2^31 ids reach here on their own).
+    // position (fewer than 2^31 ids reach here on their own). Each id is
+    // read once and checked as it is keyed, so the labels ranked are the ids
+    // checked.
     void rank() {
-        check_labels(ids_, n_labels_);
         VESK_CHECK(ids_.size() <= UINT32_MAX, "too many ids for ranked tables");
         std::vector<uint64_t> keyed(ids_.size());
-        for (size_t i = 0; i < ids_.size(); ++i) keyed[i] = static_cast<uint64_t>(ids_[i]) << 32 | i;
+        for (size_t i = 0; i < ids_.size(); ++i) {
+            const uint32_t id = ids_[i];
+            if (id >= n_labels_) throw_label(id, n_labels_);
+            keyed[i] = static_cast<uint64_t>(id) << 32 | i;
+        }
         std::sort(keyed.begin(), keyed.end());
         ranks_.resize(ids_.size());
         for (const uint64_t k : keyed) {
@@ -234,10 +255,11 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
     uint32_t mark = 0;
     size_t chunk = 0;
     uint8_t starts[kSpan];
+    uint32_t run[kSpan];
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
         const size_t e = std::min(end, b + kSpan);
         flag_starts(offsets, chunk, b, e, starts);
-        const uint32_t* const slots = space.checked_run(b, e);
+        const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
         for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
@@ -252,8 +274,9 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
 
 // Validation of the counting rules and their counts; nothing when the rule
 // gives nothing whatever the counts (no labels or no chunks).
-std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s offsets, uint32_t n_labels,
+std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s caller_offsets, uint32_t n_labels,
                                                                     Tables how) {
+    const std::vector<uint32_t> offsets = own_copy(caller_offsets);
     const size_t n_chunks = check_offsets(ids, offsets);
     if (n_labels == 0 || n_chunks == 0) {
         check_labels(ids, n_labels);
@@ -287,6 +310,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
     // weight is written where the next chunk's goes, and so replaced.
     double weight_of[kSpan + 2];
     weight_of[0] = 0.0;  // no chunk is in hand before the first span
+    uint32_t run[kSpan];
     std::vector<uint32_t> marks(space.size());
     uint32_t* const mark_of = marks.data();
     double* const sum = score.data();
@@ -300,11 +324,11 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
             weight_of[held + 1] = weights[c];
             held += offsets[c] != offsets[c + 1];
         });
-        const uint32_t* const run = space.checked_run(b, e);
+        const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
         for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
-            const uint32_t s = run[i];
+            const uint32_t s = slots[i];
             const uint64_t fresh = mark_of[s] != mark;
             mark_of[s] = mark;
             // The chunk's weight where the label is new to it, +0.0 where it repeats.
@@ -315,8 +339,10 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
 }
 
 // Validation and scores of the weighted rules; nothing when they give none.
-std::optional<Weighted> weigh(U32s ids, U32s offsets, F64s weights, uint32_t n_labels, double threshold, Tables how) {
+std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint32_t n_labels, double threshold,
+                              Tables how) {
     check_threshold(threshold);
+    const std::vector<uint32_t> offsets = own_copy(caller_offsets);
     const size_t n_chunks = check_offsets(ids, offsets);
     const bool weights_fit = weights.size() == n_chunks;
     if (!weights_fit || n_labels == 0 || n_chunks == 0) check_labels(ids, n_labels);

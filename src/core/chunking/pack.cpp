@@ -86,19 +86,21 @@ PackedGroups pack_units(U32s starts, U32s ends, U32s counts, uint32_t max_tokens
     check_unit_count(n);
 
     // The units that take part: empty and reversed ones count nowhere. When
-    // every unit takes part, a unit's place in the list is its index.
+    // every unit takes part, a unit's place in the list is its index. The
+    // list packed is as long as the list made: another thread may write into
+    // the caller's arrays between the count and the listing.
     size_t n_kept = 0;
     for (size_t i = 0; i < n; ++i) n_kept += ends[i] > starts[i];
     PackedGroups out;
-    auto pack = [&](auto unit) { pack_list(out, n_kept, unit, starts, ends, counts, max_tokens, overlap_units); };
+    auto pack = [&](size_t m, auto unit) { pack_list(out, m, unit, starts, ends, counts, max_tokens, overlap_units); };
     if (n_kept == n) {
-        pack([](size_t j) { return static_cast<uint32_t>(j); });
+        pack(n, [](size_t j) { return static_cast<uint32_t>(j); });
     } else {
         std::vector<uint32_t> kept;
         kept.reserve(n_kept);
         for (size_t i = 0; i < n; ++i)
             if (ends[i] > starts[i]) kept.push_back(static_cast<uint32_t>(i));
-        pack([&kept](size_t j) { return kept[j]; });
+        pack(kept.size(), [&kept](size_t j) { return kept[j]; });
     }
     return out;
 }

@@ -98,6 +98,10 @@ std::vector<BoilerplateRun> near_duplicate_runs(const Detection& d, const std::v
     check_signatures_fit(c.num_perm, n_texts);
     const auto width = static_cast<size_t>(c.num_perm);
     const hashing::MinHasher hasher{c.num_perm, kSeedBase};
+    // An estimate is a share of agreeing values, never above 1: past that
+    // threshold (or at NaN) no pair can pass, every line stays alone and no
+    // run is found, so the signatures and the comparisons are not needed.
+    if (!(c.near_dup_threshold <= 1.0)) return {};
     std::vector<uint64_t> values;
     values.reserve(n_texts * width);
     for (std::string_view t : texts.text) {

@@ -120,8 +120,10 @@ Buffer zstd_decompress_capped(std::string_view payload, std::string_view label, 
     size_t pending = 0;  // non-zero while a frame is incomplete
     size_t len = 0;
     while (in.pos < in.size || pending != 0) {
-        if (len == out.capacity()) {
-            if (len >= out_cap) break;
+        // The buffer may be larger than asked for (mapped memory is rounded
+        // up), so the room ends at the cap, not at the capacity.
+        if (len == std::min(out.capacity(), out_cap)) {
+            if (len == out_cap) break;
             const size_t grown = out.capacity() > out_cap / 2 ? out_cap : out.capacity() * 2;
             out.reserve(grown);
         }

@@ -42,7 +42,7 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
 // Every pair scored: `row_scorer(i)` gives the scorer of row i, a callable
 // from a right index to the pair's score.
 template <class RowScorer>
-Rows every_pair(size_t na, size_t nb, float threshold, RowScorer&& row_scorer) {
+Rows every_pair(size_t na, size_t nb, float threshold, const RowKeep& keep, RowScorer&& row_scorer) {
     return pool::parallel_map(na, pool::kGrainRow, [&](size_t i) {
         auto score = row_scorer(i);
         std::vector<ColumnScore> row;
@@ -50,13 +50,15 @@ Rows every_pair(size_t na, size_t nb, float threshold, RowScorer&& row_scorer) {
             const float s = score(j);
             if (s >= threshold) row.push_back({j, s});
         }
+        if (keep) keep(i, row);
         return row;
     });
 }
 
 // The Jaccard pairs at a positive threshold, through the prefix filter
 // above. `p` holds the ranked profiles of the left texts, then the right.
-Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb, float threshold) {
+Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb, float threshold,
+                   const RowKeep& keep) {
     // A pair is kept when its J, rounded to single precision, reaches the
     // threshold; every such J is at least the float below the threshold.
     // The filter bounds also give a little, against the rounding of t |A|.
@@ -121,6 +123,7 @@ Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb
             if (a.empty()) {
                 if (empties_match)
                     for (size_t j : empty_right) row.push_back({j, 1.0f});
+                if (keep) keep(i, row);
                 continue;
             }
             candidates.clear();
@@ -142,6 +145,7 @@ Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb
                 const auto s = static_cast<float>(detail::set_similarity(detail::SetMeasure::Jaccard, a, p[na + j]));
                 if (s >= threshold) row.push_back({j, s});
             }
+            if (keep) keep(i, row);
         }
     });
     return rows;
@@ -150,7 +154,7 @@ Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb
 }  // namespace
 
 Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
-                    std::span<const std::string_view> right, float threshold) {
+                    std::span<const std::string_view> right, float threshold, const RowKeep& keep) {
     measure(algorithm, config, {}, {});  // options the measure refuses are refused before anything is prepared
     const size_t na = left.size(), nb = right.size();
     if (std::isnan(threshold)) return Rows(na);
@@ -163,14 +167,15 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
             if (algorithm == Algorithm::SorensenDice) {
                 const std::vector<detail::DiceSide> sides = pool::parallel_map(
                     texts.size(), pool::kGrainText, [&](size_t t) { return detail::DiceSide(texts[t]); });
-                return every_pair(na, nb, threshold, [&](size_t i) {
+                return every_pair(na, nb, threshold, keep, [&](size_t i) {
                     return [&, i](size_t j) { return static_cast<float>(detail::dice(sides[i], sides[na + j])); };
                 });
             }
             const std::vector<Profile<uint32_t>> profiles = detail::ranked_profiles(algorithm, config, texts);
             const detail::SetMeasure set = detail::set_measure_of(algorithm);
-            if (set == detail::SetMeasure::Jaccard && threshold > 0) return jaccard_pairs(profiles, na, nb, threshold);
-            return every_pair(na, nb, threshold, [&](size_t i) {
+            if (set == detail::SetMeasure::Jaccard && threshold > 0)
+                return jaccard_pairs(profiles, na, nb, threshold, keep);
+            return every_pair(na, nb, threshold, keep, [&](size_t i) {
                 return [&, i](size_t j) {
                     return static_cast<float>(detail::set_similarity(set, profiles[i], profiles[na + j]));
                 };
@@ -181,7 +186,7 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
             const std::vector<std::string> codes = pool::parallel_map(texts.size(), pool::kGrainText, [&](size_t t) {
                 return soundex ? soundex_code(texts[t]) : metaphone_code(texts[t]);
             });
-            return every_pair(na, nb, threshold, [&](size_t i) {
+            return every_pair(na, nb, threshold, keep, [&](size_t i) {
                 return [&, i](size_t j) {
                     return static_cast<float>(detail::phonetic_codes_similarity(algorithm, codes[i], codes[na + j]));
                 };
@@ -190,7 +195,7 @@ Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::sp
         case detail::Family::Sequence:
         case detail::Family::Jaro: break;
     }
-    return every_pair(na, nb, threshold, [&](size_t i) {
+    return every_pair(na, nb, threshold, keep, [&](size_t i) {
         return [&, prepared = PreparedOperand(algorithm, config, left[i])](size_t j) {
             return score_of(prepared.compare(right[j]));
         };

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -236,8 +237,15 @@ struct ColumnScore {
 // pool, and the Jaccard measures skip the pairs that provably score below a
 // positive threshold. Options the measure refuses on two empty texts are
 // Error(Value, the measure's text), before anything is prepared.
+//
+// `keep`, when given, is called with each row (its left index and its pairs)
+// as soon as the row is complete, on the thread that scored it, and may
+// replace the row by the part of it the caller needs: the rows of all pairs
+// are then never held at once.
+using RowKeep = std::function<void(size_t left, std::vector<ColumnScore>& row)>;
 std::vector<std::vector<ColumnScore>> pairs_at_least(Algorithm algorithm, const SimilarityConfig& config,
                                                      std::span<const std::string_view> left,
-                                                     std::span<const std::string_view> right, float threshold);
+                                                     std::span<const std::string_view> right, float threshold,
+                                                     const RowKeep& keep = {});
 
 }  // namespace vesk::core::similarity

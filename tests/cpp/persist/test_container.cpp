@@ -313,6 +313,38 @@ TEST_F(Container, DecompressionLimitAndCorruptStreams) {
               f + ": decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of 10 bytes");
 }
 
+TEST_F(Container, DecompressionLimitTextAtLargeCaps) {
+    // From 4 MiB on, the output buffer is mapped memory rounded up to whole
+    // huge pages, so it can be larger than the cap; the limit must still be
+    // reported as the limit. Concatenated frames decode as one payload, so a
+    // large output comes from a few bytes.
+    const std::string mib_frame = compressed(std::string(size_t{1} << 20, '\0'));
+    const std::string byte_frame = compressed("x");
+    const auto payload_of = [&](size_t size) {
+        std::string z;
+        for (size_t i = 0; i < (size >> 20); ++i) z += mib_frame;
+        for (size_t i = 0; i < (size & ((size_t{1} << 20) - 1)); ++i) z += byte_frame;
+        return z;
+    };
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Case {
+        uint64_t cap;
+        size_t payload;
+    };
+    for (const Case c : {Case{kMiB, kMiB + 1}, Case{4 * kMiB - 1, 4 * kMiB}, Case{4 * kMiB, 4 * kMiB + 1},
+                         Case{4 * kMiB, 16 * kMiB}, Case{4 * kMiB + 1, 4 * kMiB + 2}, Case{5 * kMiB - 3, 6 * kMiB},
+                         Case{6 * kMiB + 12345, 6 * kMiB + 12346}, Case{16 * kMiB, 16 * kMiB + 7}}) {
+        const std::string z = payload_of(c.payload);
+        EXPECT_EQ(error_of([&] { p::zstd_decompress_capped(z, "lbl", c.cap); }),
+                  "lbl: decompressed payload exceeds VESK_NLP_MAX_DECOMPRESSED_BYTES limit of " +
+                      std::to_string(c.cap) + " bytes")
+            << c.cap << " " << c.payload;
+        // The same payload at exactly its size is accepted whole.
+        const p::Buffer whole = p::zstd_decompress_capped(z, "lbl", c.payload);
+        EXPECT_EQ(whole.size(), c.payload) << c.cap << " " << c.payload;
+    }
+}
+
 TEST_F(Container, FailedSaveLeavesThePreviousFile) {
     const std::string f = path("state.vnc");
     save_state(f, Doc{{1, 2, 3}, "old"}, 3);

@@ -5,6 +5,7 @@
 // and pairs it must keep.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,21 @@ TEST(PairsAtLeast, EqualEveryPairScoredOnItsOwn) {
                     const std::string what = "algorithm " + std::to_string(a) + " n " + std::to_string(n) +
                                              " threshold " + std::to_string(t) + " workers " + std::to_string(workers);
                     expect_same(sim::pairs_at_least(algorithm, config, views(left), views(right), t), want, what);
+                    // `keep` sees each whole row once, and what it leaves is the row returned.
+                    std::vector<std::atomic<int>> calls(left.size());
+                    Rows seen(left.size()), want_kept = want;
+                    const Rows kept = sim::pairs_at_least(algorithm, config, views(left), views(right), t,
+                                                          [&](size_t i, std::vector<sim::ColumnScore>& row) {
+                                                              ++calls[i];
+                                                              seen[i] = row;
+                                                              if (!row.empty()) row.erase(row.begin());
+                                                          });
+                    expect_same(seen, want, what + " (rows kept)");
+                    for (size_t i = 0; i < left.size(); ++i) {
+                        EXPECT_EQ(calls[i].load(), 1) << what << " row " << i;
+                        if (!want_kept[i].empty()) want_kept[i].erase(want_kept[i].begin());
+                    }
+                    expect_same(kept, want_kept, what + " (rows kept)");
                 }
             }
         }
