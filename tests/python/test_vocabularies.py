@@ -454,21 +454,23 @@ def test_the_rate_refusal_is_the_internal_fault_exception():
 
 def test_bloom_vocabulary_false_positive_rate_on_random_terms():
     rng = random.Random(12)
+    letters = "abcdefghijklmnopqrstuvwxyz0123456789"
 
-    def term(prefix):
-        return prefix + "".join(rng.choices("abcdefghijklmnopqrstuvwxyz0123456789", k=rng.randint(1, 16)))
+    def terms(prefix, count):
+        # Distinct terms: a repeated probe would count its one answer many times.
+        return [f"{prefix}{i}" + "".join(rng.choices(letters, k=rng.randint(0, 12))) for i in range(count)]
 
     for n, p in ((10000, 0.01), (2000, 0.1), (5000, 0.001)):
         v = BloomVocabulary(n, p)
-        inserted = [term("in:") for _ in range(n)]
+        inserted = terms("in:", n)
         for t in inserted:
             v.insert(t)
         assert all(t in v for t in inserted)  # no false negatives
-        probes = 200_000
-        hits = sum(term("out:") in v for _ in range(probes))
-        # At full load the sizing gives about the target; the margin is many
-        # standard deviations of the sampling noise.
-        assert hits / probes < p * 1.3, (n, p, hits / probes)
+        probes = terms("out:", 200_000)
+        rate = sum(t in v for t in probes) / len(probes)
+        # At full load the sizing gives about the target; the margin is more
+        # than four standard deviations of the sampling noise.
+        assert p * 0.7 < rate < p * 1.3, (n, p, rate)
 
 
 def test_bloom_filters_get_fresh_keys():
