@@ -2,9 +2,13 @@
 // of submodule `structures`.
 #include "bindings/structures/vocabularies.hpp"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/util/persist.hpp"
@@ -32,6 +36,35 @@ using core::index::FrequencyVocabulary;
 using core::index::IndexedVocabulary;
 using core::index::SetVocabulary;
 
+namespace {
+
+// Term ids as Python ints. A new int costs an allocation on every call, and
+// counting the tokens of a text asks for the same few thousand ids over and
+// over: the ints of the first ids are made once and kept for the life of the
+// process (ints are immutable, so sharing them changes no result).
+class IdInts {
+  public:
+    static Ref of(uint32_t id) {
+        if (id >= kCached) return to_py(id);
+        std::atomic<PyObject*>& cell = cells_[id];
+        PyObject* o = cell.load(std::memory_order_acquire);
+        if (!o) [[unlikely]] {
+            Ref made = to_py(id);
+            PyObject* seen = nullptr;
+            if (cell.compare_exchange_strong(seen, made.get(), std::memory_order_acq_rel)) o = made.release();
+            else o = seen;
+        }
+        return Ref::borrow(o);
+    }
+    static Ref of(std::optional<uint32_t> id) { return id ? of(*id) : none_ref(); }
+
+  private:
+    static constexpr uint32_t kCached = uint32_t{1} << 16;
+    static inline std::array<std::atomic<PyObject*>, kCached> cells_{};
+};
+
+}  // namespace
+
 // ------------------------------------------------------------ SetVocabulary
 
 VESK_CTOR(set_vocabulary_new, "SetVocabulary(terms=None)",
@@ -57,16 +90,20 @@ VESK_METHOD(set_vocabulary_setstate, "__setstate__($self, state)", "", &set_stat
 
 // ------------------------------------------------------ FrequencyVocabulary
 
+inline constexpr size_t kPrefetchAhead = 8;
+
 VESK_CTOR(frequency_vocabulary_new, "FrequencyVocabulary()", "Vocabulary with frequency counts and auto-assigned IDs.",
           [] { return FrequencyVocabulary(); });
 
 VESK_METHOD(frequency_vocabulary_insert, "insert($self, term)",
             "Insert a term (increments count by 1). Returns the term's ID.",
-            [](FrequencyVocabulary& self, Utf8 term) { return self.insert(term.s, 1); });
+            [](FrequencyVocabulary& self, Utf8 term) { return IdInts::of(self.insert(term.s, 1)); });
 
 VESK_METHOD(frequency_vocabulary_insert_with_count, "insert_with_count($self, term, count)",
             "Insert a term with a specific count. Returns the term's ID.",
-            [](FrequencyVocabulary& self, Utf8 term, uint64_t count) { return self.insert(term.s, count); });
+            [](FrequencyVocabulary& self, Utf8 term, uint64_t count) {
+                return IdInts::of(self.insert(term.s, count));
+            });
 
 VESK_METHOD(frequency_vocabulary_contains, "contains($self, term)", "Check if a term exists.",
             [](const FrequencyVocabulary& self, Utf8 term) { return self.contains(term.s); });
@@ -80,15 +117,22 @@ VESK_METHOD(frequency_vocabulary_get_count, "get_count($self, term)",
             });
 
 VESK_METHOD(frequency_vocabulary_get_id, "get_id($self, term)", "Get the assigned ID for a term, or None if absent.",
-            [](const FrequencyVocabulary& self, Utf8 term) -> std::optional<uint32_t> {
+            [](const FrequencyVocabulary& self, Utf8 term) {
                 const auto* e = self.find(term.s);
-                if (!e) return std::nullopt;
-                return e->id;
+                return e ? IdInts::of(e->id) : none_ref();
             });
 
 VESK_METHOD(frequency_vocabulary_top_n, "top_n($self, n)",
             "Return the top N terms by frequency as a list of (term, count) tuples.",
-            [](const FrequencyVocabulary& self, uint64_t n) { return nogil([&] { return self.top_n(n); }); });
+            [](const FrequencyVocabulary& self, uint64_t n) {
+                const auto top = nogil([&] { return self.top_n(n); });
+                return list_of_indices(0, top.size(), [&](size_t i) {
+                    // The terms lie wherever the map keeps them: while this one
+                    // becomes a str, fetch the bytes of one further on.
+                    if (i + kPrefetchAhead < top.size()) __builtin_prefetch(top[i + kPrefetchAhead].first.data());
+                    return to_py(std::pair(top[i].first, top[i].second));
+                });
+            });
 
 VESK_METHOD(frequency_vocabulary_total_count, "total_count($self)", "Total count across all terms.",
             [](const FrequencyVocabulary& self) { return self.total_count(); });
@@ -103,10 +147,10 @@ VESK_CTOR(indexed_vocabulary_new, "IndexedVocabulary()", "Vocabulary with bidire
 
 VESK_METHOD(indexed_vocabulary_insert, "insert($self, term)",
             "Insert a term. Returns its ID (existing terms return their current ID).",
-            [](IndexedVocabulary& self, Utf8 term) { return self.insert(term.s); });
+            [](IndexedVocabulary& self, Utf8 term) { return IdInts::of(self.insert(term.s)); });
 
 VESK_METHOD(indexed_vocabulary_get_id, "get_id($self, term)", "Get the ID for a term, or None if absent.",
-            [](const IndexedVocabulary& self, Utf8 term) { return self.id_of(term.s); });
+            [](const IndexedVocabulary& self, Utf8 term) { return IdInts::of(self.id_of(term.s)); });
 
 VESK_METHOD(indexed_vocabulary_get_term, "get_term($self, id)", "Get the term for an ID, or None if out of range.",
             [](const IndexedVocabulary& self, uint32_t id) { return self.term_of(id); });

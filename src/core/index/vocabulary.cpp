@@ -29,6 +29,9 @@ constexpr const char* kIdOverflow = "id overflow: the vocabulary has no 32-bit i
 SetVocabulary::SetVocabulary(const std::vector<std::string_view>& items) {
     terms.reserve(items.size());
     for (const std::string_view t : items) insert(t);
+    // Room for every item is too much when most of them repeat: a table far
+    // larger than its terms spreads them over memory and slows every lookup.
+    if (terms.size() < terms.capacity() / 4) terms.rehash(0);
 }
 
 bool SetVocabulary::insert(std::string_view term) {
