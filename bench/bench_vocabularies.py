@@ -16,6 +16,7 @@ the tokens of a text:
 from __future__ import annotations
 
 import random
+import time
 from collections import Counter
 
 import corpus
@@ -28,8 +29,19 @@ TOKENS = 1_000_000
 RATE = 0.01
 
 
-def per_call(fn, probes) -> float:
-    return harness.best_of(fn) / len(probes)
+def report_per_call(case, ours, peer, peer_name, target, probes, rounds=9):
+    """Per-call times of two loops over `probes`, the best of `rounds` runs of
+    each taken in turns, so that both meet the same load of a shared machine.
+    Each timed run follows an untimed one of the same loop, so that neither
+    side is timed on caches the other has just filled with its own data."""
+    best = [float("inf"), float("inf")]
+    for _ in range(rounds):
+        for slot, fn in enumerate((ours, peer)):
+            fn()
+            t0 = time.perf_counter()
+            fn()
+            best[slot] = min(best[slot], time.perf_counter() - t0)
+    harness.report(case, best[0] / len(probes), best[1] / len(probes), peer_name, target)
 
 
 def loop_in(container, probes):
@@ -50,10 +62,10 @@ def bench_set(words: list[str], probes: list[str]) -> None:
     harness.header(f"SetVocabulary, {len(words):,} words, {len(probes):,} lookups")
     ours, peer = SetVocabulary(words), set(words)
     assert sum(w in ours for w in probes) == sum(w in peer for w in probes)
-    harness.report("membership per call: `w in v`", per_call(loop_in(ours, probes), probes),
-                   per_call(loop_in(peer, probes), probes), "python set", ">= 0.8")
-    harness.report("membership per call: v.contains(w)", per_call(loop_method(ours.contains, probes), probes),
-                   per_call(loop_method(peer.__contains__, probes), probes), "set.__contains__", ">= 0.8")
+    report_per_call("membership per call: `w in v`", loop_in(ours, probes), loop_in(peer, probes), "python set",
+                    ">= 0.8", probes)
+    report_per_call("membership per call: v.contains(w)", loop_method(ours.contains, probes),
+                    loop_method(peer.__contains__, probes), "set.__contains__", ">= 0.8", probes)
 
 
 def bench_bloom(words: list[str], probes: list[str]) -> None:
@@ -66,15 +78,13 @@ def bench_bloom(words: list[str], probes: list[str]) -> None:
         ours.insert(w)
         fast.add(w)
         slow.add(w)
-    ours_in = loop_in(ours, probes)
-    t_ours = per_call(ours_in, probes)
-    harness.report("membership per call: `w in v`", t_ours, per_call(loop_in(fast, probes), probes), "rbloom",
-                   ">= 0.8")
+    report_per_call("membership per call: `w in v`", loop_in(ours, probes), loop_in(fast, probes), "rbloom",
+                    ">= 0.8", probes)
     few = probes[: len(probes) // 10]
-    harness.report("membership per call: `w in v`", per_call(loop_in(ours, few), few),
-                   per_call(loop_in(slow, few), few), "pybloom-live", ">= 20")
-    harness.report("membership per call: v.contains(w)", per_call(loop_method(ours.contains, probes), probes),
-                   per_call(loop_method(fast.__contains__, probes), probes), "rbloom.__contains__", ">= 0.8")
+    report_per_call("membership per call: `w in v`", loop_in(ours, few), loop_in(slow, few), "pybloom-live",
+                    ">= 20", few, rounds=3)
+    report_per_call("membership per call: v.contains(w)", loop_method(ours.contains, probes),
+                    loop_method(fast.__contains__, probes), "rbloom.__contains__", ">= 0.8", probes)
 
     # The error rate on distinct terms none of which was inserted.
     unknown = [f"{w}\u00b7{i}" for i, w in enumerate(probes)]
@@ -106,24 +116,27 @@ def bench_frequency(tokens: list[str]) -> None:
             c[t] += 1
         return c
 
-    harness.compare("updates: insert per token", ours_update, counter_update, "Counter.update", ">= 1", repeat=3)
-    harness.compare("updates: insert per token", ours_update, counter_loop, "c[t] += 1 per token", "", repeat=3)
+    harness.compare_alternating("updates: insert per token", ours_update, counter_update, "Counter.update", ">= 1",
+                                rounds=7, pause=0.0)
+    harness.compare_alternating("updates: insert per token", ours_update, counter_loop, "c[t] += 1 per token",
+                                rounds=3, pause=0.0)
 
     v, c = ours_update(), counter_update()
     assert v.total_count() == c.total() and len(v) == len(c)
     for n in (10, 1000):
         assert [k for _, k in v.top_n(n)] == [k for _, k in c.most_common(n)]
-        harness.compare(f"top_n({n}) of {len(v):,} terms", lambda: v.top_n(n), lambda: c.most_common(n),
-                        "Counter.most_common", ">= 1", repeat=7, number=3)
-    harness.compare(f"top_n(all) of {len(v):,} terms", lambda: v.top_n(len(v)), lambda: c.most_common(),
-                    "Counter.most_common", ">= 1", repeat=5)
+        harness.compare_alternating(f"top_n({n}) of {len(v):,} terms", lambda: v.top_n(n),
+                                    lambda: c.most_common(n), "Counter.most_common", ">= 1", rounds=21, pause=0.0)
+    harness.compare_alternating(f"top_n(all) of {len(v):,} terms", lambda: v.top_n(len(v)), lambda: c.most_common(),
+                                "Counter.most_common", ">= 1", rounds=11, pause=0.0)
 
 
 def main() -> None:
     words = list(corpus.words())
     tokens = corpus.tokens(TOKENS)
-    rng = random.Random(5)
-    probes = rng.sample(tokens, 200_000)
+    # The tokens of a stretch of text, in text order.
+    start = random.Random(5).randrange(len(tokens) - 200_000)
+    probes = tokens[start:start + 200_000]
     bench_set(words, probes)
     bench_bloom(words, probes)
     bench_frequency(tokens)

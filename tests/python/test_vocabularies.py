@@ -70,10 +70,11 @@ def test_term_must_be_a_str_for_every_lookup(cls):
         assert kind is TypeError and notes == ["while processing 'term'"], name
         kind, _, notes = raised(getattr(v, name), "a\ud800b")
         assert kind is UnicodeEncodeError and notes == ["while processing 'term'"], name
-    with pytest.raises(TypeError):
-        5 in v  # noqa: B015 - not False: a TypeError
-    with pytest.raises(UnicodeEncodeError):
-        "\udfff" in v  # noqa: B015
+    # The `in` operator converts its operand as contains() does: not False, a TypeError.
+    kind, _, notes = raised(lambda: 5 in v)
+    assert kind is TypeError and notes == ["while processing 'term'"]
+    kind, _, notes = raised(lambda: "\udfff" in v)
+    assert kind is UnicodeEncodeError and notes == ["while processing 'term'"]
     for state in (bytearray(v.__getstate__()), memoryview(v.__getstate__()), "x"):
         kind, _, notes = raised(v.__setstate__, state)
         assert kind is TypeError and notes == ["while processing 'state'"]

@@ -65,6 +65,28 @@ class IdInts {
 
 }  // namespace
 
+// The operand of the `in` operator, converted like the argument `term` of
+// contains() and noted with its name when it is no str.
+struct InTerm {
+    std::string_view s;
+};
+
+}  // namespace vesk::bind
+
+template <>
+struct vesk::py::From<vesk::bind::InTerm> {
+    static bind::InTerm convert(PyObject* o, CallArena& arena) {
+        try {
+            return bind::InTerm{From<Utf8>::convert(o, arena).s};
+        } catch (const ErrSet&) {
+            add_argument_note("term");
+            throw;
+        }
+    }
+};
+
+namespace vesk::bind {
+
 // ------------------------------------------------------------ SetVocabulary
 
 VESK_CTOR(set_vocabulary_new, "SetVocabulary(terms=None)",
@@ -206,7 +228,7 @@ VESK_CLASS_BUILD(vesk::core::index::SetVocabulary, b) {
         .method<set_vocabulary_getstate>()
         .method<set_vocabulary_setstate>()
         .len<[](const SetVocabulary& v) { return v.size(); }>()
-        .contains<[](const SetVocabulary& v, vesk::py::Utf8 term) { return v.contains(term.s); }>();
+        .contains<[](const SetVocabulary& v, vesk::bind::InTerm term) { return v.contains(term.s); }>();
 }
 
 VESK_CLASS_BUILD(vesk::core::index::FrequencyVocabulary, b) {
@@ -222,7 +244,7 @@ VESK_CLASS_BUILD(vesk::core::index::FrequencyVocabulary, b) {
         .method<frequency_vocabulary_getstate>()
         .method<frequency_vocabulary_setstate>()
         .len<[](const FrequencyVocabulary& v) { return v.size(); }>()
-        .contains<[](const FrequencyVocabulary& v, vesk::py::Utf8 term) { return v.contains(term.s); }>();
+        .contains<[](const FrequencyVocabulary& v, vesk::bind::InTerm term) { return v.contains(term.s); }>();
 }
 
 VESK_CLASS_BUILD(vesk::core::index::IndexedVocabulary, b) {
@@ -235,7 +257,7 @@ VESK_CLASS_BUILD(vesk::core::index::IndexedVocabulary, b) {
         .method<indexed_vocabulary_getstate>()
         .method<indexed_vocabulary_setstate>()
         .len<[](const IndexedVocabulary& v) { return v.size(); }>()
-        .contains<[](const IndexedVocabulary& v, vesk::py::Utf8 term) { return v.contains(term.s); }>();
+        .contains<[](const IndexedVocabulary& v, vesk::bind::InTerm term) { return v.contains(term.s); }>();
 }
 
 VESK_CLASS_BUILD(vesk::core::index::BloomVocabulary, b) {
@@ -246,5 +268,5 @@ VESK_CLASS_BUILD(vesk::core::index::BloomVocabulary, b) {
         .method<bloom_vocabulary_approx_len>()
         .method<bloom_vocabulary_getstate>()
         .method<bloom_vocabulary_setstate>()
-        .contains<[](const BloomVocabulary& v, vesk::py::Utf8 term) { return v.contains(term.s); }>();
+        .contains<[](const BloomVocabulary& v, vesk::bind::InTerm term) { return v.contains(term.s); }>();
 }
