@@ -5,8 +5,6 @@
 
 namespace vesk::bind {
 
-void register_structures(py::Submodule& m) {
-    add_vocabularies(m);
-}
+void register_structures(py::Submodule& m) { add_vocabularies(m); }
 
 }  // namespace vesk::bind

@@ -49,10 +49,9 @@ BloomSize bloom_size(uint64_t expected_items, double false_positive_rate) {
     size.words = static_cast<uint64_t>(words);
     // m = 64 * words is exact in double below 2^53 words, far beyond any memory.
     const double probes = std::round(static_cast<double>(size.words) * 64.0 * kLn2 / n);
-    // The probes are about -log2(p) (at most about 1075 for the smallest
+    // The probes are about -log2(p) (about 1100 for the smallest positive
     // double); the bound only keeps the cast defined.
-    if (!std::isfinite(probes) || probes > static_cast<double>(std::numeric_limits<uint32_t>::max()))
-        throw_memory();
+    if (!std::isfinite(probes) || probes > static_cast<double>(std::numeric_limits<uint32_t>::max())) throw_memory();
     size.probes = probes < 1.0 ? 1 : static_cast<uint32_t>(probes);
     return size;
 }
