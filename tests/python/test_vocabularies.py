@@ -3,8 +3,6 @@ membership, ids and counts, the Bloom filter's sizing and error rate, pickle
 states (hand-written and hostile ones), overflow and borrow conflicts."""
 
 import copy
-import glob
-import os
 import pickle
 import random
 import struct
@@ -14,6 +12,7 @@ import pytest
 
 from compact_state import varint
 from outcomes import borrow_conflict, raised, raised_named
+from real_texts import license_text
 from vesk_nlp_core import structures
 from vesk_nlp_core.structures import BloomVocabulary, FrequencyVocabulary, IndexedVocabulary, SetVocabulary
 
@@ -26,16 +25,7 @@ U32_MAX = 2**32 - 1
 DEFAULT_HEAD = bytes.fromhex("904e 7b14ae47e17a843f")  # 10000, then 0.01 as binary64
 
 
-def license_words():
-    words = set()
-    for path in sorted(glob.glob("/usr/share/common-licenses/*")):
-        if os.path.isfile(path):
-            with open(path, encoding="utf-8", errors="ignore") as f:
-                words.update(f.read().split())
-    return sorted(words)
-
-
-WORDS = license_words()
+WORDS = sorted(set(license_text("\n").split()))
 ALL_CLASSES = [SetVocabulary, FrequencyVocabulary, IndexedVocabulary, BloomVocabulary]
 
 
