@@ -531,3 +531,21 @@ def test_top_n_shares_the_object_while_it_sorts():
         v.insert_with_count(f"t{i}", i % 1000)
     text = borrow_conflict(lambda: v.top_n(10), lambda: v.insert("x"), beside=lambda: v.contains("t1"))
     assert text == "Already borrowed"
+
+
+def big(cls):
+    v = cls()
+    for i in range(200_000):
+        v.insert(f"term number {i}")
+    return v
+
+
+@pytest.mark.parametrize("cls", ALL_CLASSES)
+def test_pickling_keeps_the_lock_so_other_threads_wait(cls):
+    # Other threads cannot run while a state is made, or (but for the Bloom
+    # filter's rebuild) read back: a writer waits instead of meeting the borrow.
+    v = big(cls)
+    state = v.__getstate__()
+    assert borrow_conflict(v.__getstate__, lambda: v.insert("x"), seconds=1.0) is None
+    if cls is not BloomVocabulary:
+        assert borrow_conflict(lambda: v.__setstate__(state), lambda: v.insert("x"), seconds=1.0) is None
