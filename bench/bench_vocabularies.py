@@ -15,6 +15,7 @@ the tokens of a text:
 
 from __future__ import annotations
 
+import math
 import random
 import time
 from collections import Counter
@@ -86,13 +87,20 @@ def bench_bloom(words: list[str], probes: list[str]) -> None:
     report_per_call("membership per call: v.contains(w)", loop_method(ours.contains, probes),
                     loop_method(fast.__contains__, probes), "rbloom.__contains__", ">= 0.8", probes)
 
-    # The error rate on distinct terms none of which was inserted.
-    unknown = [f"{w}\u00b7{i}" for i, w in enumerate(probes)]
+    # The error rate on a million distinct terms none of which was inserted,
+    # beside what the sizing rule itself gives at full load (whole probes and
+    # whole words round the optimum).
+    distinct = sorted(set(probes))
+    unknown = [f"{w}\u00b7{i}" for i in range(1_000_000 // len(distinct) + 1) for w in distinct][:1_000_000]
     ours_rate = sum(w in ours for w in unknown) / len(unknown)
     fast_rate = sum(w in fast for w in unknown) / len(unknown)
     slow_rate = sum(w in slow for w in unknown[:100_000]) / 100_000
-    print(f"{'false-positive rate (configured ' + str(RATE) + ')':<58} ours {ours_rate:.5f}   "
-          f"rbloom {fast_rate:.5f}   pybloom-live {slow_rate:.5f}   (target <= {RATE})", flush=True)
+    bits = math.ceil(math.ceil(n * -math.log(RATE) / math.log(2) ** 2 / 8) / 8) * 64
+    probes_per_term = max(1, round(bits * math.log(2) / n))
+    expected = (1 - math.exp(-probes_per_term * n / bits)) ** probes_per_term
+    print(f"{'false-positive rate, ' + format(len(unknown), ',') + ' unknown terms':<58} ours {ours_rate:.5f}   "
+          f"rbloom {fast_rate:.5f}   pybloom-live {slow_rate:.5f}   (configured {RATE}; the sizing gives "
+          f"{expected:.5f}, one standard deviation {math.sqrt(expected / len(unknown)):.5f})", flush=True)
 
 
 def bench_frequency(tokens: list[str]) -> None:
