@@ -79,10 +79,28 @@ def punkt_state(tokenizer):
     return balance, content(model)
 
 
+VOCABULARY_PROBES = ["apple", "kiwi", "lime", "pear", ""]
+
+
+def vocabulary_content(v):
+    """What a vocabulary answers about the probe words (its state lists map entries in map order)."""
+    form = [len(v), [w in v for w in VOCABULARY_PROBES]]
+    if hasattr(v, "get_id"):
+        form.append([v.get_id(w) for w in VOCABULARY_PROBES])
+    if hasattr(v, "top_n"):
+        form.append(sorted(v.top_n(len(v))))
+    if hasattr(v, "get_term"):
+        form.append([v.get_term(i) for i in range(len(v))])
+    return form
+
+
 # Classes whose state lists hash-ordered content, compared by what they hold.
 OWN_FORMS = {
     "PunktParameters": content,
     "PunktTokenizer": punkt_state,
+    "SetVocabulary": vocabulary_content,
+    "FrequencyVocabulary": vocabulary_content,
+    "IndexedVocabulary": vocabulary_content,
 }
 
 
@@ -191,6 +209,23 @@ def build(tmp):
         return index
 
     filled_spans().save(path=str(tmp / "spans.vnc"))
+    def frequency_vocabulary():
+        v = native.structures.FrequencyVocabulary()
+        v.insert_with_count(term="apple", count=3)
+        v.insert(term="kiwi")
+        return v
+
+    def indexed_vocabulary():
+        v = native.structures.IndexedVocabulary()
+        v.insert(term="apple")
+        v.insert(term="kiwi")
+        return v
+
+    def bloom_vocabulary():
+        v = native.structures.BloomVocabulary(expected_items=100, false_positive_rate=0.05)
+        v.insert(term="apple")
+        v.insert(term="kiwi")
+        return v
 
     samples = {
         # aggregation
@@ -374,6 +409,27 @@ def build(tmp):
         "structures.SpanIndex.__setstate__": c(filled_spans().__getstate__()),
         "structures.SpanIndex.save": c(str(tmp / "saved-spans.vnc")),
         "structures.SpanIndex.load": c(str(tmp / "spans.vnc")),
+        "structures.SetVocabulary": c(["apple", "kiwi", "apple"]),
+        "structures.SetVocabulary.insert": c("pear"),
+        "structures.SetVocabulary.remove": c("kiwi"),
+        "structures.SetVocabulary.contains": c("kiwi"),
+        "structures.SetVocabulary.__setstate__": c(bytes.fromhex("02 04 6c696d65 04 70656172")),
+        "structures.FrequencyVocabulary.insert": c("kiwi"),
+        "structures.FrequencyVocabulary.insert_with_count": c("lime", 5),
+        "structures.FrequencyVocabulary.contains": c("kiwi"),
+        "structures.FrequencyVocabulary.get_count": c("apple"),
+        "structures.FrequencyVocabulary.get_id": c("kiwi"),
+        "structures.FrequencyVocabulary.top_n": c(1),
+        "structures.FrequencyVocabulary.__setstate__": c(bytes.fromhex("01 04 6c696d65 03 07 05")),
+        "structures.IndexedVocabulary.insert": c("pear"),
+        "structures.IndexedVocabulary.get_id": c("kiwi"),
+        "structures.IndexedVocabulary.get_term": c(1),
+        "structures.IndexedVocabulary.contains": c("kiwi"),
+        "structures.IndexedVocabulary.__setstate__": c(bytes.fromhex("01 04 6c696d65 00 01 04 6c696d65")),
+        "structures.BloomVocabulary": c(100, 0.05),
+        "structures.BloomVocabulary.insert": c("pear"),
+        "structures.BloomVocabulary.contains": c("kiwi"),
+        "structures.BloomVocabulary.__setstate__": c(bytes.fromhex("05 9a9999999999b93f 01 04 6c696d65")),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -419,6 +475,10 @@ def build(tmp):
         "structures.LabeledSpan": lambda: LabeledSpan(label=1, start=2, end=3),
         "structures.SpanIndex": filled_spans,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
+        "structures.SetVocabulary": lambda: native.structures.SetVocabulary(terms=["apple", "kiwi"]),
+        "structures.FrequencyVocabulary": frequency_vocabulary,
+        "structures.IndexedVocabulary": indexed_vocabulary,
+        "structures.BloomVocabulary": bloom_vocabulary,
     }
     return samples, instances
 

@@ -1,11 +1,13 @@
 // Submodule `structures`: its members in registration order. Each group of
 // classes lives in a file of its own beside this one and is added here.
 #include "bindings/structures/span_index.hpp"
+#include "bindings/structures/vocabularies.hpp"
 #include "bindings/util/registry.hpp"
 
 namespace vesk::bind {
 
 void register_structures(py::Submodule& m) {
+    add_vocabularies(m);     // SetVocabulary, FrequencyVocabulary, IndexedVocabulary, BloomVocabulary
     register_span_index(m);  // LabeledSpan, SpanIndex
 }
 

@@ -59,15 +59,32 @@ struct StateCodec {
     static T decode(std::string_view bytes) { return core::compact::decode<T>(bytes); }
 };
 
+// Which of __getstate__ and __setstate__ keep the GIL, so that another
+// thread waits for them instead of meeting the borrow; by default neither.
+struct PickleGil {
+    bool get_state = false;
+    bool set_state = false;
+};
+template <class T>
+inline constexpr PickleGil kPickleGil{};
+
 namespace persist_detail {
 inline std::string_view bytes_of(const core::compact::Writer& w) noexcept { return w.view(); }
 inline std::string_view bytes_of(std::string_view s) noexcept { return s; }
+
+template <bool KeepGil, class F>
+decltype(auto) pickling(F&& f) {
+    if constexpr (KeepGil) return f();
+    else return nogil(std::forward<F>(f));
+}
 }  // namespace persist_detail
 
-// __getstate__: the state as bytes; a shared borrow, encoded without the GIL.
+// __getstate__: the state as bytes; a shared borrow, encoded without the GIL
+// (unless kPickleGil says otherwise).
 template <class T>
 Ref get_state(const T& self) {
-    const auto encoded = nogil([&] { return StateCodec<T>::encode(self, core::ErrorKind::Runtime); });
+    const auto encoded = persist_detail::pickling<kPickleGil<T>.get_state>(
+        [&] { return StateCodec<T>::encode(self, core::ErrorKind::Runtime); });
     const std::string_view bytes = persist_detail::bytes_of(encoded);
     return Ref::steal(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
@@ -76,7 +93,8 @@ Ref get_state(const T& self) {
 // its record refuses) raises ValueError and leaves the object as it was.
 template <class T>
 void set_state(T& self, typename StateCodec<T>::Input state) {
-    T fresh = nogil([&] { return StateCodec<T>::decode(std::move(state)); });
+    T fresh =
+        persist_detail::pickling<kPickleGil<T>.set_state>([&] { return StateCodec<T>::decode(std::move(state)); });
     self = std::move(fresh);
 }
 

@@ -10,12 +10,18 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/hash/hash.h"
+#include "absl/strings/string_view.h"
 
 namespace vesk::core {
 
 struct StringHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
+    // Through absl::string_view: where it is a type of its own (Abseil built
+    // without std::string_view), Abseil hashes only that one with its own
+    // string hash and would hand a std::string_view to the slower std::hash.
+    size_t operator()(std::string_view s) const noexcept {
+        return absl::Hash<absl::string_view>{}(absl::string_view(s.data(), s.size()));
+    }
 };
 struct StringEq {
     using is_transparent = void;
