@@ -16,7 +16,6 @@ namespace vesk::core::lexicon {
 
 using detail::CompactEdge;
 using detail::CompactEntry;
-using detail::CompactLexicon;
 using detail::CompactSense;
 using detail::Ids;
 
@@ -91,11 +90,47 @@ CompactEntry compact_entry(const LexiconEntry& e, PoolWriter& pool) {
 }
 
 // ----------------------------------------------------------------- reading
+// The entries are read twice from the bytes: a check pass that allocates
+// nothing and reports any malformed byte, then a build pass that makes the
+// entries at once (no intermediate records) and reports the first id out of
+// the pool. Both passes walk the same code.
 
-class PoolReader {
+template <bool Build>
+class EntryWalk {
   public:
-    explicit PoolReader(const std::vector<std::string>& pool) noexcept : pool_(pool) {}
+    EntryWalk(compact::Reader r, const std::vector<std::string>& pool) noexcept : r_(r), pool_(pool) {}
 
+    // One entry; `e` is filled in the build pass only.
+    void entry(LexiconEntry& e) {
+        string(e.word);
+        const uint64_t senses = count(e.senses);
+        for (uint64_t i = 0; i < senses; ++i) {
+            Sense* s = next(e.senses);
+            string(Build ? &s->part_of_speech : nullptr);
+            number(Build ? &s->sense_index : nullptr);
+            strings(Build ? &s->synonyms : nullptr);
+            strings(Build ? &s->antonyms : nullptr);
+            strings(Build ? &s->hypernyms : nullptr);
+            strings(Build ? &s->hyponyms : nullptr);
+        }
+        const uint64_t edges = count(e.edges);
+        for (uint64_t i = 0; i < edges; ++i) {
+            LexiconEdge* edge = next(e.edges);
+            RelationKind kind{};
+            r_.get(kind);
+            if constexpr (Build) edge->relationship_type = kind;
+            string(Build ? &edge->target : nullptr);
+            if (option()) string(Build ? &edge->source_pos.emplace() : nullptr);
+            if (option()) number(Build ? &edge->sense_index.emplace() : nullptr);
+        }
+        for (std::vector<std::string>* list : {&e.all_synonyms, &e.all_antonyms, &e.all_hypernyms, &e.all_hyponyms,
+                                               &e.all_inflections, &e.all_derivations, &e.all_collocations})
+            strings(Build ? list : nullptr);
+    }
+
+    const compact::Reader& reader() const noexcept { return r_; }
+
+  private:
     const std::string& at(uint32_t id) const {
         if (id >= pool_.size())
             throw_value("string pool index " + std::to_string(id) + " out of bounds (len=" +
@@ -103,47 +138,51 @@ class PoolReader {
         return pool_[id];
     }
 
-    std::vector<std::string> all(const Ids& ids) const {
-        std::vector<std::string> out;
-        out.reserve(ids.size());
-        for (const uint32_t id : ids) out.push_back(at(id));
-        return out;
+    void string(std::string* out) {
+        uint32_t id = 0;
+        r_.get(id);
+        if constexpr (Build) *out = at(id);
+    }
+    void string(std::string& out) { string(&out); }
+
+    void number(uint32_t* out) {
+        uint32_t v = 0;
+        r_.get(v);
+        if constexpr (Build) *out = v;
     }
 
-  private:
+    bool option() {
+        const uint8_t tag = r_.get_byte();
+        if (tag > 1) compact::fail(compact::DecodeError::InvalidOptionTag);
+        return tag == 1;
+    }
+
+    // A count; in the build pass the check pass has seen that many items.
+    template <class T>
+    uint64_t count(std::vector<T>& out) {
+        const uint64_t n = r_.get_varint<64>();
+        if constexpr (Build) out.reserve(static_cast<size_t>(n));
+        return n;
+    }
+    template <class T>
+    T* next(std::vector<T>& out) {
+        if constexpr (Build) return &out.emplace_back();
+        return nullptr;
+    }
+
+    void strings(std::vector<std::string>* out) {
+        const uint64_t n = r_.get_varint<64>();
+        if constexpr (Build) out->reserve(static_cast<size_t>(n));
+        for (uint64_t i = 0; i < n; ++i) {
+            uint32_t id = 0;
+            r_.get(id);
+            if constexpr (Build) out->push_back(at(id));
+        }
+    }
+
+    compact::Reader r_;
     const std::vector<std::string>& pool_;
 };
-
-LexiconEntry rehydrate(const CompactEntry& c, const PoolReader& pool) {
-    LexiconEntry e;
-    e.word = pool.at(c.word);
-    e.senses.reserve(c.senses.size());
-    for (const CompactSense& cs : c.senses) {
-        Sense& s = e.senses.emplace_back();
-        s.part_of_speech = pool.at(cs.part_of_speech);
-        s.sense_index = cs.sense_index;
-        s.synonyms = pool.all(cs.synonyms);
-        s.antonyms = pool.all(cs.antonyms);
-        s.hypernyms = pool.all(cs.hypernyms);
-        s.hyponyms = pool.all(cs.hyponyms);
-    }
-    e.edges.reserve(c.edges.size());
-    for (const CompactEdge& ce : c.edges) {
-        LexiconEdge& edge = e.edges.emplace_back();
-        edge.relationship_type = ce.relationship_type;
-        edge.target = pool.at(ce.target);
-        if (ce.source_pos) edge.source_pos = pool.at(*ce.source_pos);
-        edge.sense_index = ce.sense_index;
-    }
-    e.all_synonyms = pool.all(c.all_synonyms);
-    e.all_antonyms = pool.all(c.all_antonyms);
-    e.all_hypernyms = pool.all(c.all_hypernyms);
-    e.all_hyponyms = pool.all(c.all_hyponyms);
-    e.all_inflections = pool.all(c.all_inflections);
-    e.all_derivations = pool.all(c.all_derivations);
-    e.all_collocations = pool.all(c.all_collocations);
-    return e;
-}
 
 }  // namespace
 
@@ -174,13 +213,24 @@ std::string lexicon_to_compact(const Lexicon& lex) {
 }
 
 Lexicon lexicon_from_compact(std::string_view bytes) {
-    // The whole form is decoded first, so a malformed byte is reported before
-    // any id out of range.
-    const CompactLexicon c = compact::decode<CompactLexicon>(bytes);
-    const PoolReader pool(c.pool);
+    compact::Reader r(bytes);
+    std::vector<std::string> pool;
+    r.get(pool);
+    const uint64_t n = r.get_varint<64>();
+    const compact::Reader entries_start = r;
+
+    EntryWalk<false> check(entries_start, pool);
+    LexiconEntry unused;
+    for (uint64_t i = 0; i < n; ++i) check.entry(unused);
+
     Lexicon lex;
-    lex.entries.reserve(c.entries.size());
-    for (const CompactEntry& ce : c.entries) lex.insert(rehydrate(ce, pool));
+    lex.entries.reserve(static_cast<size_t>(n));
+    EntryWalk<true> build(entries_start, pool);
+    for (uint64_t i = 0; i < n; ++i) {
+        LexiconEntry e;
+        build.entry(e);
+        lex.insert(std::move(e));
+    }
     return lex;
 }
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,25 +80,26 @@ void for_each_related(const LexiconEntry& e, RelationKind kind, std::optional<st
     }
 }
 
-// A set of strings that remembers the order in which they came. The deque
-// keeps its strings in place, so the set can hold views of them.
+// A set of strings that remembers the order in which they came. It holds
+// views: of the caller's terms and of the lexicon's strings, both of which
+// outlive the expansion.
 class OrderedSet {
   public:
-    explicit OrderedSet(size_t hint) { seen_.reserve(hint); }
+    explicit OrderedSet(size_t hint) {
+        order_.reserve(hint);
+        seen_.reserve(hint);
+    }
     // True when `s` was new.
     bool insert(std::string_view s) {
-        if (seen_.contains(s)) return false;
-        seen_.insert(order_.emplace_back(s));
+        if (!seen_.insert(s).second) return false;
+        order_.push_back(s);
         return true;
     }
-    std::vector<std::string> take() && {
-        seen_.clear();
-        return {std::make_move_iterator(order_.begin()), std::make_move_iterator(order_.end())};
-    }
+    std::vector<std::string_view> take() && { return std::move(order_); }
 
   private:
     absl::flat_hash_set<std::string_view> seen_;
-    std::deque<std::string> order_;
+    std::vector<std::string_view> order_;
 };
 
 }  // namespace
@@ -111,6 +110,9 @@ void Lexicon::insert(LexiconEntry entry) {
 }
 
 RelationKind parse_relation_kind(std::string_view name) {
+    // Names as they are usually written need no lowering.
+    for (size_t code = 0; code < kRelationNames.size(); ++code)
+        if (name == kRelationNames[code]) return static_cast<RelationKind>(code);
     std::string lowered;
     lowered.reserve(name.size());
     to_lower_full(name, lowered);
@@ -134,7 +136,7 @@ std::vector<std::string> lookup_related(const Lexicon& lex, std::string_view wor
     return out;
 }
 
-std::vector<std::string> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
+std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
                                       const std::vector<RelationKind>& kinds, uint64_t max_depth) {
     OrderedSet result(terms.size() * 4);
     for (const std::string_view t : terms) result.insert(t);
@@ -143,9 +145,9 @@ std::vector<std::string> expand_query(const Lexicon& lex, const std::vector<std:
     // The first frontier is the caller's terms, repeats included; each later
     // one the strings first reached in the hop before.
     std::vector<std::string_view> frontier(terms.begin(), terms.end());
-    std::vector<std::string> next_store;
+    std::vector<std::string_view> next;
     for (uint64_t hop = 0; hop < max_depth && !frontier.empty(); ++hop) {
-        std::vector<std::string> next;
+        next.clear();
         for (const std::string_view term : frontier) {
             const LexiconEntry* e = lex.find(term);
             if (!e) continue;
@@ -154,13 +156,12 @@ std::vector<std::string> expand_query(const Lexicon& lex, const std::vector<std:
                     if (result.insert(t)) next.push_back(t);
                 });
         }
-        next_store = std::move(next);
-        frontier.assign(next_store.begin(), next_store.end());
+        frontier.swap(next);
     }
     return std::move(result).take();
 }
 
-std::vector<std::string> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
+std::vector<std::string_view> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
                                                   const std::vector<RelationKind>& kinds) {
     OrderedSet result(terms.size() * 4);
     for (const auto& [word, pos, sense_index] : terms) {

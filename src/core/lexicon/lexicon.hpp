@@ -116,16 +116,17 @@ std::vector<std::string> lookup_related(const Lexicon& lex, std::string_view wor
 
 // Breadth-first expansion through the aggregated relations, at most
 // `max_depth` hops. The result holds every term and every string reached,
-// each once, in the order first reached (the terms first, in their order).
-std::vector<std::string> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
+// each once, in the order first reached (the terms first, in their order):
+// views of the terms and of the lexicon's strings, valid while both are.
+std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
                                       const std::vector<RelationKind>& kinds, uint64_t max_depth);
 
 using SenseTerm = std::tuple<std::string_view, std::optional<std::string_view>, std::optional<uint32_t>>;
 
 // One hop for each (word, pos, sense_index): the word, then what
 // lookup_related gives for each kind with the term's sense filters. Each
-// string once, in the order first reached.
-std::vector<std::string> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
+// string once, in the order first reached; views as for expand_query.
+std::vector<std::string_view> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
                                                   const std::vector<RelationKind>& kinds);
 
 // The FST set of the full lowercase of every headword key and, with

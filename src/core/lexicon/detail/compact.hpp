@@ -1,4 +1,5 @@
-// The records of the compact form: every string a u32 id into one pool.
+// The records of the compact form as the writer makes them: every string a
+// u32 id into one pool. (The reader builds entries straight from the bytes.)
 #pragma once
 
 #include <cstdint>
@@ -45,14 +46,5 @@ struct CompactEntry {
 };
 VESK_FIELDS(CompactEntry, word, senses, edges, all_synonyms, all_antonyms, all_hypernyms, all_hyponyms,
             all_inflections, all_derivations, all_collocations)
-
-// Ids are checked when the pool is applied, in the order of rehydration, so
-// that the first id out of range is the one reported.
-struct CompactLexicon {
-    std::vector<std::string> pool;
-    std::vector<CompactEntry> entries;
-    bool validate() const noexcept { return true; }
-};
-VESK_FIELDS(CompactLexicon, pool, entries)
 
 }  // namespace vesk::core::lexicon::detail
