@@ -65,8 +65,8 @@ namespace {
 
 enum EntryKey : size_t { kWord, kSenses, kEdges, kAllLists };
 constexpr std::array<std::string_view, 10> kEntryKeys = {
-    "word",          "senses",          "edges",           "all_synonyms",     "all_antonyms",
-    "all_hypernyms", "all_hyponyms",    "all_inflections", "all_derivations", "all_collocations"};
+    "word",          "senses",       "edges",           "all_synonyms",    "all_antonyms",
+    "all_hypernyms", "all_hyponyms", "all_inflections", "all_derivations", "all_collocations"};
 constexpr std::array<std::string_view, 7> kSenseKeys = {"part_of_speech", "sense_index", "definition", "synonyms",
                                                         "antonyms",       "hypernyms",   "hyponyms"};
 constexpr std::array<std::string_view, 4> kEdgeKeys = {"relationship_type", "target", "source_pos", "sense_index"};
@@ -121,10 +121,8 @@ lex::LexiconEdge edge_from_pydict(PyObject* d) {
         e.source_pos = std::string(utf8_of(pos.get()));
     if (Ref index = dict_value(d, keys[3]); index && PyLong_Check(index.get())) {
         const long long v = PyLong_AsLongLong(index.get());
-        if (v == -1 && PyErr_Occurred())
-            PyErr_Clear();
-        else if (v >= 0 && v <= UINT32_MAX)
-            e.sense_index = static_cast<uint32_t>(v);
+        if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+        else if (v >= 0 && v <= UINT32_MAX) e.sense_index = static_cast<uint32_t>(v);
     }
     return e;
 }
@@ -140,9 +138,8 @@ lex::LexiconEntry lexicon_entry_from_pydict(PyObject* d) {
     }
     for_each_dict(d, keys[kSenses], [&](PyObject* s) { e.senses.push_back(sense_from_pydict(s)); });
     for_each_dict(d, keys[kEdges], [&](PyObject* s) { e.edges.push_back(edge_from_pydict(s)); });
-    std::vector<std::string>* lists[] = {&e.all_synonyms,    &e.all_antonyms,    &e.all_hypernyms,
-                                         &e.all_hyponyms,    &e.all_inflections, &e.all_derivations,
-                                         &e.all_collocations};
+    std::vector<std::string>* lists[] = {&e.all_synonyms,    &e.all_antonyms,    &e.all_hypernyms,   &e.all_hyponyms,
+                                         &e.all_inflections, &e.all_derivations, &e.all_collocations};
     for (size_t i = 0; i < std::size(lists); ++i) read_value(d, keys[kAllLists + i], *lists[i]);
     return e;
 }
@@ -153,12 +150,12 @@ Ref senses_list(const Lexicon& self, std::string_view word) {
     static const DictKeys<kSenseKeys.size()> keys(kSenseKeys);
     static const std::vector<lex::Sense> none;
     const lex::LexiconEntry* e = self.find(word);
-    auto strings = [](const std::vector<std::string>& v) { return list_of(v, [](const std::string& t) { return str(t); }); };
+    auto strings = [](const std::vector<std::string>& v) {
+        return list_of(v, [](const std::string& t) { return str(t); });
+    };
     return list_of(e ? e->senses : none, [&](const lex::Sense& s) {
-        const Ref values[] = {str(s.part_of_speech), to_py(s.sense_index), str(s.definition), strings(s.synonyms),
+        const Ref values[] = {str(s.part_of_speech), to_py(s.sense_index), str(s.definition),  strings(s.synonyms),
                               strings(s.antonyms),   strings(s.hypernyms), strings(s.hyponyms)};
-        for (const Ref& v : values)
-            if (!v) throw ErrSet{};
         return keys.make({values[0].get(), values[1].get(), values[2].get(), values[3].get(), values[4].get(),
                           values[5].get(), values[6].get()});
     });

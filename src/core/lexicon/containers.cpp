@@ -133,8 +133,8 @@ class EntryWalk {
   private:
     const std::string& at(uint32_t id) const {
         if (id >= pool_.size())
-            throw_value("string pool index " + std::to_string(id) + " out of bounds (len=" +
-                        std::to_string(pool_.size()) + ")");
+            throw_value("string pool index " + std::to_string(id) +
+                        " out of bounds (len=" + std::to_string(pool_.size()) + ")");
         return pool_[id];
     }
 
@@ -276,8 +276,8 @@ std::string_view embedded_image() noexcept {
 
 Lexicon default_embedded(uint64_t max_decompressed) {
     // The header is the writer's; only the payload after it is read.
-    return decode_lexicon_payload(static_cast<uint16_t>(persist::ContainerVersion::Lexicon),
-                                  embedded_image().substr(6), kEmbeddedLabel, max_decompressed);
+    return decode_lexicon_payload(static_cast<uint16_t>(persist::ContainerVersion::Lexicon), embedded_image().substr(6),
+                                  kEmbeddedLabel, max_decompressed);
 }
 
 }  // namespace vesk::core::lexicon

@@ -16,10 +16,10 @@ namespace {
 
 // Names by code; Unknown has none of its own.
 constexpr std::array<std::string_view, 12> kRelationNames = {
-    "synonym",         "antonym",         "hypernym",
-    "hyponym",         "collocation",     "inflection",
-    "derivation_noun", "derivation_verb", "derivation_adjective",
-    "derivation_adverb", "cognate",       "etymology_parent",
+    "synonym",           "antonym",         "hypernym",
+    "hyponym",           "collocation",     "inflection",
+    "derivation_noun",   "derivation_verb", "derivation_adjective",
+    "derivation_adverb", "cognate",         "etymology_parent",
 };
 
 const std::vector<std::string>* aggregated_list(const LexiconEntry& e, RelationKind kind) noexcept {
@@ -66,8 +66,8 @@ void for_each_related(const LexiconEntry& e, RelationKind kind, std::optional<st
             for (const std::string& t : *list) fn(t);
         } else {
             for (const LexiconEdge& edge : e.edges)
-                if (edge.relationship_type == kind && edge.source_pos && *edge.source_pos == *pos &&
-                    edge.sense_index && *edge.sense_index == *sense_index)
+                if (edge.relationship_type == kind && edge.source_pos && *edge.source_pos == *pos && edge.sense_index &&
+                    *edge.sense_index == *sense_index)
                     fn(edge.target);
         }
         return;
@@ -137,7 +137,7 @@ std::vector<std::string> lookup_related(const Lexicon& lex, std::string_view wor
 }
 
 std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
-                                      const std::vector<RelationKind>& kinds, uint64_t max_depth) {
+                                           const std::vector<RelationKind>& kinds, uint64_t max_depth) {
     OrderedSet result(terms.size() * 4);
     for (const std::string_view t : terms) result.insert(t);
     if (max_depth == 0 || kinds.empty()) return std::move(result).take();
@@ -162,7 +162,7 @@ std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector
 }
 
 std::vector<std::string_view> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
-                                                  const std::vector<RelationKind>& kinds) {
+                                                       const std::vector<RelationKind>& kinds) {
     OrderedSet result(terms.size() * 4);
     for (const auto& [word, pos, sense_index] : terms) {
         result.insert(word);

@@ -69,8 +69,8 @@ struct LexiconEntry {
     std::vector<std::string> all_derivations;
     std::vector<std::string> all_collocations;
 };
-VESK_FIELDS(LexiconEntry, word, senses, edges, all_synonyms, all_antonyms, all_hypernyms, all_hyponyms,
-            all_inflections, all_derivations, all_collocations)
+VESK_FIELDS(LexiconEntry, word, senses, edges, all_synonyms, all_antonyms, all_hypernyms, all_hyponyms, all_inflections,
+            all_derivations, all_collocations)
 
 using EntryMap = StringMap<LexiconEntry>;
 
@@ -119,7 +119,7 @@ std::vector<std::string> lookup_related(const Lexicon& lex, std::string_view wor
 // each once, in the order first reached (the terms first, in their order):
 // views of the terms and of the lexicon's strings, valid while both are.
 std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector<std::string_view>& terms,
-                                      const std::vector<RelationKind>& kinds, uint64_t max_depth);
+                                           const std::vector<RelationKind>& kinds, uint64_t max_depth);
 
 using SenseTerm = std::tuple<std::string_view, std::optional<std::string_view>, std::optional<uint32_t>>;
 
@@ -127,7 +127,7 @@ using SenseTerm = std::tuple<std::string_view, std::optional<std::string_view>, 
 // lookup_related gives for each kind with the term's sense filters. Each
 // string once, in the order first reached; views as for expand_query.
 std::vector<std::string_view> expand_query_sense_aware(const Lexicon& lex, const std::vector<SenseTerm>& terms,
-                                                  const std::vector<RelationKind>& kinds);
+                                                       const std::vector<RelationKind>& kinds);
 
 // The FST set of the full lowercase of every headword key and, with
 // `include_inflections`, of every aggregated inflection.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ lx::LexiconEntry cat() {
     e.senses.push_back(s);
     e.all_synonyms = {"feline"};
     return e;
+}
+
+std::string form(std::initializer_list<int> bytes) {
+    std::string out;
+    for (const int b : bytes) out.push_back(static_cast<char>(b));
+    return out;
 }
 
 std::string error_text(std::string_view compact_form) {
@@ -81,9 +88,9 @@ TEST(LexiconCompactForm, EntriesByKeyBytesAndIdsByFirstUse) {
     EXPECT_EQ(hex(lx::lexicon_to_compact(lex)),
               "07 01 61 01 6E 02 61 62 01 62 01 7A 00 05 C3 A9 74 C3 A9 "
               "03 "
-              "00 01 01 07 01 02 00 00 01 03 00 00 00 00 00 00 00 00 "  // a
+              "00 01 01 07 01 02 00 00 01 03 00 00 00 00 00 00 00 00 "              // a
               "02 00 02 04 04 01 01 01 00 0A 05 00 00 02 00 04 00 00 00 00 00 00 "  // ab
-              "06 00 00 00 00 00 00 00 00 01 03");  // été
+              "06 00 00 00 00 00 00 00 00 01 03");                                  // été
 }
 
 TEST(LexiconCompactForm, ReadsBackWithoutDefinitionsUnderTheWords) {
@@ -103,20 +110,16 @@ TEST(LexiconCompactForm, ReadsBackWithoutDefinitionsUnderTheWords) {
 }
 
 TEST(LexiconCompactForm, FirstBadIdInVisitOrder) {
-    using namespace std::literals;
     // pool ["a"], one entry: word 0, one sense whose part of speech is id 4
     // and whose synonyms hold id 2, then all_synonyms [9]
-    EXPECT_EQ(error_text("\x01\x01" "a" "\x01" "\x00" "\x01" "\x04\x00" "\x01\x02" "\x00\x00\x00" "\x00"
-                         "\x01\x09" "\x00\x00\x00\x00\x00\x00"sv),
+    EXPECT_EQ(error_text(form({1, 1, 'a', 1, 0, 1, 4, 0, 1, 2, 0, 0, 0, 0, 1, 9, 0, 0, 0, 0, 0, 0})),
               "string pool index 4 out of bounds (len=1)");
     // an edge whose target (3) and part of speech (7) are both out of range
-    EXPECT_EQ(error_text("\x01\x01" "a" "\x01" "\x00" "\x00" "\x01" "\x00\x03\x01\x07\x00"
-                         "\x00\x00\x00\x00\x00\x00\x00"sv),
+    EXPECT_EQ(error_text(form({1, 1, 'a', 1, 0, 0, 1, 0, 3, 1, 7, 0, 0, 0, 0, 0, 0, 0, 0})),
               "string pool index 3 out of bounds (len=1)");
     // a truncated form after a bad id: the malformed bytes are reported first
-    EXPECT_EQ(error_text("\x01\x01" "a" "\x01" "\x05" "\x00\x00\x00\x00\x00\x00\x00\x00"sv),
-              "Hit the end of buffer, expected more data");
-    EXPECT_EQ(error_text("\x01\x01" "a" "\x01" "\x05" "\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv),
+    EXPECT_EQ(error_text(form({1, 1, 'a', 1, 5, 0, 0, 0, 0, 0, 0, 0, 0})), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_text(form({1, 1, 'a', 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0})),
               "string pool index 5 out of bounds (len=1)");
 }
 

@@ -44,7 +44,7 @@ struct CompactEntry {
     Ids all_derivations;
     Ids all_collocations;
 };
-VESK_FIELDS(CompactEntry, word, senses, edges, all_synonyms, all_antonyms, all_hypernyms, all_hyponyms,
-            all_inflections, all_derivations, all_collocations)
+VESK_FIELDS(CompactEntry, word, senses, edges, all_synonyms, all_antonyms, all_hypernyms, all_hyponyms, all_inflections,
+            all_derivations, all_collocations)
 
 }  // namespace vesk::core::lexicon::detail
