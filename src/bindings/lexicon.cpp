@@ -1,7 +1,7 @@
 // Submodule `lexicon`: the class Lexicon.
-#include "bindings/lexicon.hpp"
-#include "bindings/matching/fst.hpp"
 #include "bindings/util/dict.hpp"
+#include "bindings/util/fst_set_class.hpp"
+#include "bindings/util/lexicon_class.hpp"
 #include "bindings/util/options.hpp"
 #include "bindings/util/persist.hpp"
 #include "bindings/util/registry.hpp"
