@@ -82,22 +82,28 @@ void for_each_related(const LexiconEntry& e, RelationKind kind, std::optional<st
 
 // A set of strings that remembers the order in which they came. It holds
 // views: of the caller's terms and of the lexicon's strings, both of which
-// outlive the expansion.
+// outlive the expansion. Most expansions of one query word reach a few dozen
+// strings, which a scan of the list finds sooner than a hash set; the set is
+// built once the list grows past that.
 class OrderedSet {
   public:
-    explicit OrderedSet(size_t hint) {
-        order_.reserve(hint);
-        seen_.reserve(hint);
-    }
+    explicit OrderedSet(size_t hint) { order_.reserve(hint); }
     // True when `s` was new.
     bool insert(std::string_view s) {
-        if (!seen_.insert(s).second) return false;
+        if (order_.size() < kScanLimit) {
+            for (const std::string_view t : order_)
+                if (t == s) return false;
+        } else {
+            if (seen_.empty()) seen_.insert(order_.begin(), order_.end());
+            if (!seen_.insert(s).second) return false;
+        }
         order_.push_back(s);
         return true;
     }
     std::vector<std::string_view> take() && { return std::move(order_); }
 
   private:
+    static constexpr size_t kScanLimit = 32;
     absl::flat_hash_set<std::string_view> seen_;
     std::vector<std::string_view> order_;
 };
@@ -147,13 +153,14 @@ std::vector<std::string_view> expand_query(const Lexicon& lex, const std::vector
     std::vector<std::string_view> frontier(terms.begin(), terms.end());
     std::vector<std::string_view> next;
     for (uint64_t hop = 0; hop < max_depth && !frontier.empty(); ++hop) {
+        const bool last_hop = hop + 1 == max_depth;  // what it reaches is not expanded
         next.clear();
         for (const std::string_view term : frontier) {
             const LexiconEntry* e = lex.find(term);
             if (!e) continue;
             for (const RelationKind kind : kinds)
                 for_each_related(*e, kind, std::nullopt, std::nullopt, [&](const std::string& t) {
-                    if (result.insert(t)) next.push_back(t);
+                    if (result.insert(t) && !last_hop) next.push_back(t);
                 });
         }
         frontier.swap(next);
