@@ -312,10 +312,14 @@ def test_default_lexicon_holds_wordnet():
     assert len(fst) == len(lex)  # the headwords are lower-case and distinct
 
 
-def test_default_lexicon_is_decoded_anew_on_every_call(monkeypatch):
+def test_default_lexicon_is_decoded_anew_on_every_call(tmp_path, monkeypatch):
     a = Lexicon.default_embedded()
     b = Lexicon.default_embedded()
     assert a is not b and len(a) == len(b)
+    # equal: the version 3 form depends only on the contents
+    a.save(str(tmp_path / "a.vnc"))
+    b.save(str(tmp_path / "b.vnc"))
+    assert (tmp_path / "a.vnc").read_bytes() == (tmp_path / "b.vnc").read_bytes()
     a.add_entry({"word": "dog"})
     assert a.hypernyms("dog") == [] and "canine" in b.hypernyms("dog")
     monkeypatch.setenv("VESK_NLP_MAX_DECOMPRESSED_BYTES", str(EMBEDDED_COMPACT_SIZE - 1))
