@@ -105,7 +105,13 @@ def nltk_expand(wn, terms: list[str]) -> list[str]:
 def main() -> None:
     warnings.filterwarnings("ignore", "The multilingual functions")
     root = wordnet_root()
+    try:
+        run(root)
+    finally:
+        shutil.rmtree(root)
 
+
+def run(root: str) -> None:
     harness.header("Lexicon: the embedded default lexicon (WordNet 3.0)")
     t0 = time.perf_counter()
     lex = Lexicon.default_embedded()
