@@ -20,8 +20,8 @@ from outcomes import f32, outcome_as, u32
 from punkt_models import content
 
 import vesk_nlp_core._native as native
-from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, tokenizer as tok
 from vesk_nlp_core._native.structures import LabeledSpan, SpanIndex
+from vesk_nlp_core._native import hashing as h, lexicon as lx, matching as m, segmentation as seg, tokenizer as tok
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -94,6 +94,11 @@ def vocabulary_content(v):
     return form
 
 
+def lexicon_content(lexicon):
+    words = lexicon.to_fst_set(include_inflections=False).prefix_search(prefix="")
+    return [(w, lexicon.get_senses(word=w), lexicon.inflections(word=w), lexicon.synonyms(word=w)) for w in words]
+
+
 # Classes whose state lists hash-ordered content, compared by what they hold.
 OWN_FORMS = {
     "PunktParameters": content,
@@ -101,6 +106,7 @@ OWN_FORMS = {
     "SetVocabulary": vocabulary_content,
     "FrequencyVocabulary": vocabulary_content,
     "IndexedVocabulary": vocabulary_content,
+    "Lexicon": lexicon_content,
 }
 
 
@@ -227,6 +233,16 @@ def build(tmp):
         v.insert(term="kiwi")
         return v
 
+    def small_lexicon():
+        lexicon = lx.Lexicon()
+        lexicon.add_entries(entries=[
+            {"word": "bank", "senses": [{"part_of_speech": "noun", "sense_index": 1, "synonyms": ["depository"]}],
+             "all_synonyms": ["shore", "depository"], "all_inflections": ["banks"]},
+            {"word": "shore", "all_synonyms": ["coast"]}])
+        return lexicon
+
+    small_lexicon().save(path=str(tmp / "lexicon.vnc"))
+
     samples = {
         # aggregation
         "aggregation.vote": c(u32(0, 1, 1, 2), u32(0, 1, 2, 4), 3),
@@ -304,6 +320,18 @@ def build(tmp):
         "hashing.ctph_similarity": c(ctph_a, ctph_b),
         "hashing.ctph_piece_similarity": c(ctph_a, ctph_b),
         "hashing.token_ctph_hash": c(token_ids, 3, 6),
+        # lexicon
+        **{f"lexicon.Lexicon.{name}": c("bank") for name in (
+            "contains", "synonyms", "antonyms", "hypernyms", "hyponyms", "inflections", "collocations", "get_senses")},
+        "lexicon.Lexicon.related": c("bank", "synonym", "noun", 1),
+        "lexicon.Lexicon.add_entry": c({"word": "coast", "all_synonyms": ["seaside"]}),
+        "lexicon.Lexicon.add_entries": c([{"word": "coast"}, {"word": "bank"}]),
+        "lexicon.Lexicon.expand_query": c(["bank"], ["synonym"], 2),
+        "lexicon.Lexicon.expand_query_sense_aware": c([("bank", "noun", 1)], ["synonym"]),
+        "lexicon.Lexicon.to_fst_set": c(False),
+        "lexicon.Lexicon.save": c(str(tmp / "saved-lexicon.vnc")),
+        "lexicon.Lexicon.load": c(str(tmp / "lexicon.vnc")),
+        "lexicon.Lexicon.__setstate__": c(b"\x01\x01x\x01y" + b"\x00" * 9),
         # matching
         "matching.substring_find_all": c("abcabcab", "bc"),
         "matching.substring_find_all_batch": c(["abcabc", "xbcx"], "bc"),
@@ -460,6 +488,7 @@ def build(tmp):
         "hashing.CTPHDigest": lambda: h.CTPHDigest.from_string(s=ctph_a),
         "hashing.CTPH": lambda: h.CTPH(window_size=16, digest_size=6, precision=3),
         "hashing.TokenCTPH": lambda: h.TokenCTPH(window_size=3, digest_size=6),
+        "lexicon.Lexicon": small_lexicon,
         "matching.MultiPatternMatcher": lambda: m.MultiPatternMatcher(patterns=["he", "she", "hers"]),
         "matching.RegexMatcher": lambda: m.RegexMatcher(pattern=r"\d+"),
         "matching.RegexSetMatcher": lambda: m.RegexSetMatcher(patterns=[r"\d+", "[a-z]+", "z"]),
