@@ -1,7 +1,8 @@
 """Writes the seed corpora of the fuzz targets (tests/fuzz/corpus/<target>/)
 from small objects made by the extension itself: states, container files,
 model files, images and digests of the kinds the targets decode. Each seed is
-named by the SHA-1 of its bytes, so running this again adds nothing twice.
+named by the SHA-1 of its bytes, so running this again adds nothing twice
+(but for states that list hash-ordered content, which differ between runs).
 The first byte of a seed chooses the target's reader where the target has
 several (see each target).
 
@@ -17,7 +18,7 @@ import pathlib
 import sys
 import tempfile
 
-from vesk_nlp_core import hashing, matching, segmentation
+from vesk_nlp_core import hashing, lexicon, matching, segmentation, structures
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent / "tests" / "fuzz" / "corpus"
 
@@ -107,6 +108,42 @@ def layout_seeds() -> None:
         put("fuzz_layout_text", bytes([choice]) + text.encode())
 
 
+def index_seeds() -> None:
+    spans = structures.SpanIndex.from_tuples([(1, 0, 5, None), (2, 3, 9, 0.5), (1, 6, 8, 0.25), (3, 0, 20, 1.0)])
+    put("fuzz_index_states", b"\x00" + spans.__getstate__())
+    spans.overlapping(0, 10)  # the sorted view, frozen
+    spans.tombstone(1)
+    put("fuzz_index_states", b"\x00" + spans.__getstate__())
+    put("fuzz_index_states", b"\x01" + structures.SetVocabulary(["alpha", "beta", "gamma"]).__getstate__())
+    freq = structures.FrequencyVocabulary()
+    for w in "the cat and the hat and the bat".split():
+        freq.insert(w)
+    put("fuzz_index_states", b"\x02" + freq.__getstate__())
+    indexed = structures.IndexedVocabulary()
+    for w in ["zero", "one", "two"]:
+        indexed.insert(w)
+    put("fuzz_index_states", b"\x03" + indexed.__getstate__())
+    bloom = structures.BloomVocabulary(expected_items=100, false_positive_rate=0.05)
+    for w in ["red", "green", "blue"]:
+        bloom.insert(w)
+    put("fuzz_index_states", b"\x04" + bloom.__getstate__())
+
+
+def lexicon_seeds() -> None:
+    lex = lexicon.Lexicon()
+    lex.add_entries([
+        {"word": "bank", "senses": [{"part_of_speech": "noun", "sense_index": 0, "synonyms": ["depository"],
+                                     "hypernyms": ["institution"]}],
+         "all_synonyms": ["shore", "depository"], "all_inflections": ["banks"]},
+        {"word": "shore", "all_synonyms": ["coast"], "all_antonyms": ["sea"]},
+        {"word": "Run", "all_inflections": ["ran", "running"]},
+    ])
+    data = saved(lex, ".vnc")
+    put("fuzz_lexicon_payload", b"\x00" + data)
+    put("fuzz_lexicon_payload", b"\x01" + lex.__getstate__())
+    put("fuzz_lexicon_payload", b"\x03" + data[6:])  # the payload after the container header
+
+
 def main() -> int:
     minhash_seeds()
     ctph_seeds()
@@ -115,6 +152,8 @@ def main() -> int:
     regex_seeds()
     detect_seeds()
     layout_seeds()
+    index_seeds()
+    lexicon_seeds()
     return 0
 
 
