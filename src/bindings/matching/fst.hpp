@@ -3,9 +3,9 @@
 #pragma once
 
 #include "bindings/util/bind.hpp"
+#include "bindings/util/fst_set_class.hpp"
 #include "core/fst/fst.hpp"
 
-VESK_CLASS_INFO(vesk::core::fst::FstSet, "FstSet", "matching", /*frozen=*/false);
 VESK_CLASS_INFO(vesk::core::fst::FstMap, "FstMap", "matching", /*frozen=*/false);
 
 namespace vesk::bind {
