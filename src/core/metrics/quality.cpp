@@ -93,41 +93,57 @@ struct LineCounter {
     void other() noexcept { run = 0; }
 };
 
-// Token counts by first occurrence, and the per-token tallies of WordStats.
+// Token counts by first occurrence. Everything else of WordStats is a
+// function of the token, so it is found once per distinct token and weighed
+// by the token's count.
 class WordCounter {
   public:
-    // Counts one token; returns whether it is a letter word.
-    bool add(std::string_view token) {
-        ++stats_.num_words;
-        stats_.total_word_chars += unicode::count_chars(token.data(), token.size());
+    void add(std::string_view token) {
         auto [it, fresh] = ids_.try_emplace(token, counts_.size());
         if (fresh) counts_.push_back(1);
         else ++counts_[it->second];
-        const TokenProperties p = compute_token_properties(token);
-        if (p.is_letter_word) {
-            ++stats_.alphabetic_tokens;
-            return true;
-        }
-        if (!p.is_numeric_word && !p.is_alphanumeric_word && !p.is_hyphenated && !p.is_abbreviation)
-            ++stats_.format_tokens;
-        return false;
     }
-    void count_in_lexicon() noexcept { ++stats_.in_lexicon; }
 
-    WordStats finish() {
-        stats_.unique_words = counts_.size();
-        EntropySum h(static_cast<double>(stats_.num_words));
+    WordStats finish(std::optional<WordLookup> lexicon) const {
+        WordStats s;
+        std::string lowered;
+        for (const auto& [token, id] : ids_) {
+            const uint64_t n = counts_[id];
+            s.num_words += n;
+            s.total_word_chars += n * unicode::count_chars(token.data(), token.size());
+            const TokenProperties p = compute_token_properties(token);
+            if (p.is_letter_word) {
+                s.alphabetic_tokens += n;
+                if (lexicon && in_lexicon(*lexicon, token, lowered)) s.in_lexicon += n;
+            } else if (!p.is_numeric_word && !p.is_alphanumeric_word && !p.is_hyphenated && !p.is_abbreviation) {
+                s.format_tokens += n;
+            }
+        }
+        s.unique_words = counts_.size();
+        EntropySum h(static_cast<double>(s.num_words));
         for (uint64_t n : counts_) {
-            stats_.max_freq = std::max(stats_.max_freq, n);
+            s.max_freq = std::max(s.max_freq, n);
             h.add(n);
         }
-        stats_.token_entropy = h.bits();
-        return stats_;
+        s.token_entropy = h.bits();
+        return s;
     }
 
   private:
-    WordStats stats_;
-    StringMap<size_t> ids_;
+    // Held as written, or, when it has an uppercase character, as its
+    // whole-string lowercase.
+    static bool in_lexicon(WordLookup lexicon, std::string_view token, std::string& lowered) {
+        if (lexicon(token)) return true;
+        bool upper = false;
+        for (size_t i = 0; i < token.size() && !upper;) upper = is_uppercase_char(next_char(token, i));
+        if (!upper) return false;
+        lowered.clear();
+        to_lower_full(token, lowered);
+        return lexicon(lowered);
+    }
+
+    // Keys are views of the caller's text or token list, which outlives the counter.
+    absl::flat_hash_map<std::string_view, size_t, StringHash, StringEq> ids_;
     std::vector<uint64_t> counts_;  // by token id, the order of first occurrence
 };
 
@@ -179,7 +195,7 @@ CharClassCounts count_char_classes(std::string_view text) {
 WordStats compute_word_stats(const std::vector<std::string_view>& tokens) {
     WordCounter counter;
     for (std::string_view t : tokens) counter.add(t);
-    return counter.finish();
+    return counter.finish(std::nullopt);
 }
 
 QualityRaw analyze_quality(std::string_view text, std::optional<WordLookup> lexicon) {
@@ -189,23 +205,8 @@ QualityRaw analyze_quality(std::string_view text, std::optional<WordLookup> lexi
     const tokenize::WordTokenizer tokenizer;
     tokenize::TokenStream stream(text, tokenizer);
     tokenize::TokenView token;
-    std::string lowered;
-    while (stream.next(token)) {
-        if (!counter.add(token.text) || !lexicon) continue;
-        bool found = (*lexicon)(token.text);
-        if (!found) {
-            // A token with an uppercase character is asked again in lowercase.
-            bool upper = false;
-            for (size_t i = 0; i < token.text.size() && !upper;) upper = is_uppercase_char(next_char(token.text, i));
-            if (upper) {
-                lowered.clear();
-                to_lower_full(token.text, lowered);
-                found = (*lexicon)(lowered);
-            }
-        }
-        if (found) counter.count_in_lexicon();
-    }
-    out.words = counter.finish();
+    while (stream.next(token)) counter.add(token.text);
+    out.words = counter.finish(lexicon);
     return out;
 }
 

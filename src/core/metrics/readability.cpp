@@ -92,7 +92,8 @@ WordShape scan_word_shape(std::string_view token) noexcept {
     bool first_upper = false, some_lower = false, later_upper = false;
     bool prev_letter = false, prev_hyphen_after_letter = false;
     for (size_t i = 0; i < token.size();) {
-        const char32_t c = next_char(token, i);
+        const auto b = static_cast<unsigned char>(token[i]);
+        const char32_t c = b < 0x80 ? (++i, b) : next_char(token, i);
         if (is_shape_letter(c)) {
             const bool upper = is_uppercase_char(c);
             if (w.letters == 0) first_upper = upper;
@@ -170,7 +171,7 @@ TextCounts analyze_readability(std::string_view text, const ReadabilityOptions& 
 
 uint32_t word_syllables(std::string_view word, const SyllableMap* syllable_map) {
     if (word.empty()) return 0;
-    std::string buffer;
+    std::string buffer;  // most words fit in its inline storage
     if (syllable_map) {
         to_lower_full(word, buffer);
         if (const auto n = mapped_syllables(*syllable_map, buffer)) return *n;

@@ -22,7 +22,7 @@ struct Exception {
     int count;
 };
 
-// Words the vowel-group rules get wrong, searched by bisection: sorted by bytes.
+// Words the vowel-group rules get wrong, sorted by bytes.
 constexpr std::array<Exception, 65> kExceptions{{
     {"aisle", 1},       {"aisles", 1},    {"amphitheater", 5}, {"amphitheaters", 5}, {"anyone", 3},
     {"area", 3},        {"areas", 3},     {"average", 3},      {"awfully", 2},       {"beautiful", 3},
@@ -44,7 +44,29 @@ constexpr bool exceptions_sorted() {
         if (!(kExceptions[i - 1].word < kExceptions[i].word)) return false;
     return true;
 }
-static_assert(exceptions_sorted(), "the exception table is searched by bisection");
+static_assert(exceptions_sorted(), "each first letter's rows are contiguous");
+
+// Where the rows of each first letter a-z start, and the end of the table.
+constexpr std::array<size_t, 27> kFirstRow = [] {
+    std::array<size_t, 27> t{};
+    for (size_t letter = 0; letter <= 26; ++letter) {
+        size_t i = 0;
+        while (i < kExceptions.size() && static_cast<size_t>(kExceptions[i].word[0] - 'a') < letter) ++i;
+        t[letter] = i;
+    }
+    return t;
+}();
+
+constexpr size_t kShortestException = [] {
+    size_t n = SIZE_MAX;
+    for (const Exception& e : kExceptions) n = std::min(n, e.word.size());
+    return n;
+}();
+constexpr size_t kLongestException = [] {
+    size_t n = 0;
+    for (const Exception& e : kExceptions) n = std::max(n, e.word.size());
+    return n;
+}();
 
 constexpr bool is_vowel(char b) noexcept {
     return b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u' || b == 'y';
@@ -98,70 +120,74 @@ struct Ending {
 };
 
 // The first ending rule whose whole condition holds gives the correction.
+// Rules are grouped by the run's last byte, which each rule's ending fixes,
+// and keep their order within a group.
 int first_ending_correction(std::string_view r) noexcept {
     const Ending e{r};
     const size_t n = r.size();
-    if (e.is("gue") || e.is("que") || e.is("lle")) return -1;
-    if (e.is("re") && consonant(e.before("re")) && e.before("re") != 'r') return 0;
-    if (e.is("res") && consonant(e.before("res")) && e.before("res") != 'r') return 0;
-    if (e.is("e")) {
-        if (e.is("ee") || e.is("ie") || e.is("oe") || e.is("ye") || e.is("ue")) return 0;
-        if (e.is("le") && consonant(e.before("le"))) return 0;
-        return -1;
+    switch (r.back()) {
+        case 'e':
+            if (e.is("gue") || e.is("que") || e.is("lle")) return -1;
+            if (e.is("re") && consonant(e.before("re")) && e.before("re") != 'r') return 0;
+            if (e.is("ee") || e.is("ie") || e.is("oe") || e.is("ye") || e.is("ue")) return 0;
+            if (e.is("le") && consonant(e.before("le"))) return 0;
+            return -1;
+        case 's':
+            if (e.is("res") && consonant(e.before("res")) && e.before("res") != 'r') return 0;
+            if (e.is("les") && consonant(e.before("les"))) return 0;
+            if (e.is("ies") || e.is("ees") || e.is("oes")) return 0;
+            if (e.is("es")) {
+                if (in(e.before("es"), "sxz") || e.is("ches") || e.is("shes") || e.is("ges") || e.is("ces")) return 0;
+                return -1;
+            }
+            if (e.is("isms")) return 1;
+            if (n >= 5 && e.is("iers") && !in(e.before("iers"), "td")) return 1;
+            return 0;
+        case 'd':
+            if (e.is("ied") || e.is("eed")) return 0;
+            if (e.is("ed")) {
+                if (in(e.before("ed"), "td")) return 0;
+                if (e.is("led") && in(e.before("led"), "bcdfgkpstz")) return 0;
+                return -1;
+            }
+            return 0;
+        case 'g':
+            if (e.is("ing") && in(e.before("ing"), "eoy")) return 1;
+            if (n >= 5 && e.is("iiing")) return 1;
+            if (n >= 5 && e.is("guing") && (n == 5 || consonant(e.before("guing")))) return 1;
+            return 0;
+        case 'm': return e.is("ism") ? 1 : 0;
+        case 't': return e.is("iest") ? 1 : 0;
+        case 'r': return n >= 5 && e.is("ier") && !in(e.before("ier"), "td") ? 1 : 0;
+        default: return 0;
     }
-    if (e.is("les") && consonant(e.before("les"))) return 0;
-    if (e.is("ies") || e.is("ied") || e.is("ees") || e.is("eed") || e.is("oes")) return 0;
-    if (e.is("es")) {
-        if (in(e.before("es"), "sxz") || e.is("ches") || e.is("shes") || e.is("ges") || e.is("ces")) return 0;
-        return -1;
-    }
-    if (e.is("ed")) {
-        if (in(e.before("ed"), "td")) return 0;
-        if (e.is("led") && in(e.before("led"), "bcdfgkpstz")) return 0;
-        return -1;
-    }
-    if (e.is("ing") && in(e.before("ing"), "eoy")) return 1;
-    if (n >= 5 && e.is("iiing")) return 1;
-    if (e.is("ism") || e.is("isms")) return 1;
-    if (e.is("iest")) return 1;
-    if (n >= 5 && e.is("ier") && !in(e.before("ier"), "td")) return 1;
-    if (n >= 5 && e.is("iers") && !in(e.before("iers"), "td")) return 1;
-    if (n >= 5 && e.is("guing") && (n == 5 || consonant(e.before("guing")))) return 1;
-    return 0;
 }
 
-// Silent-e endings of longer runs: the first that holds takes 1 off.
+// Silent-e endings of longer runs: the first that holds takes 1 off (each
+// needs a consonant before it and a least run length).
 int second_ending_correction(std::string_view r) noexcept {
-    struct Rule {
-        std::string_view tail;
-        size_t min_len;
-    };
-    static constexpr Rule kConsonantBefore[] = {
-        {"ely", 5}, {"efully", 8}, {"eful", 6}, {"eless", 7}, {"eness", 7},
-    };
-    static constexpr Rule kConsonantBeforeLater[] = {
-        {"etime", 7},
-        {"etimes", 8},
-        {"ewhere", 8},
-        {"ehouse", 8},
-    };
     const Ending e{r};
     const size_t n = r.size();
-    auto holds = [&](const Rule& rule) {
-        return n >= rule.min_len && e.is(rule.tail) && consonant(e.before(rule.tail));
+    auto holds = [&](std::string_view tail, size_t min_len) {
+        return n >= min_len && e.is(tail) && consonant(e.before(tail));
     };
-    for (const Rule& rule : kConsonantBefore)
-        if (holds(rule)) return -1;
-    if (n >= 6 && e.is("eman")) {
-        // Before the ending, any consonant but an l, or an l that follows a vowel.
-        const char b = e.before("eman");
-        const bool l_after_vowel = b == 'l' && is_vowel(r[n - 6]);
-        if ((consonant(b) && b != 'l') || l_after_vowel) return -1;
+    bool off = false;
+    switch (r.back()) {
+        case 'y': off = holds("ely", 5) || holds("efully", 8); break;
+        case 'l': off = holds("eful", 6); break;
+        case 's': off = holds("eless", 7) || holds("eness", 7) || holds("etimes", 8); break;
+        case 'n':
+            if (n >= 6 && e.is("eman")) {
+                // Before the ending, any consonant but an l, or an l that follows a vowel.
+                const char b = e.before("eman");
+                off = (consonant(b) && b != 'l') || (b == 'l' && is_vowel(r[n - 6]));
+            }
+            break;
+        case 'e': off = holds("etime", 7) || holds("ewhere", 8) || holds("ehouse", 8); break;
+        case 't': off = holds("ement", 7) && !in(e.before("ement"), "lr"); break;
+        default: break;
     }
-    for (const Rule& rule : kConsonantBeforeLater)
-        if (holds(rule)) return -1;
-    if (n >= 7 && e.is("ement") && consonant(e.before("ement")) && !in(e.before("ement"), "lr")) return -1;
-    return 0;
+    return off ? -1 : 0;
 }
 
 // The fold of the lower-case Latin-1 and Latin Extended-A letters from
@@ -182,12 +208,25 @@ constexpr std::array<char, 0x180 - 0xC0> kAccented = [] {
     return t;
 }();
 
+// The fold of each ASCII character as a word's character: a-z, A-Z lowered,
+// the apostrophe, and a space for everything else.
+constexpr std::array<char, 128> kAsciiFold = [] {
+    std::array<char, 128> t{};
+    t.fill(' ');
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = c;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+    t['\''] = '\'';
+    return t;
+}();
+
 }  // namespace
 
 int exception_syllables(std::string_view run) noexcept {
-    const auto it = std::lower_bound(kExceptions.begin(), kExceptions.end(), run,
-                                     [](const Exception& e, std::string_view w) { return e.word < w; });
-    return it != kExceptions.end() && it->word == run ? it->count : -1;
+    if (run.size() < kShortestException || run.size() > kLongestException || !is_ascii_lower(run[0])) return -1;
+    const size_t letter = static_cast<size_t>(run[0] - 'a');
+    for (size_t i = kFirstRow[letter]; i < kFirstRow[letter + 1]; ++i)
+        if (kExceptions[i].word == run) return kExceptions[i].count;
+    return -1;
 }
 
 void fold_syllable_char(char32_t ch, std::string& out) {
@@ -213,11 +252,15 @@ void fold_syllable_char(char32_t ch, std::string& out) {
 void fold_for_syllables(std::string_view word, std::string& out) {
     out.clear();
     for (size_t i = 0; i < word.size();) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        if (b < 0x80) {
+            out.push_back(kAsciiFold[b]);
+            ++i;
+            continue;
+        }
         const char32_t c = next_char(word, i);
-        if (c == '\'' || c == 0x2019) {
+        if (c == 0x2019) {
             out.push_back('\'');
-        } else if (c < 0x80) {
-            out.push_back(is_ascii_alpha(c) ? static_cast<char>(u::ascii_lower(c)) : ' ');
         } else if (u::has_property(c, u::Prop::Uppercase)) {
             const u::Mapped m = u::full_lower(c);
             for (uint8_t k = 0; k < m.len; ++k) fold_syllable_char(m.cp[k], out);
