@@ -98,6 +98,12 @@ struct LineCounter {
 // by the token's count.
 class WordCounter {
   public:
+    // Room for about `expected` distinct tokens, so that the table rarely grows.
+    explicit WordCounter(size_t expected) {
+        ids_.reserve(expected);
+        counts_.reserve(expected);
+    }
+
     void add(std::string_view token) {
         auto [it, fresh] = ids_.try_emplace(token, counts_.size());
         if (fresh) counts_.push_back(1);
@@ -110,7 +116,7 @@ class WordCounter {
         for (const auto& [token, id] : ids_) {
             const uint64_t n = counts_[id];
             s.num_words += n;
-            s.total_word_chars += n * unicode::count_chars(token.data(), token.size());
+            s.total_word_chars += n * code_points(token);
             const TokenProperties p = compute_token_properties(token);
             if (p.is_letter_word) {
                 s.alphabetic_tokens += n;
@@ -130,6 +136,13 @@ class WordCounter {
     }
 
   private:
+    // Tokens are short: a plain loop beats the vectorised count's dispatch.
+    static uint64_t code_points(std::string_view s) noexcept {
+        uint64_t n = 0;
+        for (char c : s) n += !is_continuation_byte(static_cast<unsigned char>(c));
+        return n;
+    }
+
     // Held as written, or, when it has an uppercase character, as its
     // whole-string lowercase.
     static bool in_lexicon(WordLookup lexicon, std::string_view token, std::string& lowered) {
@@ -193,7 +206,7 @@ CharClassCounts count_char_classes(std::string_view text) {
 }
 
 WordStats compute_word_stats(const std::vector<std::string_view>& tokens) {
-    WordCounter counter;
+    WordCounter counter(tokens.size() / 4);
     for (std::string_view t : tokens) counter.add(t);
     return counter.finish(std::nullopt);
 }
@@ -201,7 +214,8 @@ WordStats compute_word_stats(const std::vector<std::string_view>& tokens) {
 QualityRaw analyze_quality(std::string_view text, std::optional<WordLookup> lexicon) {
     QualityRaw out;
     out.chars = count_char_classes(text);
-    WordCounter counter;
+    // Real text has about one distinct token in 64 bytes or fewer.
+    WordCounter counter(text.size() / 64);
     const tokenize::WordTokenizer tokenizer;
     tokenize::TokenStream stream(text, tokenizer);
     tokenize::TokenView token;
