@@ -37,12 +37,7 @@ DASHES = frozenset("-\u2010\u2011\u2012\u2013\u2014\u2015")
 
 
 def shannon(counts, total):
-    h = 0.0
-    for n in counts:
-        if n:
-            p = n / total
-            h -= p * math.log2(p)
-    return h
+    return -sum(p * math.log2(p) for p in (n / total for n in counts if n))
 
 
 def char_class(ch: str) -> str:

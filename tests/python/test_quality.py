@@ -6,7 +6,7 @@ from collections import Counter
 
 import pytest
 
-from outcomes import outcome, raised
+from outcomes import raised, while_set_held
 from real_texts import license_text
 from vesk_nlp_core import quality
 from vesk_nlp_core.matching import FstMap, FstSet
@@ -205,22 +205,7 @@ def test_analyze_text_argument_errors():
 
 def test_a_lexicon_held_by_a_writer_fails_at_once():
     s = FstSet(["word"])
-    seen = []
-
-    class Probe:
-        """A state that FstSet.__setstate__ reads while it holds the set exclusively."""
-
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, i):
-            if i:
-                raise IndexError
-            seen.append(outcome(analyze_text, "word", s))
-            return 0
-
-    assert outcome(s.__setstate__, Probe())[0] == "ValueError"
-    assert seen == [("InternalFaultException", "Already mutably borrowed", [])]
+    assert while_set_held(s, analyze_text, "word", s) == ("InternalFaultException", "Already mutably borrowed", [])
     assert analyze_text("word", s).words.in_lexicon == 1
 
 

@@ -5,7 +5,7 @@ import pickle
 
 import pytest
 
-from outcomes import outcome, raised
+from outcomes import outcome, raised, while_set_held
 from real_texts import license_text
 from vesk_nlp_core import readability
 from vesk_nlp_core.matching import FstMap, FstSet
@@ -368,20 +368,5 @@ def test_analyze_argument_errors():
 
 def test_a_lexicon_held_by_a_writer_fails_at_once():
     s = FstSet(["word"])
-    seen = []
-
-    class Probe:
-        """A state that FstSet.__setstate__ reads while it holds the set exclusively."""
-
-        def __len__(self):
-            return 1
-
-        def __getitem__(self, i):
-            if i:
-                raise IndexError
-            seen.append(outcome(analyze, "word", s))
-            return 0
-
-    assert outcome(s.__setstate__, Probe())[0] == "ValueError"  # one byte is no image
-    assert seen == [("InternalFaultException", "Already mutably borrowed", [])]
+    assert while_set_held(s, analyze, "word", s) == ("InternalFaultException", "Already mutably borrowed", [])
     assert analyze("word", s).unfamiliar_words == 0  # the set is free again

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/text/utf8.hpp"
 #include "core/text/words.hpp"
@@ -57,15 +58,11 @@ constexpr std::array<size_t, 27> kFirstRow = [] {
     return t;
 }();
 
-constexpr size_t kShortestException = [] {
-    size_t n = SIZE_MAX;
-    for (const Exception& e : kExceptions) n = std::min(n, e.word.size());
-    return n;
-}();
-constexpr size_t kLongestException = [] {
-    size_t n = 0;
-    for (const Exception& e : kExceptions) n = std::max(n, e.word.size());
-    return n;
+// The shortest and the longest row: other runs are never looked up.
+constexpr std::pair<size_t, size_t> kExceptionLengths = [] {
+    std::pair<size_t, size_t> r{SIZE_MAX, 0};
+    for (const Exception& e : kExceptions) r = {std::min(r.first, e.word.size()), std::max(r.second, e.word.size())};
+    return r;
 }();
 
 constexpr bool is_vowel(char b) noexcept {
@@ -222,7 +219,7 @@ constexpr std::array<char, 128> kAsciiFold = [] {
 }  // namespace
 
 int exception_syllables(std::string_view run) noexcept {
-    if (run.size() < kShortestException || run.size() > kLongestException || !is_ascii_lower(run[0])) return -1;
+    if (run.size() < kExceptionLengths.first || run.size() > kExceptionLengths.second || !is_ascii_lower(run[0])) return -1;
     const size_t letter = static_cast<size_t>(run[0] - 'a');
     for (size_t i = kFirstRow[letter]; i < kFirstRow[letter + 1]; ++i)
         if (kExceptions[i].word == run) return kExceptions[i].count;
