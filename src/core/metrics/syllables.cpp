@@ -65,8 +65,10 @@ constexpr std::pair<size_t, size_t> kExceptionLengths = [] {
     return r;
 }();
 
+// a, e, i, o, u and y, as bits over a-z.
 constexpr bool is_vowel(char b) noexcept {
-    return b == 'a' || b == 'e' || b == 'i' || b == 'o' || b == 'u' || b == 'y';
+    const unsigned i = static_cast<unsigned char>(b) - unsigned{'a'};
+    return i < 26 && ((0x1104111u >> i) & 1u);
 }
 
 // A byte of the run, or 0 (in no set) outside it.
@@ -219,7 +221,8 @@ constexpr std::array<char, 128> kAsciiFold = [] {
 }  // namespace
 
 int exception_syllables(std::string_view run) noexcept {
-    if (run.size() < kExceptionLengths.first || run.size() > kExceptionLengths.second || !is_ascii_lower(run[0])) return -1;
+    if (run.size() < kExceptionLengths.first || run.size() > kExceptionLengths.second || !is_ascii_lower(run[0]))
+        return -1;
     const size_t letter = static_cast<size_t>(run[0] - 'a');
     for (size_t i = kFirstRow[letter]; i < kFirstRow[letter + 1]; ++i)
         if (kExceptions[i].word == run) return kExceptions[i].count;
