@@ -11,6 +11,7 @@
 
 from __future__ import annotations
 
+import functools
 import math
 import os
 import re
@@ -37,7 +38,8 @@ DASHES = frozenset("-\u2010\u2011\u2012\u2013\u2014\u2015")
 
 
 def shannon(counts, total):
-    return -sum(p * math.log2(p) for p in (n / total for n in counts if n))
+    # Term by term in the given order (sum() would compensate its rounding).
+    return functools.reduce(lambda h, p: h - p * math.log2(p), (n / total for n in counts if n), 0.0)
 
 
 def char_class(ch: str) -> str:

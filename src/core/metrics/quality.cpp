@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "core/base/errors.hpp"
 #include "core/base/string_map.hpp"
 #include "core/text/case.hpp"
 #include "core/text/characters.hpp"
@@ -98,8 +99,10 @@ struct LineCounter {
 // by the token's count.
 class WordCounter {
   public:
-    // Room for about `expected` distinct tokens, so that the table rarely grows.
+    // Room for about `expected` distinct tokens, so that the table rarely
+    // grows (up to a million: a text of few distinct tokens wastes little).
     explicit WordCounter(size_t expected) {
+        expected = std::min<size_t>(expected, size_t{1} << 20);
         ids_.reserve(expected);
         counts_.reserve(expected);
     }
@@ -219,7 +222,11 @@ QualityRaw analyze_quality(std::string_view text, std::optional<WordLookup> lexi
     const tokenize::WordTokenizer tokenizer;
     tokenize::TokenStream stream(text, tokenizer);
     tokenize::TokenView token;
-    while (stream.next(token)) counter.add(token.text);
+    while (stream.next(token)) {
+        // Counted tokens are kept as views: without lowercasing, each is a slice of the text.
+        VESK_CHECK(token.slice, "a default token is a slice of its text");
+        counter.add(token.text);
+    }
     out.words = counter.finish(lexicon);
     return out;
 }
