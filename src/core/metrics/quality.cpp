@@ -105,20 +105,32 @@ class WordCounter {
         expected = std::min<size_t>(expected, size_t{1} << 20);
         ids_.reserve(expected);
         counts_.reserve(expected);
+        tokens_.reserve(expected);
     }
 
     void add(std::string_view token) {
+        ++seen_;
         auto [it, fresh] = ids_.try_emplace(token, counts_.size());
-        if (fresh) counts_.push_back(1);
-        else ++counts_[it->second];
+        if (fresh) {
+            counts_.push_back(1);
+            tokens_.push_back(token);
+        } else {
+            ++counts_[it->second];
+        }
     }
 
+    // Distinct tokens are visited in the order of their first occurrence,
+    // which reads the counts in order and the text mostly forwards.
     WordStats finish(std::optional<WordLookup> lexicon) const {
         WordStats s;
+        s.num_words = seen_;
+        EntropySum h(static_cast<double>(seen_));
         std::string lowered;
-        for (const auto& [token, id] : ids_) {
+        for (size_t id = 0; id < tokens_.size(); ++id) {
+            const std::string_view token = tokens_[id];
             const uint64_t n = counts_[id];
-            s.num_words += n;
+            s.max_freq = std::max(s.max_freq, n);
+            h.add(n);
             s.total_word_chars += n * code_points(token);
             const TokenProperties p = compute_token_properties(token);
             if (p.is_letter_word) {
@@ -128,12 +140,7 @@ class WordCounter {
                 s.format_tokens += n;
             }
         }
-        s.unique_words = counts_.size();
-        EntropySum h(static_cast<double>(s.num_words));
-        for (uint64_t n : counts_) {
-            s.max_freq = std::max(s.max_freq, n);
-            h.add(n);
-        }
+        s.unique_words = tokens_.size();
         s.token_entropy = h.bits();
         return s;
     }
@@ -158,9 +165,12 @@ class WordCounter {
         return lexicon(lowered);
     }
 
-    // Keys are views of the caller's text or token list, which outlives the counter.
+    // Tokens are views of the caller's text or token list, which outlives the counter.
     absl::flat_hash_map<std::string_view, size_t, StringHash, StringEq> ids_;
-    std::vector<uint64_t> counts_;  // by token id, the order of first occurrence
+    // By token id, the order of first occurrence.
+    std::vector<uint64_t> counts_;
+    std::vector<std::string_view> tokens_;
+    uint64_t seen_ = 0;
 };
 
 }  // namespace
