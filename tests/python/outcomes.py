@@ -68,6 +68,26 @@ def borrow_conflict(long_call, other_call, *, beside=None, pause=0.0, seconds=10
     return None
 
 
+def while_set_held(fst_set, fn, *args, **kwargs):
+    """The outcome of a call made while FstSet.__setstate__ holds `fst_set`
+    exclusively: it reads its state argument, a sequence, in the meantime.
+    The state read is one zero byte, which is no image."""
+    seen = []
+
+    class State:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i:
+                raise IndexError
+            seen.append(outcome(fn, *args, **kwargs))
+            return 0
+
+    assert outcome(fst_set.__setstate__, State())[:2] == ("ValueError", "FST load error: FST error")
+    return seen[0]
+
+
 def u32(*values):
     return np.array(values, dtype=np.uint32)
 

@@ -21,7 +21,8 @@ from punkt_models import content
 
 import vesk_nlp_core._native as native
 from vesk_nlp_core._native.structures import LabeledSpan, SpanIndex
-from vesk_nlp_core._native import hashing as h, lexicon as lx, matching as m, segmentation as seg, tokenizer as tok
+from vesk_nlp_core._native import hashing as h, lexicon as lx, matching as m, readability as rd, segmentation as seg
+from vesk_nlp_core._native import tokenizer as tok
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -107,6 +108,8 @@ OWN_FORMS = {
     "FrequencyVocabulary": vocabulary_content,
     "IndexedVocabulary": vocabulary_content,
     "Lexicon": lexicon_content,
+    # A map shows nothing but lookups: those of the samples' words.
+    "SyllableMap": lambda s: (len(s), [s.get(word) for word in ("met", "apple")]),
 }
 
 
@@ -197,6 +200,7 @@ def build(tmp):
     ctph_b = h.ctph_hash_str(text="the quick brown fox leaps over the lazy cat " * 12)
     digest_b = h.CTPHDigest.from_string(s=ctph_b)
     m.FstSet(keys=["apple", "apply", "banana", "band"]).save(path=str(tmp / "set.fst"))
+    rd.SyllableMap(entries=[("met", 4)]).save(path=str(tmp / "syllables.fst"))
     trainer = seg.PunktTrainer()
     trainer.add_abbreviations(abbreviations=["dr", "mr"])
     doc = json.loads(trainer.finalize_training().to_json())
@@ -366,6 +370,19 @@ def build(tmp):
         "matching.FstMap": c([("apple", 1), ("banana", 2)]),
         "matching.FstMap.get": c("banana"),
         "matching.FstMap.contains_key": c("banana"),
+        # quality
+        "quality.count_chars": c("a$b\n\nc"),
+        "quality.analyze_words": c(["a", "b", "a"]),
+        "quality.analyze_text": c("Paris is big", m.FstSet(keys=["paris"])),
+        "quality.entropy": c([1, 2, 3]),
+        # readability: each flag off makes one fog word of the text count
+        "readability.analyze": c("I met Canada. Decided self-esteem", m.FstSet(keys=["i"]),
+                                 rd.SyllableMap(entries=[("met", 4)]), False, False, False),
+        "readability.syllable_count": c("Met", rd.SyllableMap(entries=[("met", 4)])),
+        "readability.SyllableMap": c([("met", 4), ("apple", 2)]),
+        "readability.SyllableMap.get": c("met"),
+        "readability.SyllableMap.save": c(str(tmp / "saved_syllables.fst")),
+        "readability.SyllableMap.load": c(str(tmp / "syllables.fst")),
         # segmentation
         "segmentation.PunktParameters.__setstate__": c(small.__getstate__()),
         "segmentation.PunktParameters.load": c(str(tmp / "small.npkt.gz")),
@@ -494,6 +511,7 @@ def build(tmp):
         "matching.RegexSetMatcher": lambda: m.RegexSetMatcher(patterns=[r"\d+", "[a-z]+", "z"]),
         "matching.FstSet": lambda: m.FstSet(keys=["apple", "apply", "banana", "band"]),
         "matching.FstMap": lambda: m.FstMap(entries=[("apple", 1), ("banana", 2)]),
+        "readability.SyllableMap": lambda: rd.SyllableMap(entries=[("met", 4), ("apple", 2)]),
         "segmentation.PunktParameters": lambda: seg.PunktParameters.from_json(json=small.to_json()),
         "segmentation.PunktTokenizer": lambda: seg.PunktTokenizer(params=small),
         "segmentation.PunktTrainer": (seg.PunktTrainer, lambda t: plain(t.finalize_training())),

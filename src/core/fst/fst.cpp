@@ -103,11 +103,19 @@ Image build_map(const std::vector<Entry>& entries) {
     });
 }
 
-Image fst_set_from_bytes(std::string bytes) {
+namespace {
+
+Image adopt_bytes(std::string bytes, const Texts& texts) {
     auto img = Image::open(std::move(bytes));
-    if (!img || !img->validate()) throw_value(std::string(kSetTexts.load) + std::string(kFstErrorText));
+    if (!img || !img->validate()) throw_value(std::string(texts.load) + std::string(kFstErrorText));
     return std::move(*img);
 }
+
+}  // namespace
+
+Image fst_set_from_bytes(std::string bytes) { return adopt_bytes(std::move(bytes), kSetTexts); }
+
+Image fst_map_from_bytes(std::string bytes) { return adopt_bytes(std::move(bytes), kMapTexts); }
 
 std::vector<std::string> prefix_search(const Image& img, std::string_view prefix) {
     std::vector<std::string> out;
@@ -137,7 +145,10 @@ void save_image(const std::string& path, std::string_view bytes) {
     }
 }
 
-Image load_set_file(const std::string& path, uint64_t max_bytes) {
+namespace {
+
+// The whole file, at most max_bytes of it; failures are OSError "read {path}: ...".
+std::string read_image_file(const std::string& path, uint64_t max_bytes) {
     files::CappedRead data;
     try {
         data = files::read_file_capped(path, max_bytes);
@@ -145,11 +156,22 @@ Image load_set_file(const std::string& path, uint64_t max_bytes) {
         throw_os("read " + path + ": " + e.text());
     }
     if (data.size > max_bytes) throw_os("read " + path + ": " + files::load_limit_text(data.size, max_bytes));
+    return std::string(data.bytes.view());
+}
+
+}  // namespace
+
+Image load_set_file(const std::string& path, uint64_t max_bytes) {
+    std::string bytes = read_image_file(path, max_bytes);
     try {
-        return fst_set_from_bytes(std::string(data.bytes.view()));
+        return fst_set_from_bytes(std::move(bytes));
     } catch (const Error& e) {
         throw_os(e.text());
     }
+}
+
+Image load_map_file(const std::string& path, uint64_t max_bytes) {
+    return fst_map_from_bytes(read_image_file(path, max_bytes));
 }
 
 }  // namespace vesk::core::fst

@@ -42,6 +42,8 @@ Image build_map(const std::vector<Entry>& entries);
 // lookups and streams meet no damage. Refusal: ValueError
 // "FST load error: FST error".
 Image fst_set_from_bytes(std::string bytes);
+// The same for a map image, refused with ValueError "FST map load error: FST error".
+Image fst_map_from_bytes(std::string bytes);
 
 // Keys starting with `prefix`, ascending by bytes; keys that are not valid
 // UTF-8 (possible only in an adopted image) are skipped.
@@ -67,5 +69,7 @@ void sort_key_value_entries(std::vector<Entry>& entries);
 // "FST load error: FST error").
 void save_image(const std::string& path, std::string_view bytes);
 Image load_set_file(const std::string& path, uint64_t max_bytes);
+// The same read for a map image; a refused image is fst_map_from_bytes' ValueError.
+Image load_map_file(const std::string& path, uint64_t max_bytes);
 
 }  // namespace vesk::core::fst
