@@ -18,7 +18,7 @@ import pathlib
 import sys
 import tempfile
 
-from vesk_nlp_core import hashing, lexicon, matching, segmentation, structures
+from vesk_nlp_core import hashing, lexicon, matching, readability, segmentation, structures
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent / "tests" / "fuzz" / "corpus"
 
@@ -69,6 +69,7 @@ def punkt_seeds() -> None:
 def fst_seeds() -> None:
     for keys in [["a", "ab", "abc", "b"], ["hello", "help", "world", "wörld", "日本"], [""]]:
         put("fuzz_fst_image", matching.FstSet(keys).__getstate__())
+    put("fuzz_fst_image", saved(readability.SyllableMap([("met", 4), ("apple", 2), ("über", 3)]), ".fst"))
 
 
 def regex_seeds() -> None:
