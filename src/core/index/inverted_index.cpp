@@ -1,6 +1,7 @@
 #include "core/index/inverted_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -63,12 +64,15 @@ class TopK {
     void offer(uint32_t doc_id, double score) {
         if (score <= 0.0) return;
         const ScoredDoc c{doc_id, score};
-        if (held_.size() < k_) {
-            held_.push_back(c);  // grows with the entries, never reserved for k
-            std::push_heap(held_.begin(), held_.end(), worse_on_top);
-        } else if (ranks_below(held_.front(), c)) {
+        if (held_.size() >= k_) {
+            // Most candidates of a long list lose to the lowest held entry.
+            const double low = held_.front().score;
+            if (score < low || score == low || !ranks_below(held_.front(), c)) return;
             std::pop_heap(held_.begin(), held_.end(), worse_on_top);
             held_.back() = c;
+            std::push_heap(held_.begin(), held_.end(), worse_on_top);
+        } else {
+            held_.push_back(c);  // grows with the entries, never reserved for k
             std::push_heap(held_.begin(), held_.end(), worse_on_top);
         }
     }
@@ -130,6 +134,18 @@ void merge_rank(std::vector<Cursor>& cursors, TopK& top, Contribution&& contribu
     }
 }
 
+// ln(tf) + 1 of the small frequencies, computed once by the same expression.
+constexpr uint32_t kSublinearTable = 256;
+const std::array<double, kSublinearTable> kSublinear = [] {
+    std::array<double, kSublinearTable> t{};
+    for (uint32_t tf = 1; tf < kSublinearTable; ++tf) t[tf] = std::log(static_cast<double>(tf)) + 1.0;
+    return t;
+}();
+
+inline double sublinear(uint32_t tf) noexcept {
+    return tf < kSublinearTable ? kSublinear[tf] : std::log(static_cast<double>(tf)) + 1.0;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ weights
@@ -153,7 +169,7 @@ double tf_weight(TfWeight w, uint32_t tf) noexcept {
         case TfWeight::Raw:
             return static_cast<double>(tf);
         case TfWeight::Sublinear:
-            return tf > 0 ? std::log(static_cast<double>(tf)) + 1.0 : 0.0;
+            return sublinear(tf);  // 0 for tf 0
         case TfWeight::Boolean:
             return tf > 0 ? 1.0 : 0.0;
     }
@@ -248,21 +264,14 @@ void InvertedIndex::DocLengths::set(uint32_t id, uint32_t length) {
 // ------------------------------------------------------------------ growing
 
 void InvertedIndex::occur(std::string_view term, uint32_t doc_id) {
-    const auto it = ids_.find(term);
-    if (it == ids_.end()) {
-        if (lists_.size() >= kMaxCount) throw_memory();
+    const auto it = postings_.find(term);
+    if (it == postings_.end()) {
         PostingList list;
         list.push_back({doc_id, 1});
-        lists_.push_back(std::move(list));
-        try {
-            ids_.emplace(std::string(term), static_cast<uint32_t>(lists_.size() - 1));
-        } catch (...) {
-            lists_.pop_back();
-            throw;
-        }
+        postings_.emplace(std::string(term), std::move(list));
         return;
     }
-    PostingList& list = lists_[it->second];
+    PostingList& list = it->second;
     // Documents usually arrive one after another: the same document again,
     // or one above every document of the list.
     if (!list.empty()) {
@@ -326,8 +335,8 @@ double InvertedIndex::avg_doc_length() const noexcept {
 }
 
 const PostingList* InvertedIndex::postings(std::string_view term) const noexcept {
-    const auto it = ids_.find(term);
-    return it == ids_.end() ? nullptr : &lists_[it->second];
+    const auto it = postings_.find(term);
+    return it == postings_.end() ? nullptr : &it->second;
 }
 
 uint32_t InvertedIndex::doc_freq(std::string_view term) const noexcept {
@@ -410,18 +419,29 @@ std::vector<ScoredDoc> InvertedIndex::query_tf_idf(Terms terms, TfWeight tw, Idf
     }
     if (cursors.empty()) return {};
     TopK top(top_k);
-    auto contribution = [tw](const Cursor& c, const Posting& posting) {
-        return tf_weight(tw, posting.term_freq) * c.idf;
+    auto run = [&](auto weight) {
+        auto contribution = [weight](const Cursor& c, const Posting& posting) { return weight(posting.term_freq) * c.idf; };
+        if (misses) merge_rank<true>(cursors, top, contribution);
+        else merge_rank<false>(cursors, top, contribution);
     };
-    if (misses) merge_rank<true>(cursors, top, contribution);
-    else merge_rank<false>(cursors, top, contribution);
+    switch (tw) {
+        case TfWeight::Raw:
+            run([](uint32_t tf) { return static_cast<double>(tf); });
+            break;
+        case TfWeight::Sublinear:
+            run([](uint32_t tf) { return sublinear(tf); });
+            break;
+        case TfWeight::Boolean:
+            run([](uint32_t tf) { return tf > 0 ? 1.0 : 0.0; });
+            break;
+    }
     return top.take();
 }
 
 // ------------------------------------------------------------------ boolean
 
 std::vector<uint32_t> InvertedIndex::query_and(Terms terms) const {
-    if (terms.empty() || ids_.empty()) return {};
+    if (terms.empty() || postings_.empty()) return {};
     std::vector<const PostingList*> lists;
     lists.reserve(terms.size());
     for (const std::string_view term : terms) lists.push_back(postings(term));
@@ -456,10 +476,10 @@ std::vector<uint32_t> InvertedIndex::query_or(Terms terms) const {
 // ------------------------------------------------------------------ state
 
 void InvertedIndex::write_state(compact::Writer& w) const {
-    w.put_varint(ids_.size());
-    for (const auto& [term, id] : ids_) {
+    w.put_varint(postings_.size());
+    for (const auto& [term, list] : postings_) {
         w.put(term);
-        w.put(lists_[id]);
+        w.put(list);
     }
     w.put(doc_count_);
     w.put_varint(docs_.size());
@@ -473,20 +493,13 @@ void InvertedIndex::read_state(compact::Reader& r) {
     uint64_t terms = 0;
     r.get(terms);
     // Each term takes at least two bytes (its length and its posting count).
-    if (terms <= r.remaining() / 2) ids_.reserve(static_cast<size_t>(std::min<uint64_t>(terms, uint64_t{1} << 16)));
+    if (terms <= r.remaining() / 2) postings_.reserve(static_cast<size_t>(std::min<uint64_t>(terms, uint64_t{1} << 16)));
     for (uint64_t i = 0; i < terms; ++i) {
         std::string term;
         PostingList list;
         r.get(term);
         r.get(list);
-        const auto it = ids_.find(term);
-        if (it != ids_.end()) {
-            lists_[it->second] = std::move(list);  // a repeated term: the later list holds
-            continue;
-        }
-        if (lists_.size() >= kMaxCount) throw_memory();
-        lists_.push_back(std::move(list));
-        ids_.emplace(std::move(term), static_cast<uint32_t>(lists_.size() - 1));
+        postings_.insert_or_assign(std::move(term), std::move(list));  // a repeated term: the later list holds
     }
     r.get(doc_count_);
     uint64_t docs = 0;

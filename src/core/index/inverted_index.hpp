@@ -74,7 +74,7 @@ class InvertedIndex {
     void add_document(uint32_t doc_id, Terms terms);
 
     // ------------------------------------------------------------ statistics
-    size_t term_count() const noexcept { return ids_.size(); }
+    size_t term_count() const noexcept { return postings_.size(); }
     uint32_t doc_count() const noexcept { return doc_count_; }
     uint32_t doc_length(uint32_t doc_id) const noexcept { return docs_.get(doc_id); }
     // Sum of the document lengths over doc_count; 0.0 without documents.
@@ -162,8 +162,7 @@ class InvertedIndex {
     void occur(std::string_view term, uint32_t doc_id);
     void count_document(uint32_t doc_id, uint32_t occurrences) noexcept;
 
-    StringMap<uint32_t> ids_;        // term -> its list in lists_
-    std::vector<PostingList> lists_;
+    StringMap<PostingList> postings_;
     uint32_t doc_count_ = 0;
     DocLengths docs_;
 };
