@@ -17,10 +17,11 @@ from typing import NamedTuple
 import numpy as np
 import pytest
 from outcomes import f32, outcome_as, u32
+from inverted_index_state import content as inverted_index_content
 from punkt_models import content
 
 import vesk_nlp_core._native as native
-from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, tokenizer as tok
+from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, structures as st, tokenizer as tok
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -82,6 +83,7 @@ def punkt_state(tokenizer):
 OWN_FORMS = {
     "PunktParameters": content,
     "PunktTokenizer": punkt_state,
+    "InvertedIndex": inverted_index_content,
 }
 
 
@@ -179,6 +181,14 @@ def build(tmp):
     small = seg.PunktParameters.from_json(json=json.dumps(doc))
     small.save(path=str(tmp / "small.npkt.gz"))
     (tmp / "abbr.json").write_text('["Mr.", "approx", "cf."]')
+    def filled_inverted_index():
+        index = st.InvertedIndex()
+        for doc_id, terms in ((1, ["the", "quick", "brown", "fox"]), (2, ["the", "lazy", "dog"]),
+                              (3, ["fox", "fox", "the", "dog"]), (4, ["the", "fox", "cat", "cat", "cat", "cat"])):
+            index.add_document(doc_id=doc_id, terms=terms)
+        return index
+
+    filled_inverted_index().save(path=str(tmp / "inverted.vnc"))
     enum = seg.py_parse_enumerator(line="iv. Scope")
     run = seg.py_detect_boilerplate(text=pages, min_occurrences=2)[0]
     record = seg.py_extract_line_records(text="  Hello world.\n")[0]
@@ -347,6 +357,24 @@ def build(tmp):
         "structure.py_decode_line_labels": c(outline, decoder={"force_blank_label": False}),
         "structure.py_label_lines": c(outline, decoder={"force_blank_label": False}),
         "structure.py_citation_density": c("As shown in [1] and (Smith, 2020), see also [2, 3]."),
+        # structures
+        "structures.InvertedIndex.add": c("fox", 2),
+        "structures.InvertedIndex.add_document": c(5, ["fox", "dog", "fox"]),
+        "structures.InvertedIndex.doc_freq": c("the"),
+        "structures.InvertedIndex.idf": c("fox"),
+        "structures.InvertedIndex.tf_idf": c("fox", 3),
+        "structures.InvertedIndex.tf_idf_weighted": c("fox", 3, "log", "smooth"),
+        "structures.InvertedIndex.score_tf_idf": c(["fox", "the"], 3, "bool", "bm25"),
+        "structures.InvertedIndex.score_bm25": c(["fox", "the"], 3, 1.2, 0.5),
+        "structures.InvertedIndex.query_bm25": c(["fox", "dog"], 1, 1.2, 0.5),
+        "structures.InvertedIndex.query_tf_idf": c(["fox", "dog"], 1, "raw", "standard"),
+        "structures.InvertedIndex.query_and": c(["the", "fox"]),
+        "structures.InvertedIndex.query_or": c(["dog", "fox"]),
+        "structures.InvertedIndex.doc_length": c(3),
+        "structures.InvertedIndex.get_postings": c("fox"),
+        "structures.InvertedIndex.__setstate__": c(filled_inverted_index().__getstate__()),
+        "structures.InvertedIndex.save": c(str(tmp / "saved-inverted.vnc")),
+        "structures.InvertedIndex.load": c(str(tmp / "inverted.vnc")),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -389,6 +417,7 @@ def build(tmp):
         "segmentation.NormalizedText": lambda: seg.py_normalize(text="a  b  c  d", collapse_whitespace=True),
         "segmentation.BoilerplateRun": seg.BoilerplateRun,
         "segmentation.Enumerator": seg.Enumerator,
+        "structures.InvertedIndex": filled_inverted_index,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
     }
     return samples, instances

@@ -12,6 +12,7 @@ import threading
 import pytest
 
 from compact_state import varint
+from inverted_index_state import parse_state
 from real_texts import license_text
 from vesk_nlp_core._native.spans import PyPostingEntry, PyScoredDoc
 from vesk_nlp_core._native.structures import InvertedIndex
@@ -420,36 +421,6 @@ def test_lock_is_released_during_queries():
 
 
 # ---------------------------------------------------------------- pickle states
-
-
-def parse_state(data):
-    """The state read back: ({term: [(doc_id, tf)]}, doc_count, {doc_id: length})."""
-    pos = 0
-
-    def read():
-        nonlocal pos
-        v, shift = 0, 0
-        while True:
-            b = data[pos]
-            pos += 1
-            v |= (b & 0x7F) << shift
-            shift += 7
-            if b < 0x80:
-                return v
-
-    postings = {}
-    for _ in range(read()):
-        n = read()
-        term = data[pos:pos + n].decode()
-        pos += n
-        postings[term] = [(read(), read()) for _ in range(read())]
-    doc_count = read()
-    lengths = {}
-    for _ in range(read()):
-        d = read()
-        lengths[d] = read()
-    assert pos == len(data)
-    return postings, doc_count, lengths
 
 
 def state_of(terms, doc_count, lengths):
