@@ -375,6 +375,10 @@ def build(tmp):
         "structures.InvertedIndex.__setstate__": c(filled_inverted_index().__getstate__()),
         "structures.InvertedIndex.save": c(str(tmp / "saved-inverted.vnc")),
         "structures.InvertedIndex.load": c(str(tmp / "inverted.vnc")),
+        "structures.InvertedIndex.build_batch": c([(1, ["a", "b"]), (3, ["b"]), (1, ["c"])]),
+        "structures.InvertedIndex.build_from_texts": c([1, 3], ["The fox.", "the dog"], tok.Tokenizer(lowercase=True)),
+        "structures.InvertedIndex.query_bm25_batch": c([["fox", "dog"], ["the"], []], 1, 1.2, 0.5),
+        "structures.InvertedIndex.query_tf_idf_batch": c([["fox", "dog"], ["cat"]], 1, "raw", "standard"),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "bindings/util/bind.hpp"
 #include "bindings/util/persist.hpp"
 #include "bindings/util/values.hpp"
+#include "bindings/util/word_tokenizer_class.hpp"
+#include "core/base/errors.hpp"
+#include "core/index/inverted_index_build.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -112,6 +116,47 @@ VESK_METHOD(inverted_get_postings, "get_postings($self, term)",
                 return *list;
             });
 
+// ------------------------------------------------------------ on the pool
+
+VESK_STATIC(inverted_build_batch, "build_batch(documents)",
+            "Build a new index from (doc_id, terms) pairs on the worker pool.\n\n"
+            "The result equals adding every document in order with add_document;\n"
+            "a repeated doc_id adds to the same document.",
+            [](std::vector<index::Document> documents) {
+                return nogil([&] { return index::build_index(documents); });
+            });
+
+VESK_STATIC(inverted_build_from_texts, "build_from_texts(doc_ids, texts, tokenizer)",
+            "Tokenize texts with a Tokenizer and build a new index on the worker pool.\n\n"
+            "Document doc_ids[i] holds the words of texts[i]; both lists have the same length.",
+            [](std::vector<uint32_t> doc_ids, std::vector<std::string_view> texts,
+               Arg<core::tokenize::WordTokenizer> tokenizer) {
+                if (doc_ids.size() != texts.size()) {
+                    core::throw_value("doc_ids (" + std::to_string(doc_ids.size()) + ") and texts (" +
+                                      std::to_string(texts.size()) + ") must have the same length");
+                }
+                return nogil([&] { return index::build_index_from_texts(doc_ids, texts, *tokenizer); });
+            });
+
+VESK_METHOD(inverted_query_bm25_batch, "query_bm25_batch($self, queries, top_k=10, k1=1.5, b=0.75)",
+            "Ranked retrieval of many queries on the worker pool: one list of the\n"
+            "top-K documents by BM25 score per query, in query order.",
+            [](const InvertedIndex& self, std::vector<Terms> queries, Def<uint64_t> top_k, Def<double> k1,
+               Def<double> b) {
+                return nogil([&] { return index::query_bm25_batch(self, queries, {*k1, *b}, *top_k); });
+            });
+
+VESK_METHOD(inverted_query_tf_idf_batch,
+            "query_tf_idf_batch($self, queries, top_k=10, tf_weight=\"sublinear\", idf_weight=\"smooth\")",
+            "Ranked retrieval of many queries on the worker pool: one list of the\n"
+            "top-K documents by TF-IDF score per query, in query order.",
+            [](const InvertedIndex& self, std::vector<Terms> queries, Def<uint64_t> top_k, Def<Text> tf_weight,
+               Def<Text> idf_weight) {
+                const index::TfWeight tw = index::parse_tf_weight(tf_weight->s);
+                const index::IdfWeight iw = index::parse_idf_weight(idf_weight->s);
+                return nogil([&] { return index::query_tf_idf_batch(self, queries, tw, iw, *top_k); });
+            });
+
 }  // namespace vesk::bind
 
 VESK_CLASS_BUILD(vesk::core::index::InvertedIndex, b) {
@@ -137,5 +182,9 @@ VESK_CLASS_BUILD(vesk::core::index::InvertedIndex, b) {
         .method<GetState<InvertedIndex>>()
         .method<SetState<InvertedIndex>>()
         .method<Save<InvertedIndex>>()
-        .static_method<Load<InvertedIndex>>();
+        .static_method<Load<InvertedIndex>>()
+        .static_method<inverted_build_batch>()
+        .static_method<inverted_build_from_texts>()
+        .method<inverted_query_bm25_batch>()
+        .method<inverted_query_tf_idf_batch>();
 }

@@ -310,21 +310,12 @@ void InvertedIndex::add(std::string_view term, uint32_t doc_id) {
 }
 
 void InvertedIndex::add_document(uint32_t doc_id, Terms terms) {
-    if (terms.empty()) return;
-    docs_.prepare(doc_id);
-    // The length follows the occurrences added, also when one fails.
-    struct Count {
-        InvertedIndex& index;
-        uint32_t doc_id;
-        uint64_t n = 0;
-        ~Count() {
-            if (n) index.count_document(doc_id, saturate_u32(n));
-        }
-    } count{*this, doc_id};
-    for (const std::string_view term : terms) {
-        occur(term, doc_id);
-        ++count.n;
-    }
+    size_t i = 0;
+    add_terms(doc_id, [&](std::string_view& term) {
+        if (i == terms.size()) return false;
+        term = terms[i++];
+        return true;
+    });
 }
 
 // ------------------------------------------------------------------ statistics

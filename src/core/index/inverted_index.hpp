@@ -72,6 +72,26 @@ class InvertedIndex {
     // One occurrence of every term, in order. A failure (memory) keeps what
     // was added before it, with the document's length to match.
     void add_document(uint32_t doc_id, Terms terms);
+    // The same for the terms that next(term) hands over one by one (a view
+    // valid until the next call; false at the end).
+    template <class Next>
+    void add_terms(uint32_t doc_id, Next&& next) {
+        std::string_view term;
+        if (!next(term)) return;
+        docs_.prepare(doc_id);
+        struct Count {
+            InvertedIndex& index;
+            uint32_t doc_id;
+            uint64_t n = 0;
+            ~Count() {
+                if (n) index.count_document(doc_id, n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n));
+            }
+        } count{*this, doc_id};
+        do {
+            occur(term, doc_id);
+            ++count.n;
+        } while (next(term));
+    }
 
     // ------------------------------------------------------------ statistics
     size_t term_count() const noexcept { return postings_.size(); }
@@ -114,6 +134,8 @@ class InvertedIndex {
     bool validate() const noexcept { return true; }
 
   private:
+    friend InvertedIndex merge_partial_indexes(std::vector<InvertedIndex>& parts);
+
     // Document lengths: a dense table for the ids below its size (which
     // stays within a few times the number of documents), a hash map for ids
     // beyond. Rankings read a length per posting, so the common case of
