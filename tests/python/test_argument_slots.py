@@ -357,6 +357,9 @@ def build(tmp):
         "structure.py_decode_line_labels": c(outline, decoder={"force_blank_label": False}),
         "structure.py_label_lines": c(outline, decoder={"force_blank_label": False}),
         "structure.py_citation_density": c("As shown in [1] and (Smith, 2020), see also [2, 3]."),
+        # searcher
+        **{f"searcher.{name}": c(prose, "JONES jones team sentences", seg.PunktTokenizer(params=small), 1, False)
+           for name in ("py_search_sentences", "py_search_paragraphs")},
         # structures
         "structures.InvertedIndex.add": c("fox", 2),
         "structures.InvertedIndex.add_document": c(5, ["fox", "dog", "fox"]),
