@@ -57,7 +57,9 @@ VESK_FN(search_paragraphs_fn, "py_search_paragraphs(text, query, tokenizer=None,
         "Returns dicts with the paragraph's text, its character offsets start and\n"
         "end, and its score, best first.",
         [](Haystack text, Text query, std::optional<Arg<punkt::SentenceTokenizer>> tokenizer, Def<uint64_t> top_k,
-           Def<bool> lowercase) { return search<PassageUnit::Paragraphs>(text, query, tokenizer, *top_k, *lowercase); });
+           Def<bool> lowercase) {
+            return search<PassageUnit::Paragraphs>(text, query, tokenizer, *top_k, *lowercase);
+        });
 
 void register_searcher(py::Submodule& m) { m.fn<search_sentences_fn>().fn<search_paragraphs_fn>(); }
 

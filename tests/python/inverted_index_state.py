@@ -1,34 +1,22 @@
 """InvertedIndex pickle states read back in Python, for comparing indexes by content."""
 
+from compact_state import StateReader
+
 
 def parse_state(data):
     """({term: [(doc_id, term_freq)]}, doc_count, {doc_id: length}) of a state;
     the tables come out as dicts, so their stored order does not matter."""
-    pos = 0
-
-    def read():
-        nonlocal pos
-        v, shift = 0, 0
-        while True:
-            b = data[pos]
-            pos += 1
-            v |= (b & 0x7F) << shift
-            shift += 7
-            if b < 0x80:
-                return v
-
+    r = StateReader(data)
     postings = {}
-    for _ in range(read()):
-        n = read()
-        term = data[pos:pos + n].decode()
-        pos += n
-        postings[term] = [(read(), read()) for _ in range(read())]
-    doc_count = read()
+    for _ in range(r.varint()):
+        term = r.string()
+        postings[term] = [(r.varint(), r.varint()) for _ in range(r.varint())]
+    doc_count = r.varint()
     lengths = {}
-    for _ in range(read()):
-        d = read()
-        lengths[d] = read()
-    assert pos == len(data)
+    for _ in range(r.varint()):
+        d = r.varint()
+        lengths[d] = r.varint()
+    assert r.at_end()
     return postings, doc_count, lengths
 
 

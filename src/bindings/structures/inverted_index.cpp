@@ -50,7 +50,8 @@ VESK_METHOD(inverted_tf_idf, "tf_idf($self, term, doc_id)",
                 return self.tf_idf(term, doc_id, index::TfWeight::Raw, index::IdfWeight::Standard);
             });
 
-VESK_METHOD(inverted_tf_idf_weighted, "tf_idf_weighted($self, term, doc_id, tf_weight=\"raw\", idf_weight=\"standard\")",
+VESK_METHOD(inverted_tf_idf_weighted,
+            "tf_idf_weighted($self, term, doc_id, tf_weight=\"raw\", idf_weight=\"standard\")",
             "TF-IDF score with configurable weighting.",
             [](const InvertedIndex& self, std::string_view term, uint32_t doc_id, Def<Text> tf_weight,
                Def<Text> idf_weight) {
@@ -82,8 +83,7 @@ VESK_METHOD(inverted_query_bm25, "query_bm25($self, terms, top_k=10, k1=1.5, b=0
 VESK_METHOD(inverted_query_tf_idf,
             "query_tf_idf($self, terms, top_k=10, tf_weight=\"sublinear\", idf_weight=\"smooth\")",
             "Ranked retrieval: top-K documents by TF-IDF score.",
-            [](const InvertedIndex& self, Terms terms, Def<uint64_t> top_k, Def<Text> tf_weight,
-               Def<Text> idf_weight) {
+            [](const InvertedIndex& self, Terms terms, Def<uint64_t> top_k, Def<Text> tf_weight, Def<Text> idf_weight) {
                 const index::TfWeight tw = index::parse_tf_weight(tf_weight->s);
                 const index::IdfWeight iw = index::parse_idf_weight(idf_weight->s);
                 return nogil([&] { return self.query_tf_idf(terms, tw, iw, *top_k); });

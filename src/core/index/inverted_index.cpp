@@ -20,16 +20,22 @@ constexpr uint64_t kDenseSlack = 1024;
 
 uint32_t saturate_u32(uint64_t n) noexcept { return n > kMaxCount ? kMaxCount : static_cast<uint32_t>(n); }
 
-// The posting of doc_id by binary search, or null. Probes stay inside the
-// list whatever order a decoded list has.
-const Posting* find_posting(const PostingList& list, uint32_t doc_id) noexcept {
+// The first position whose doc_id is not below doc_id, by binary search.
+// Probes stay inside the list whatever order a decoded list has.
+size_t lower_position(const PostingList& list, uint32_t doc_id) noexcept {
     size_t lo = 0, hi = list.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         if (list[mid].doc_id < doc_id) lo = mid + 1;
         else hi = mid;
     }
-    return lo < list.size() && list[lo].doc_id == doc_id ? &list[lo] : nullptr;
+    return lo;
+}
+
+// The posting of doc_id, or null.
+const Posting* find_posting(const PostingList& list, uint32_t doc_id) noexcept {
+    const size_t at = lower_position(list, doc_id);
+    return at < list.size() && list[at].doc_id == doc_id ? &list[at] : nullptr;
 }
 
 uint32_t df_of(const PostingList& list) noexcept { return saturate_u32(list.size()); }
@@ -166,12 +172,9 @@ IdfWeight parse_idf_weight(std::string_view name) {
 
 double tf_weight(TfWeight w, uint32_t tf) noexcept {
     switch (w) {
-        case TfWeight::Raw:
-            return static_cast<double>(tf);
-        case TfWeight::Sublinear:
-            return sublinear(tf);  // 0 for tf 0
-        case TfWeight::Boolean:
-            return tf > 0 ? 1.0 : 0.0;
+        case TfWeight::Raw: return static_cast<double>(tf);
+        case TfWeight::Sublinear: return sublinear(tf);  // 0 for tf 0
+        case TfWeight::Boolean: return tf > 0 ? 1.0 : 0.0;
     }
     return 0.0;
 }
@@ -182,12 +185,9 @@ double idf_value(IdfWeight w, uint32_t doc_count, uint32_t df) noexcept {
     if (df == 0) return 0.0;
     const double n = static_cast<double>(doc_count), d = static_cast<double>(df);
     switch (w) {
-        case IdfWeight::Standard:
-            return std::log(n / d);
-        case IdfWeight::Smooth:
-            return std::log((n + 1.0) / (d + 1.0)) + 1.0;
-        case IdfWeight::Probabilistic:
-            return std::log((n - d + 0.5) / (d + 0.5) + 1.0);
+        case IdfWeight::Standard: return std::log(n / d);
+        case IdfWeight::Smooth: return std::log((n + 1.0) / (d + 1.0)) + 1.0;
+        case IdfWeight::Probabilistic: return std::log((n - d + 0.5) / (d + 0.5) + 1.0);
     }
     return 0.0;
 }
@@ -285,12 +285,7 @@ void InvertedIndex::occur(std::string_view term, uint32_t doc_id) {
             return;
         }
     }
-    size_t lo = 0, hi = list.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (list[mid].doc_id < doc_id) lo = mid + 1;
-        else hi = mid;
-    }
+    const size_t lo = lower_position(list, doc_id);
     if (lo < list.size() && list[lo].doc_id == doc_id) {
         if (list[lo].term_freq != kMaxCount) ++list[lo].term_freq;
     } else {
@@ -411,20 +406,16 @@ std::vector<ScoredDoc> InvertedIndex::query_tf_idf(Terms terms, TfWeight tw, Idf
     if (cursors.empty()) return {};
     TopK top(top_k);
     auto run = [&](auto weight) {
-        auto contribution = [weight](const Cursor& c, const Posting& posting) { return weight(posting.term_freq) * c.idf; };
+        auto contribution = [weight](const Cursor& c, const Posting& posting) {
+            return weight(posting.term_freq) * c.idf;
+        };
         if (misses) merge_rank<true>(cursors, top, contribution);
         else merge_rank<false>(cursors, top, contribution);
     };
     switch (tw) {
-        case TfWeight::Raw:
-            run([](uint32_t tf) { return static_cast<double>(tf); });
-            break;
-        case TfWeight::Sublinear:
-            run([](uint32_t tf) { return sublinear(tf); });
-            break;
-        case TfWeight::Boolean:
-            run([](uint32_t tf) { return tf > 0 ? 1.0 : 0.0; });
-            break;
+        case TfWeight::Raw: run([](uint32_t tf) { return static_cast<double>(tf); }); break;
+        case TfWeight::Sublinear: run([](uint32_t tf) { return sublinear(tf); }); break;
+        case TfWeight::Boolean: run([](uint32_t tf) { return tf > 0 ? 1.0 : 0.0; }); break;
     }
     return top.take();
 }
@@ -484,7 +475,8 @@ void InvertedIndex::read_state(compact::Reader& r) {
     uint64_t terms = 0;
     r.get(terms);
     // Each term takes at least two bytes (its length and its posting count).
-    if (terms <= r.remaining() / 2) postings_.reserve(static_cast<size_t>(std::min<uint64_t>(terms, uint64_t{1} << 16)));
+    if (terms <= r.remaining() / 2)
+        postings_.reserve(static_cast<size_t>(std::min<uint64_t>(terms, uint64_t{1} << 16)));
     for (uint64_t i = 0; i < terms; ++i) {
         std::string term;
         PostingList list;

@@ -36,9 +36,7 @@ std::string varint(uint64_t v) {
     return out;
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& terms) {
-    return {terms.begin(), terms.end()};
-}
+std::vector<std::string_view> views(const std::vector<std::string>& terms) { return {terms.begin(), terms.end()}; }
 
 ix::InvertedIndex decode(const std::string& bytes) { return compact::decode<ix::InvertedIndex>(bytes); }
 
@@ -241,9 +239,10 @@ TEST(InvertedIndexCore, StateBytesAndDecodeErrors) {
     ix::InvertedIndex one;
     one.add("a", 7);
     one.add("a", 7);
-    const std::string ten("\x01\x01"
-                          "a\x01\x07\x02\x01\x01\x07\x02",
-                          10);
+    const std::string ten(
+        "\x01\x01"
+        "a\x01\x07\x02\x01\x01\x07\x02",
+        10);
     EXPECT_EQ(compact::encode(one), ten);
     ix::InvertedIndex far;
     far.add("a", 300);

@@ -25,7 +25,8 @@ std::string canonical(const ix::InvertedIndex& index, const std::vector<std::str
     for (const std::string& t : vocab) {
         if (const ix::PostingList* list = index.postings(t)) {
             out += t + ":";
-            for (const ix::Posting& p : *list) out += std::to_string(p.doc_id) + "x" + std::to_string(p.term_freq) + ",";
+            for (const ix::Posting& p : *list)
+                out += std::to_string(p.doc_id) + "x" + std::to_string(p.term_freq) + ",";
         }
     }
     for (uint32_t d = 0; d < 5000; ++d) out += std::to_string(index.doc_length(d)) + ",";
