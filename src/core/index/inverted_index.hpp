@@ -134,7 +134,7 @@ class InvertedIndex {
     bool validate() const noexcept { return true; }
 
   private:
-    friend InvertedIndex merge_partial_indexes(std::vector<InvertedIndex>& parts);
+    friend void absorb(InvertedIndex& into, InvertedIndex& from);
 
     // Document lengths: a dense table for the ids below its size (which
     // stays within a few times the number of documents), a hash map for ids

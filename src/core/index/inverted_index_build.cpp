@@ -12,6 +12,8 @@ namespace {
 // Documents per run of a build: runs much smaller than this cost more in
 // merging than they gain in parallel adding.
 constexpr size_t kMinRun = 256;
+// Terms per task when one partial index absorbs another.
+constexpr size_t kGrainTerms = 4096;
 // Queries per task of a batch ranking.
 constexpr size_t kGrainQuery = 4;
 
@@ -52,7 +54,7 @@ void merge_lists(PostingList& into, PostingList& from) {
 template <class Add>
 InvertedIndex build_runs(size_t n, Add&& add) {
     const size_t workers = pool::workers();
-    const size_t runs = std::min(n / kMinRun, workers * 4);
+    const size_t runs = std::min(n / kMinRun, workers);
     if (runs <= 1 || workers <= 1) {
         InvertedIndex index;
         for (size_t i = 0; i < n; ++i) add(i, index);
@@ -70,62 +72,46 @@ InvertedIndex build_runs(size_t n, Add&& add) {
 }  // namespace
 
 InvertedIndex merge_partial_indexes(std::vector<InvertedIndex>& parts) {
-    InvertedIndex out;
-    if (parts.empty()) return out;
-    if (parts.size() == 1) {
-        out = std::move(parts[0]);
-        parts.clear();
-        return out;
-    }
-    // Each part's terms, shared out by hash into shards.
-    const size_t shards = std::max<size_t>(1, pool::workers() * 4);
-    struct Entry {
-        const std::string* term;
-        PostingList* list;
-    };
-    std::vector<std::vector<std::vector<Entry>>> buckets(parts.size());  // part -> shard -> entries
-    pool::parallel_for(parts.size(), pool::kGrainBlock, [&](size_t begin, size_t end) {
-        for (size_t p = begin; p < end; ++p) {
-            auto& by_shard = buckets[p];
-            by_shard.resize(shards);
-            for (auto& [term, list] : parts[p].postings_) {
-                by_shard[StringHash{}(term) % shards].push_back({&term, &list});
+    // Neighbours merge pairwise, level by level, the pairs of a level in
+    // parallel: each part absorbs the one after it, so every merge sees the
+    // earlier documents on its left.
+    for (size_t step = 1; step < parts.size(); step *= 2) {
+        const size_t pairs = (parts.size() - step + 2 * step - 1) / (2 * step);
+        pool::parallel_for(pairs, pool::kGrainBlock, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                const size_t left = k * 2 * step;
+                if (left + step < parts.size()) absorb(parts[left], parts[left + step]);
             }
-        }
-    });
-    // Each shard's terms merged over the parts in list order.
-    std::vector<StringMap<PostingList>> merged(shards);
-    pool::parallel_for(shards, pool::kGrainBlock, [&](size_t begin, size_t end) {
-        for (size_t s = begin; s < end; ++s) {
-            StringMap<PostingList>& terms = merged[s];
-            for (auto& by_shard : buckets) {
-                for (const Entry& e : by_shard[s]) {
-                    auto [it, fresh] = terms.try_emplace(*e.term);
-                    if (fresh) it->second = std::move(*e.list);
-                    else merge_lists(it->second, *e.list);
-                }
-            }
-        }
-    });
-    buckets.clear();
-    size_t total = 0;
-    for (const auto& m : merged) total += m.size();
-    out.postings_.reserve(total);
-    for (auto& m : merged) {
-        for (auto& [term, list] : m) out.postings_.emplace(term, std::move(list));
-        StringMap<PostingList>().swap(m);
-    }
-    // Lengths are added up over the parts.
-    for (InvertedIndex& part : parts) {
-        part.docs_.for_each([&](uint32_t id, uint32_t length) {
-            out.docs_.prepare(id);
-            out.docs_.add(id, length);
         });
-        part = InvertedIndex();
     }
-    out.doc_count_ = out.docs_.size() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(out.docs_.size());
+    InvertedIndex out = parts.empty() ? InvertedIndex() : std::move(parts[0]);
     parts.clear();
     return out;
+}
+
+void absorb(InvertedIndex& into, InvertedIndex& from) {
+    // Terms both hold merge on the pool (lookups only read `into`, and each
+    // term's lists belong to one task); new terms are entered afterwards.
+    std::vector<std::pair<const std::string*, PostingList*>> entries;
+    entries.reserve(from.postings_.size());
+    for (auto& [term, list] : from.postings_) entries.emplace_back(&term, &list);
+    std::vector<uint8_t> fresh(entries.size(), 0);
+    pool::parallel_for(entries.size(), kGrainTerms, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const auto it = into.postings_.find(*entries[i].first);
+            if (it == into.postings_.end()) fresh[i] = 1;
+            else merge_lists(it->second, *entries[i].second);
+        }
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (fresh[i]) into.postings_.emplace(*entries[i].first, std::move(*entries[i].second));
+    }
+    from.docs_.for_each([&](uint32_t id, uint32_t length) {
+        into.docs_.prepare(id);
+        into.docs_.add(id, length);
+    });
+    into.doc_count_ = into.docs_.size() > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(into.docs_.size());
+    from = InvertedIndex();
 }
 
 InvertedIndex build_index(std::span<const Document> documents) {

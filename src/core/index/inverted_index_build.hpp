@@ -1,13 +1,14 @@
 // Whole indexes built on the worker pool, and many queries ranked at once.
 //
-// A build cuts the document list into contiguous runs, builds one partial
-// index per run (tokenizing the texts, when they are texts, as each run adds
-// them) and merges the partial indexes by term: the terms are shared out by
-// hash among the workers, and each term's lists are merged in run order by
-// linear merges of sorted lists. The result holds what adding every document
-// in list order to a fresh index would hold; only the order of its hash
-// tables may differ. Batch rankings run one query per task and equal the
-// single rankings.
+// A build cuts the document list into contiguous runs, one per worker,
+// builds one partial index per run (tokenizing the texts, when they are
+// texts, as each run adds them) and merges neighbouring partial indexes
+// pairwise, in parallel, level by level: a term's lists merge by one linear
+// pass over the two sorted lists, which only appends when the later run's
+// documents all come after the earlier's. The result holds what adding every
+// document in list order to a fresh index would hold; only the order of its
+// hash tables may differ. Batch rankings run one query per task and equal
+// the single rankings.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,9 @@ using Document = std::pair<uint32_t, std::vector<std::string_view>>;
 // The partial indexes, each over a run of documents later in the list than
 // the one before, merged into one; `parts` is left empty.
 InvertedIndex merge_partial_indexes(std::vector<InvertedIndex>& parts);
+// `from`, a partial index of documents after those of `into`, added to
+// `into`; `from` is left empty.
+void absorb(InvertedIndex& into, InvertedIndex& from);
 
 InvertedIndex build_index(std::span<const Document> documents);
 
