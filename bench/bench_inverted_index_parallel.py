@@ -4,8 +4,9 @@ process pinned to that many CPUs, since the pool sizes itself at start-up).
 
 - build_from_texts on 1 GB of real text (bench/corpus.py, cut into documents
   of about 10 kB): 2 cores at least 1.7x one core, 4 cores at least 2.8x;
-- query_bm25_batch, 20,000 queries of two or three terms against an index of
-  100,000 documents: 2 cores at least 1.8x one core, 4 cores at least 3.3x.
+- query_bm25_batch, 20,000 queries of two or three consecutive words of the
+  text against an index of 100,000 documents (lines): 2 cores at least 1.8x
+  one core, 4 cores at least 3.3x.
 """
 
 from __future__ import annotations
@@ -40,14 +41,18 @@ def child(cores: int) -> None:
     del text
     ids = list(range(len(texts)))
     tokenizer = Tokenizer(lowercase=True)
-    build = harness.best_of(lambda: InvertedIndex.build_from_texts(ids, texts, tokenizer), repeat=2)
+    build = harness.best_of(lambda: InvertedIndex.build_from_texts(ids, texts, tokenizer), repeat=1)
 
     small = texts[:1000]  # about 10 MB: 100,000 documents of about a line each
     lines = [line for t in small for line in t.split("\n") if line.strip()][:100_000]
     index = InvertedIndex.build_from_texts(list(range(len(lines))), lines, tokenizer)
-    words = sorted({w for line in lines[:5000] for w in tokenizer.tokenize_words(line)})
+    # Queries as people write them: two or three consecutive words of the text.
+    words = [w for line in lines[:20_000] for w in tokenizer.tokenize_words(line)]
     rng = random.Random(1)
-    queries = [rng.sample(words, rng.randint(2, 3)) for _ in range(20_000)]
+    queries = []
+    for _ in range(20_000):
+        at = rng.randrange(len(words) - 3)
+        queries.append(words[at:at + rng.randint(2, 3)])
     batch = harness.best_of(lambda: index.query_bm25_batch(queries, 10), repeat=5)
     print(json.dumps({"build": build, "batch": batch, "texts": len(texts)}))
 

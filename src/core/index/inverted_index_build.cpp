@@ -99,10 +99,17 @@ void absorb(InvertedIndex& into, InvertedIndex& from) {
     pool::parallel_for(entries.size(), kGrainTerms, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const auto it = into.postings_.find(*entries[i].first);
-            if (it == into.postings_.end()) fresh[i] = 1;
-            else merge_lists(it->second, *entries[i].second);
+            if (it == into.postings_.end()) {
+                fresh[i] = 1;
+            } else {
+                merge_lists(it->second, *entries[i].second);
+                PostingList().swap(*entries[i].second);  // freed here rather than by one thread later
+            }
         }
     });
+    size_t added = 0;
+    for (const uint8_t f : fresh) added += f;
+    into.postings_.reserve(into.postings_.size() + added);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (fresh[i]) into.postings_.emplace(*entries[i].first, std::move(*entries[i].second));
     }
