@@ -591,6 +591,14 @@ def test_container_versions_and_headers(tmp_path):
     with pytest.raises(ValueError) as info:
         InvertedIndex.load(missing)
     assert str(info.value) == f"could not stat {missing}: No such file or directory (os error 2)"
+    # A NUL byte never reaches the file system.
+    with pytest.raises(ValueError) as info:
+        InvertedIndex.load(missing + "\0x")
+    assert str(info.value) == f"could not stat {missing}\0x: file name contained an unexpected NUL byte"
+    with pytest.raises(OSError) as info:
+        one.save(str(tmp_path / "nul\0x"))
+    assert str(info.value) == "file name contained an unexpected NUL byte"
+    assert not os.path.exists(str(tmp_path / "nul"))
 
 
 def test_load_limits(tmp_path, monkeypatch, corpus):
