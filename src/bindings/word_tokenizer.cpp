@@ -14,14 +14,13 @@
 #include "bindings/util/persist.hpp"
 #include "bindings/util/registry.hpp"
 #include "bindings/util/values.hpp"
+#include "bindings/util/word_tokenizer_class.hpp"
 #include "core/base/string_map.hpp"
 #include "core/fst/fst.hpp"
 #include "core/regex/regex.hpp"
 #include "core/text/offsets.hpp"
 #include "core/tokenize/tokenize.hpp"
 #include "core/values/values.hpp"
-
-VESK_CLASS_INFO(vesk::core::tokenize::WordTokenizer, "Tokenizer", "tokenizer", /*frozen=*/false);
 
 namespace vesk::bind {
 using namespace vesk::py;

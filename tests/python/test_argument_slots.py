@@ -17,12 +17,13 @@ from typing import NamedTuple
 import numpy as np
 import pytest
 from outcomes import f32, outcome_as, u32
+from inverted_index_state import content as inverted_index_content
 from punkt_models import content
 
 import vesk_nlp_core._native as native
 from vesk_nlp_core._native.structures import LabeledSpan, SpanIndex
 from vesk_nlp_core._native import hashing as h, lexicon as lx, matching as m, readability as rd, segmentation as seg
-from vesk_nlp_core._native import tokenizer as tok
+from vesk_nlp_core._native import structures as st, tokenizer as tok
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -110,6 +111,7 @@ OWN_FORMS = {
     "Lexicon": lexicon_content,
     # A map shows nothing but lookups: those of the samples' words.
     "SyllableMap": lambda s: (len(s), [s.get(word) for word in ("met", "apple")]),
+    "InvertedIndex": inverted_index_content,
 }
 
 
@@ -208,6 +210,15 @@ def build(tmp):
     small = seg.PunktParameters.from_json(json=json.dumps(doc))
     small.save(path=str(tmp / "small.npkt.gz"))
     (tmp / "abbr.json").write_text('["Mr.", "approx", "cf."]')
+
+    def filled_inverted_index():
+        index = st.InvertedIndex()
+        for doc_id, terms in ((1, ["the", "quick", "brown", "fox"]), (2, ["the", "lazy", "dog"]),
+                              (3, ["fox", "fox", "the", "dog"]), (4, ["the", "fox", "cat", "cat", "cat", "cat"])):
+            index.add_document(doc_id=doc_id, terms=terms)
+        return index
+
+    filled_inverted_index().save(path=str(tmp / "inverted.vnc"))
     enum = seg.py_parse_enumerator(line="iv. Scope")
     run = seg.py_detect_boilerplate(text=pages, min_occurrences=2)[0]
     record = seg.py_extract_line_records(text="  Hello world.\n")[0]
@@ -475,6 +486,31 @@ def build(tmp):
         "structures.BloomVocabulary.insert": c("pear"),
         "structures.BloomVocabulary.contains": c("kiwi"),
         "structures.BloomVocabulary.__setstate__": c(bytes.fromhex("05 9a9999999999b93f 01 04 6c696d65")),
+        # searcher
+        **{f"searcher.{name}": c(prose, "JONES jones team sentences", seg.PunktTokenizer(params=small), 1, False)
+           for name in ("py_search_sentences", "py_search_paragraphs")},
+        # structures
+        "structures.InvertedIndex.add": c("fox", 2),
+        "structures.InvertedIndex.add_document": c(5, ["fox", "dog", "fox"]),
+        "structures.InvertedIndex.doc_freq": c("the"),
+        "structures.InvertedIndex.idf": c("fox"),
+        "structures.InvertedIndex.tf_idf": c("fox", 3),
+        "structures.InvertedIndex.tf_idf_weighted": c("fox", 3, "log", "smooth"),
+        "structures.InvertedIndex.score_tf_idf": c(["fox", "the"], 3, "bool", "bm25"),
+        "structures.InvertedIndex.score_bm25": c(["fox", "the"], 3, 1.2, 0.5),
+        "structures.InvertedIndex.query_bm25": c(["fox", "dog"], 1, 1.2, 0.5),
+        "structures.InvertedIndex.query_tf_idf": c(["fox", "dog"], 1, "raw", "standard"),
+        "structures.InvertedIndex.query_and": c(["the", "fox"]),
+        "structures.InvertedIndex.query_or": c(["dog", "fox"]),
+        "structures.InvertedIndex.doc_length": c(3),
+        "structures.InvertedIndex.get_postings": c("fox"),
+        "structures.InvertedIndex.__setstate__": c(filled_inverted_index().__getstate__()),
+        "structures.InvertedIndex.save": c(str(tmp / "saved-inverted.vnc")),
+        "structures.InvertedIndex.load": c(str(tmp / "inverted.vnc")),
+        "structures.InvertedIndex.build_batch": c([(1, ["a", "b"]), (3, ["b"]), (1, ["c"])]),
+        "structures.InvertedIndex.build_from_texts": c([1, 3], ["The fox.", "the dog"], tok.Tokenizer(lowercase=True)),
+        "structures.InvertedIndex.query_bm25_batch": c([["fox", "dog"], ["the"], []], 1, 1.2, 0.5),
+        "structures.InvertedIndex.query_tf_idf_batch": c([["fox", "dog"], ["cat"]], 1, "raw", "standard"),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -521,6 +557,7 @@ def build(tmp):
         "segmentation.Enumerator": seg.Enumerator,
         "structures.LabeledSpan": lambda: LabeledSpan(label=1, start=2, end=3),
         "structures.SpanIndex": filled_spans,
+        "structures.InvertedIndex": filled_inverted_index,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
         "structures.SetVocabulary": lambda: native.structures.SetVocabulary(terms=["apple", "kiwi"]),
         "structures.FrequencyVocabulary": frequency_vocabulary,

@@ -6,7 +6,7 @@ import struct
 
 import pytest
 
-from compact_state import varint
+from compact_state import StateReader, varint
 from vesk_nlp_core._native.hashing import MinHasher, MinHashIndex, MinHashSignature
 
 MISMATCH = "MinHash signature size mismatch: expected {} permutations, got {}"
@@ -23,19 +23,7 @@ def sig(values):
 def decode_state(data):
     """The index state read back: (bands, rows, [{key: [ids]} per band], {id: [values]}),
     plus the raw order of keys and ids as written."""
-    pos = 0
-
-    def read():
-        nonlocal pos
-        v, shift = 0, 0
-        while True:
-            b = data[pos]
-            pos += 1
-            v |= (b & 0x7F) << shift
-            shift += 7
-            if b < 0x80:
-                return v
-
+    read = StateReader(data).varint
     bands, rows, nmaps = read(), read(), read()
     maps, key_order = [], []
     for _ in range(nmaps):

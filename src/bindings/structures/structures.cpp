@@ -1,5 +1,6 @@
 // Submodule `structures`: its members in registration order. Each group of
 // classes lives in a file of its own beside this one and is added here.
+#include "bindings/structures/inverted_index.hpp"
 #include "bindings/structures/span_index.hpp"
 #include "bindings/structures/vocabularies.hpp"
 #include "bindings/util/registry.hpp"
@@ -7,7 +8,8 @@
 namespace vesk::bind {
 
 void register_structures(py::Submodule& m) {
-    add_vocabularies(m);     // SetVocabulary, FrequencyVocabulary, IndexedVocabulary, BloomVocabulary
+    add_vocabularies(m);  // SetVocabulary, FrequencyVocabulary, IndexedVocabulary, BloomVocabulary
+    m.cls<core::index::InvertedIndex>();
     register_span_index(m);  // LabeledSpan, SpanIndex
 }
 

@@ -294,6 +294,20 @@ template <class C>
 struct FromList {
     using T = typename C::value_type;
     static C convert(PyObject* o, CallArena& a) {
+        if constexpr (keeps_view<T>::value) {
+            // An exact list or tuple: one tuple keeps every item for the call
+            // (a list is copied into one first), not a reference per item.
+            const bool list = Py_TYPE(o) == &PyList_Type;
+            if (list || Py_TYPE(o) == &PyTuple_Type) {
+                Ref items = list ? Ref::steal(PyList_AsTuple(o)) : Ref::borrow(o);
+                const Py_ssize_t n = PyTuple_Size(items.get());
+                C out;
+                out.reserve(static_cast<size_t>(n));
+                for (Py_ssize_t i = 0; i < n; ++i) out.push_back(From<T>::convert(PyTuple_GetItem(items.get(), i), a));
+                a.keep(std::move(items));
+                return out;
+            }
+        }
         size_t hint = 0;
         Ref it = sequence_iter(o, hint);
         C out;
