@@ -128,6 +128,10 @@ def index_seeds() -> None:
     for w in ["red", "green", "blue"]:
         bloom.insert(w)
     put("fuzz_index_states", b"\x04" + bloom.__getstate__())
+    inverted = structures.InvertedIndex()
+    for doc_id, terms in ((1, ["the", "quick", "brown", "fox"]), (2, ["the", "lazy", "dog"]), (9, ["fox", "fox", "the"])):
+        inverted.add_document(doc_id, terms)
+    put("fuzz_index_states", b"\x05" + inverted.__getstate__())
 
 
 def lexicon_seeds() -> None:

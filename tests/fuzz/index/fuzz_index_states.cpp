@@ -1,10 +1,12 @@
-// Pickle states of the span index and the vocabularies: what decodes must
+// Pickle states of the inverted index, the span index and the vocabularies: what decodes must
 // answer queries and take edits, and encode to a state that decodes to the
 // same content.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "core/index/inverted_index.hpp"
+#include "core/index/inverted_index_build.hpp"
 #include "core/index/span_index.hpp"
 #include "core/index/vocabulary.hpp"
 #include "core/persist/compact.hpp"
@@ -45,6 +47,26 @@ void exercise(SpanIndex& index) {
     same_after_round_trip(index);
 }
 
+// A decoded index may break the invariants of built ones (unsorted lists,
+// repeated ids): every query and a merge must still stay inside its lists.
+void exercise(InvertedIndex& index) {
+    const std::string_view terms[] = {"a", "the", "fox", ""};
+    const Bm25Params bm25{};
+    (void)index.query_bm25(terms, bm25, 10);
+    (void)index.query_tf_idf(terms, TfWeight::Sublinear, IdfWeight::Smooth, UINT64_MAX);
+    (void)index.query_and(terms);
+    (void)index.query_or(terms);
+    (void)index.score_bm25(terms, 1, bm25);
+    (void)index.avg_doc_length();
+    InvertedIndex more;
+    more.add_document(7, terms);
+    InvertedIndex merged = index;
+    absorb(merged, more);
+    (void)merged.query_bm25(terms, bm25, 3);
+    const InvertedIndex back = compact::decode<InvertedIndex>(compact::encode(index));
+    if (back.term_count() != index.term_count() || back.doc_count() != index.doc_count()) std::abort();
+}
+
 void exercise(FrequencyVocabulary& v) {
     (void)v.top_n(10);
     (void)v.contains("a");
@@ -66,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!choice) return 0;
     const std::string_view state = choice->rest;
     fuzz::refused_or_done([&] {
-        switch (choice->selector % 5) {
+        switch (choice->selector % 6) {
             case 0: {
                 auto index = compact::decode<SpanIndex>(state);
                 exercise(index);
@@ -87,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3: {
                 auto v = compact::decode<IndexedVocabulary>(state);
                 exercise(v);
+                break;
+            }
+            case 5: {
+                auto index = compact::decode<InvertedIndex>(state);
+                exercise(index);
                 break;
             }
             default: {
