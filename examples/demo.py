@@ -12,8 +12,9 @@ import tempfile
 import numpy as np
 
 import vesk_nlp_core as vnc
-from vesk_nlp_core import (aggregation, algorithms, characters, chunking, content_type, diff, hashing, matching,
-                           segmentation, similarity, spans, structure, token_properties, tokenizer)
+from vesk_nlp_core import (aggregation, algorithms, characters, chunking, content_type, ctfidf, diff, hashing, lexicon,
+                           matching, quality, readability, searcher, segmentation, similarity, spans, structure,
+                           structures, token_properties, tokenizer)
 
 TEXT = (
     "Dr. Åsa Lindqvist met the U.S.A. delegation on 3 March. The state-of-the-art "
@@ -152,6 +153,29 @@ def main() -> None:
     for name, data in [("PDF", b"%PDF-1.7\n"), ("PNG", bytes.fromhex("89504e470d0a1a0a0000000d49484452")),
                        ("gzip", bytes.fromhex("1f8b0800000000000003")), ("text", "plain words".encode())]:
         print(f"  {name:>5}: {content_type.py_detect(data)}")
+
+    section("search, indexes and class terms")
+    passage = "Pumps move water. The tank holds water for the town. Valves control the flow of water to houses."
+    for hit in searcher.py_search_sentences(passage, "water tank", None, 2):
+        print(f"  {hit['score']:.3f} [{hit['start']}:{hit['end']}] {hit['text']!r}")
+    index = structures.InvertedIndex()
+    for doc_id, doc in enumerate(["the cat sat on the mat", "the dog chased the cat", "a dog slept"]):
+        index.add_document(doc_id, doc.split())
+    print(f"  BM25 top 2 for 'dog cat': {index.query_bm25(['dog', 'cat'], 2)}")
+    spans_index = structures.SpanIndex.from_tuples([(1, 0, 5, None), (2, 3, 9, 0.5), (1, 12, 20, None)])
+    print(f"  spans overlapping [4, 13): ids {sorted(spans_index.overlapping(4, 13))}")
+    texts = ["red apples and green apples", "ripe red cherries", "fast cars and red cars", "slow trucks"]
+    print(f"  top terms per class: {ctfidf.class_tfidf(texts, [0, 0, 1, 1], 2, 1, 1, 2)}")
+
+    section("lexicon, readability and quality counts")
+    words = lexicon.Lexicon.default_embedded()
+    print(f"  default lexicon: {len(words):,} headwords; hypernyms of 'dog': {words.hypernyms('dog')[:3]}")
+    print(f"  'car' expanded by synonyms: {words.expand_query(['car'], ['synonym'], 1)[:5]}")
+    counts = readability.analyze("The cat sat on the mat. It was a remarkably comfortable mat.", words)
+    print(f"  words {counts.words}, syllables {counts.syllables}, polysyllabic {counts.polysyllable_words}, "
+          f"unfamiliar {counts.unfamiliar_words}")
+    stats = quality.analyze_text("Hello, world! Hello again, world.").words
+    print(f"  {stats.num_words} words, {stats.unique_words} distinct, token entropy {stats.token_entropy:.3f} bits")
 
 
 if __name__ == "__main__":
