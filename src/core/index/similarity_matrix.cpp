@@ -1,0 +1,280 @@
+#include "core/index/similarity_matrix.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "core/base/errors.hpp"
+#include "core/base/memory.hpp"
+#include "core/index/term_matrix.hpp"
+
+namespace vesk::core::index {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// The features as flat arrays: vector v holds the entries first[v] up to first[v + 1].
+struct Flat {
+    std::vector<size_t> first;
+    std::vector<uint32_t> terms;
+    std::vector<double> values;
+
+    explicit Flat(std::span<const FeatureVector> features) {
+        size_t total = 0;
+        for (const auto& f : features) total += f.size();
+        first.reserve(features.size() + 1);
+        terms.reserve(total);
+        values.reserve(total);
+        first.push_back(0);
+        for (const auto& f : features) {
+            for (const auto& [t, v] : f) {
+                terms.push_back(t);
+                values.push_back(v);
+            }
+            first.push_back(terms.size());
+        }
+    }
+    size_t size(size_t v) const { return first[v + 1] - first[v]; }
+};
+
+// The walk of euclidean and manhattan: a match adds step(va - vb), a step of
+// one vector alone step(va) or step(vb). Taking the absent side as 0 gives
+// exactly those terms (va - 0 is va, 0 - vb is -vb, and step is even), so the
+// walk needs no branch on which case it is in.
+template <class Step>
+double walk_sum(const Flat& f, size_t a, size_t b, Step step) {
+    const uint32_t* ta = f.terms.data() + f.first[a];
+    const double* va = f.values.data() + f.first[a];
+    const uint32_t* tb = f.terms.data() + f.first[b];
+    const double* vb = f.values.data() + f.first[b];
+    const size_t na = f.size(a), nb = f.size(b);
+    double sum = 0.0;
+    size_t i = 0, j = 0;
+    while (i < na && j < nb) {
+        const uint32_t x = ta[i], y = tb[j];
+        const bool take_a = x <= y, take_b = y <= x;
+        const double u = take_a ? va[i] : 0.0;
+        const double w = take_b ? vb[j] : 0.0;
+        sum += step(u - w);
+        i += take_a;
+        j += take_b;
+    }
+    for (; i < na; ++i) sum += step(va[i]);
+    for (; j < nb; ++j) sum += step(vb[j]);
+    return sum;
+}
+
+// The cosine walk's dot product: matches only, until either vector ends.
+double walk_dot(const Flat& f, size_t a, size_t b) {
+    const uint32_t* ta = f.terms.data() + f.first[a];
+    const double* va = f.values.data() + f.first[a];
+    const uint32_t* tb = f.terms.data() + f.first[b];
+    const double* vb = f.values.data() + f.first[b];
+    const size_t na = f.size(a), nb = f.size(b);
+    double dot = 0.0;
+    for (size_t i = 0, j = 0; i < na && j < nb;) {
+        if (ta[i] == tb[j]) {
+            dot += va[i] * vb[j];
+            ++i, ++j;
+        } else if (ta[i] < tb[j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return dot;
+}
+
+double cosine_distance(double dot, double norm_a, double norm_b) {
+    if (norm_a == 0.0 || norm_b == 0.0) return 1.0;
+    double c = dot / (norm_a * norm_b);
+    if (c < -1.0) c = -1.0;
+    if (c > 1.0) c = 1.0;
+    return 1.0 - c;
+}
+
+// The condensed triangle of n documents, or Error(Memory) when it could never
+// be had: more bytes than the machine has (rather than a run that ends when
+// the system does), or than an allocation can ask for.
+std::vector<double> allocate_triangle(uint64_t n) {
+    const u128 count = n < 2 ? 0 : static_cast<u128>(n) * (n - 1) / 2;
+    const u128 bytes = count * sizeof(double);
+    const uint64_t memory = physical_memory_bytes();
+    if (bytes > static_cast<u128>(PTRDIFF_MAX) || (memory != 0 && bytes > memory)) throw_memory();
+    return std::vector<double>(static_cast<size_t>(count));
+}
+
+// Cosine distances. Vectors whose term ids strictly ascend (the usual input)
+// get their dot products from the column lists of all such vectors: row i
+// adds value x value into an accumulator per later row j, term by term in
+// ascending order, which is the order in which the walk meets the matches,
+// so the sums are the walk's to the last bit; the cost is the number of
+// shared entries rather than pairs x vector length. Pairs with any other
+// vector take the walk itself.
+void cosine_triangle(const Flat& f, size_t n, double* out) {
+    std::vector<double> norm(n);
+    std::vector<char> ascending(n);
+    for (size_t v = 0; v < n; ++v) {
+        double sq = 0.0;
+        bool up = true;
+        for (size_t e = f.first[v]; e < f.first[v + 1]; ++e) {
+            sq += f.values[e] * f.values[e];
+            if (e > f.first[v] && f.terms[e] <= f.terms[e - 1]) up = false;
+        }
+        norm[v] = std::sqrt(sq);
+        ascending[v] = up;
+    }
+
+    // Column lists: the entries of ascending vectors ordered by (term, vector).
+    struct Cell {
+        uint64_t key;  // term << 32 | vector
+        size_t entry;
+    };
+    VESK_CHECK(n <= UINT32_MAX, "too many vectors for the column lists");
+    std::vector<Cell> cells;
+    for (size_t v = 0; v < n; ++v) {
+        if (!ascending[v]) continue;
+        for (size_t e = f.first[v]; e < f.first[v + 1]; ++e) cells.push_back({uint64_t{f.terms[e]} << 32 | v, e});
+    }
+    std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key < y.key; });
+    const size_t m = cells.size();
+    std::vector<uint32_t> col_vector(m);
+    std::vector<double> col_value(m);
+    std::vector<size_t> col_end(m);  // the end of the cell's term group
+    std::vector<size_t> cell_of(f.terms.size());
+    for (size_t p = 0; p < m;) {
+        size_t q = p;
+        const uint64_t term = cells[p].key >> 32;
+        while (q < m && cells[q].key >> 32 == term) ++q;
+        for (size_t r = p; r < q; ++r) {
+            col_vector[r] = static_cast<uint32_t>(cells[r].key);
+            col_value[r] = f.values[cells[r].entry];
+            col_end[r] = q;
+            cell_of[cells[r].entry] = r;
+        }
+        p = q;
+    }
+    cells.clear();
+    cells.shrink_to_fit();
+
+    std::vector<double> dot(n, 0.0);
+    size_t base = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (ascending[i]) {
+            for (size_t e = f.first[i]; e < f.first[i + 1]; ++e) {
+                const double x = f.values[e];
+                const size_t end = col_end[cell_of[e]];
+                for (size_t r = cell_of[e] + 1; r < end; ++r) dot[col_vector[r]] += x * col_value[r];
+            }
+        }
+        for (size_t j = i + 1; j < n; ++j) {
+            double d;
+            if (ascending[i] && ascending[j]) {
+                d = dot[j];
+                dot[j] = 0.0;
+            } else {
+                d = walk_dot(f, i, j);
+            }
+            out[base + (j - i - 1)] = cosine_distance(d, norm[i], norm[j]);
+        }
+        base += n - i - 1;
+    }
+}
+
+template <class Step, class Finish>
+void walk_triangle(const Flat& f, size_t n, double* out, Step step, Finish finish) {
+    size_t pos = 0;
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) out[pos++] = finish(walk_sum(f, i, j, step));
+}
+
+}  // namespace
+
+DistanceMetric parse_distance_metric(std::string_view name) {
+    for (size_t i = 0; i < kDistanceMetricNames.size(); ++i)
+        if (name == kDistanceMetricNames[i]) return static_cast<DistanceMetric>(i);
+    throw_value("unknown metric: " + std::string(name) + ". Expected: euclidean, cosine, manhattan");
+}
+
+SimilarityMatrix SimilarityMatrix::from_sparse_vectors(std::span<const FeatureVector> features,
+                                                       DistanceMetric metric) {
+    const size_t n = features.size();
+    SimilarityMatrix m;
+    m.distances = allocate_triangle(n);
+    m.n_docs = n;
+    m.metric = metric;
+    if (n < 2) return m;
+    const Flat flat(features);
+    double* out = m.distances.data();
+    switch (metric) {
+        case DistanceMetric::Cosine: cosine_triangle(flat, n, out); break;
+        case DistanceMetric::Euclidean:
+            walk_triangle(
+                flat, n, out, [](double d) { return d * d; }, [](double s) { return std::sqrt(s); });
+            break;
+        case DistanceMetric::Manhattan:
+            walk_triangle(
+                flat, n, out, [](double d) { return std::fabs(d); }, [](double s) { return s; });
+            break;
+    }
+    return m;
+}
+
+double SimilarityMatrix::stored(uint64_t lo, uint64_t hi) const {
+    // In 128 bits: for a decoded n the 64-bit product can wrap.
+    const u128 pos = static_cast<u128>(lo) * (2 * static_cast<u128>(n_docs) - lo - 1) / 2 + (hi - lo - 1);
+    if (pos >= distances.size())
+        throw_value("no stored distance for documents " + std::to_string(lo) + " and " + std::to_string(hi) +
+                    " (the matrix stores " + std::to_string(distances.size()) + " distances)");
+    return distances[static_cast<size_t>(pos)];
+}
+
+double SimilarityMatrix::distance(uint64_t i, uint64_t j) const {
+    if (i >= n_docs) throw_index_out_of_range(i, n_docs);
+    if (j >= n_docs) throw_index_out_of_range(j, n_docs);
+    if (i == j) return 0.0;
+    return stored(std::min(i, j), std::max(i, j));
+}
+
+double SimilarityMatrix::similarity(uint64_t i, uint64_t j) const {
+    if (i == j && i < n_docs) return 1.0;
+    const double d = distance(i, j);
+    return metric == DistanceMetric::Cosine ? 1.0 - d : 1.0 / (1.0 + d);
+}
+
+std::vector<Neighbour> SimilarityMatrix::nearest(uint64_t doc, uint64_t k) const {
+    if (doc >= n_docs) throw_index_out_of_range(doc, n_docs);
+    std::vector<Neighbour> out;
+    if (k == 0) return out;
+    // Each neighbour reads a distinct stored distance, so the stored count
+    // bounds the list even when a decoded n_docs is huge.
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(n_docs - 1, distances.size())));
+    for (uint64_t j = 0; j < n_docs; ++j)
+        if (j != doc) out.emplace_back(j, j < doc ? stored(j, doc) : stored(doc, j));
+    // By distance, NaN after every number, equal distances by index: the
+    // order a stable sort by distance gives to entries collected by index.
+    const auto before = [](const Neighbour& x, const Neighbour& y) {
+        const bool nx = std::isnan(x.second), ny = std::isnan(y.second);
+        if (nx != ny) return ny;
+        if (!nx && x.second != y.second) return x.second < y.second;
+        return x.first < y.first;
+    };
+    if (k < out.size()) {
+        std::partial_sort(out.begin(), out.begin() + static_cast<ptrdiff_t>(k), out.end(), before);
+        out.resize(static_cast<size_t>(k));
+    } else {
+        std::sort(out.begin(), out.end(), before);
+    }
+    return out;
+}
+
+double SimilarityMatrix::mean_distance() const noexcept {
+    if (distances.empty()) return 0.0;
+    double sum = 0.0;
+    for (const double d : distances) sum += d;
+    return sum / static_cast<double>(distances.size());
+}
+
+}  // namespace vesk::core::index
