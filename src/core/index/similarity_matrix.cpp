@@ -1,8 +1,10 @@
 #include "core/index/similarity_matrix.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <string>
 
 #include "core/base/errors.hpp"
@@ -39,31 +41,63 @@ struct Flat {
     size_t size(size_t v) const { return first[v + 1] - first[v]; }
 };
 
-// The walk of euclidean and manhattan: a match adds step(va - vb), a step of
-// one vector alone step(va) or step(vb). Taking the absent side as 0 gives
-// exactly those terms (va - 0 is va, 0 - vb is -vb, and step is even), so the
-// walk needs no branch on which case it is in.
-template <class Step>
-double walk_sum(const Flat& f, size_t a, size_t b, Step step) {
-    const uint32_t* ta = f.terms.data() + f.first[a];
-    const double* va = f.values.data() + f.first[a];
-    const uint32_t* tb = f.terms.data() + f.first[b];
-    const double* vb = f.values.data() + f.first[b];
-    const size_t na = f.size(a), nb = f.size(b);
-    double sum = 0.0;
+// The walk of euclidean and manhattan, one pair's in progress: a match adds
+// step(va - vb), a step of one vector alone step(va) or step(vb). Taking the
+// absent side as 0 gives exactly those terms (va - 0 is va, 0 - vb is -vb,
+// and step is even), so a step needs no branch on which case it is.
+struct Walk {
+    const uint32_t* ta;
+    const double* va;
+    size_t na;
+    const uint32_t* tb;
+    const double* vb;
+    size_t nb;
     size_t i = 0, j = 0;
-    while (i < na && j < nb) {
+    double sum = 0.0;
+
+    Walk(const Flat& f, size_t a, size_t b)
+        : ta(f.terms.data() + f.first[a]), va(f.values.data() + f.first[a]), na(f.size(a)),
+          tb(f.terms.data() + f.first[b]), vb(f.values.data() + f.first[b]), nb(f.size(b)) {}
+
+    bool inside() const { return i < na && j < nb; }
+
+    template <class Step>
+    void advance(Step step) {
         const uint32_t x = ta[i], y = tb[j];
-        const bool take_a = x <= y, take_b = y <= x;
-        const double u = take_a ? va[i] : 0.0;
-        const double w = take_b ? vb[j] : 0.0;
+        const uint64_t take_a = x <= y, take_b = y <= x;
+        // The side not taken becomes +0.0 by masking its bits: a select the
+        // compiler cannot turn into a branch, which the data would mispredict.
+        const double u = std::bit_cast<double>(std::bit_cast<uint64_t>(va[i]) & (0 - take_a));
+        const double w = std::bit_cast<double>(std::bit_cast<uint64_t>(vb[j]) & (0 - take_b));
         sum += step(u - w);
         i += take_a;
         j += take_b;
     }
-    for (; i < na; ++i) sum += step(va[i]);
-    for (; j < nb; ++j) sum += step(vb[j]);
-    return sum;
+
+    template <class Step>
+    double finish(Step step) {
+        while (inside()) advance(step);
+        for (; i < na; ++i) sum += step(va[i]);
+        for (; j < nb; ++j) sum += step(vb[j]);
+        return sum;
+    }
+};
+
+// Pairs (a, b), (a, b + 1), ... (a, b + K - 1) walked side by side: each walk
+// is a chain of dependent loads and adds, and independent chains overlap in
+// the processor. Each still sums in its own walk order.
+template <size_t K, class Step>
+void walk_group(const Flat& f, size_t a, size_t b, Step step, double* sums) {
+    std::array<Walk, K> w = [&]<size_t... k>(std::index_sequence<k...>) {
+        return std::array<Walk, K>{Walk(f, a, b + k)...};
+    }(std::make_index_sequence<K>{});
+    for (;;) {
+        bool all = true;
+        for (size_t k = 0; k < K; ++k) all &= w[k].inside();
+        if (!all) break;
+        for (size_t k = 0; k < K; ++k) w[k].advance(step);
+    }
+    for (size_t k = 0; k < K; ++k) sums[k] = w[k].finish(step);
 }
 
 // The cosine walk's dot product: matches only, until either vector ends.
@@ -185,9 +219,17 @@ void cosine_triangle(const Flat& f, size_t n, double* out) {
 
 template <class Step, class Finish>
 void walk_triangle(const Flat& f, size_t n, double* out, Step step, Finish finish) {
+    constexpr size_t kGroup = 4;  // more spill the cursors out of registers
     size_t pos = 0;
-    for (size_t i = 0; i + 1 < n; ++i)
-        for (size_t j = i + 1; j < n; ++j) out[pos++] = finish(walk_sum(f, i, j, step));
+    for (size_t i = 0; i + 1 < n; ++i) {
+        size_t j = i + 1;
+        for (; j + kGroup <= n; j += kGroup) {
+            double sums[kGroup];
+            walk_group<kGroup>(f, i, j, step, sums);
+            for (const double s : sums) out[pos++] = finish(s);
+        }
+        for (; j < n; ++j) out[pos++] = finish(Walk(f, i, j).finish(step));
+    }
 }
 
 }  // namespace
