@@ -121,12 +121,12 @@ double walk_dot(const Flat& f, size_t a, size_t b) {
     return dot;
 }
 
+// Written without branches, so that a row of them vectorises; with a zero
+// norm the quotient is computed and thrown away. std::max(c, -1.0) is
+// c < -1 ? -1 : c, so a NaN passes both bounds.
 double cosine_distance(double dot, double norm_a, double norm_b) {
-    if (norm_a == 0.0 || norm_b == 0.0) return 1.0;
-    double c = dot / (norm_a * norm_b);
-    if (c < -1.0) c = -1.0;
-    if (c > 1.0) c = 1.0;
-    return 1.0 - c;
+    const double c = std::min(std::max(dot / (norm_a * norm_b), -1.0), 1.0);
+    return (norm_a == 0.0) | (norm_b == 0.0) ? 1.0 : 1.0 - c;
 }
 
 // The condensed triangle of n documents, or Error(Memory) when it could never
@@ -193,8 +193,8 @@ void cosine_triangle(const Flat& f, size_t n, double* out) {
     cells.clear();
     cells.shrink_to_fit();
 
+    const bool every_ascending = std::find(ascending.begin(), ascending.end(), 0) == ascending.end();
     std::vector<double> dot(n, 0.0);
-    size_t base = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (ascending[i]) {
             for (size_t e = f.first[i]; e < f.first[i + 1]; ++e) {
@@ -203,17 +203,14 @@ void cosine_triangle(const Flat& f, size_t n, double* out) {
                 for (size_t r = cell_of[e] + 1; r < end; ++r) dot[col_vector[r]] += x * col_value[r];
             }
         }
+        if (!every_ascending)
+            for (size_t j = i + 1; j < n; ++j)
+                if (!ascending[i] || !ascending[j]) dot[j] = walk_dot(f, i, j);
+        const double norm_i = norm[i];
         for (size_t j = i + 1; j < n; ++j) {
-            double d;
-            if (ascending[i] && ascending[j]) {
-                d = dot[j];
-                dot[j] = 0.0;
-            } else {
-                d = walk_dot(f, i, j);
-            }
-            out[base + (j - i - 1)] = cosine_distance(d, norm[i], norm[j]);
+            *out++ = cosine_distance(dot[j], norm_i, norm[j]);
+            dot[j] = 0.0;
         }
-        base += n - i - 1;
     }
 }
 

@@ -13,6 +13,18 @@ void throw_index_out_of_range(uint64_t index, uint64_t n_docs) {
                 " documents)");
 }
 
+namespace {
+
+// Room for `extra` more elements, growing geometrically: exact reservations
+// row after row would copy the arrays once per row.
+template <class V>
+void reserve_more(V& v, size_t extra) {
+    const size_t need = v.size() + extra;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
+}  // namespace
+
 SparseTermMatrix::Row SparseTermMatrix::row(uint64_t doc) const {
     if (doc >= num_docs) return {};
     // A decoded state may hold any arrays: the row's offsets must exist, be in
@@ -33,9 +45,9 @@ void SparseTermMatrix::add_document(std::vector<TermFreq> term_freqs) {
         std::stable_sort(term_freqs.begin(), term_freqs.end(), by_term);
     // Room first, so that the appends below cannot fail halfway.
     const size_t n = term_freqs.size();
-    indices.reserve(indices.size() + n);
-    data.reserve(data.size() + n);
-    indptr.reserve(indptr.size() + (indptr.empty() ? 2 : 1));
+    reserve_more(indices, n);
+    reserve_more(data, n);
+    reserve_more(indptr, indptr.empty() ? 2 : 1);
     if (indptr.empty()) indptr.push_back(0);  // only a decoded state lacks the leading 0
     uint64_t terms = num_terms;
     for (const auto& [term, freq] : term_freqs) {
