@@ -17,8 +17,9 @@ namespace index = vesk::core::index;
 using index::SimilarityMatrix;
 using index::SparseTermMatrix;
 
-#define VESK_TRUSTED_LOAD(CLS)                                             \
-    "Load a `" CLS "` from disk.\n\n"                                      \
+#define VESK_TRUSTED_LOAD(CLS)                                            \
+    "Load a `" CLS                                                        \
+    "` from disk.\n\n"                                                    \
     "**Trusted-source only** — see `InvertedIndex.load` for the format\n" \
     "+ size-cap details."
 
@@ -32,9 +33,7 @@ VESK_CTOR(term_matrix_new, "SparseTermMatrix()",
 
 VESK_METHOD(term_matrix_add_document, "add_document($self, term_freqs)",
             "Add a document as a list of (term_id, frequency) pairs.",
-            [](SparseTermMatrix& self, std::vector<index::TermFreq> term_freqs) {
-                self.add_document(std::move(term_freqs));
-            });
+            [](SparseTermMatrix& self, std::vector<index::TermFreq> term_freqs) { self.add_document(term_freqs); });
 
 VESK_METHOD(term_matrix_get_term_freq, "get_term_freq($self, doc_id, term_id)",
             "Get term frequency for a document and term.",
@@ -133,9 +132,8 @@ VESK_METHOD(similarity_save, "save($self, path)", "", &save<SimilarityMatrix>);
 VESK_STATIC(similarity_load, "load(path)", VESK_TRUSTED_LOAD("SimilarityMatrix"), &load<SimilarityMatrix>);
 
 VESK_FN(similarity_unpickle, "_similarity_matrix_unpickle(state)",
-        "Helper for SimilarityMatrix pickle deserialization.", [](Bytes state) {
-            return nogil([&] { return StateCodec<SimilarityMatrix>::decode(state.s); });
-        });
+        "Helper for SimilarityMatrix pickle deserialization.",
+        [](Bytes state) { return nogil([&] { return StateCodec<SimilarityMatrix>::decode(state.s); }); });
 
 void add_similarity_matrix_unpickle(py::Submodule& m) { m.fn<similarity_unpickle>(); }
 
@@ -168,8 +166,9 @@ VESK_CLASS_BUILD(vesk::core::index::SparseTermMatrix, b) {
 
 VESK_CLASS_BUILD(vesk::core::index::SimilarityMatrix, b) {
     using namespace vesk::bind;
-    b.doc("Pairwise similarity/distance matrix (upper triangular storage).\n\n"
-          "Computed from sparse feature vectors using Euclidean, Cosine, or Manhattan distance.")
+    b.doc(
+         "Pairwise similarity/distance matrix (upper triangular storage).\n\n"
+         "Computed from sparse feature vectors using Euclidean, Cosine, or Manhattan distance.")
         .static_method<similarity_from_sparse_vectors>()
         .method<similarity_get_distance>()
         .method<similarity_get_similarity>()

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/base/errors.hpp"
 #include "core/base/memory.hpp"
@@ -56,8 +56,12 @@ struct Walk {
     double sum = 0.0;
 
     Walk(const Flat& f, size_t a, size_t b)
-        : ta(f.terms.data() + f.first[a]), va(f.values.data() + f.first[a]), na(f.size(a)),
-          tb(f.terms.data() + f.first[b]), vb(f.values.data() + f.first[b]), nb(f.size(b)) {}
+        : ta(f.terms.data() + f.first[a]),
+          va(f.values.data() + f.first[a]),
+          na(f.size(a)),
+          tb(f.terms.data() + f.first[b]),
+          vb(f.values.data() + f.first[b]),
+          nb(f.size(b)) {}
 
     bool inside() const { return i < na && j < nb; }
 
@@ -237,8 +241,7 @@ DistanceMetric parse_distance_metric(std::string_view name) {
     throw_value("unknown metric: " + std::string(name) + ". Expected: euclidean, cosine, manhattan");
 }
 
-SimilarityMatrix SimilarityMatrix::from_sparse_vectors(std::span<const FeatureVector> features,
-                                                       DistanceMetric metric) {
+SimilarityMatrix SimilarityMatrix::from_sparse_vectors(std::span<const FeatureVector> features, DistanceMetric metric) {
     const size_t n = features.size();
     SimilarityMatrix m;
     m.distances = allocate_triangle(n);
@@ -250,12 +253,10 @@ SimilarityMatrix SimilarityMatrix::from_sparse_vectors(std::span<const FeatureVe
     switch (metric) {
         case DistanceMetric::Cosine: cosine_triangle(flat, n, out); break;
         case DistanceMetric::Euclidean:
-            walk_triangle(
-                flat, n, out, [](double d) { return d * d; }, [](double s) { return std::sqrt(s); });
+            walk_triangle(flat, n, out, [](double d) { return d * d; }, [](double s) { return std::sqrt(s); });
             break;
         case DistanceMetric::Manhattan:
-            walk_triangle(
-                flat, n, out, [](double d) { return std::fabs(d); }, [](double s) { return s; });
+            walk_triangle(flat, n, out, [](double d) { return std::fabs(d); }, [](double s) { return s; });
             break;
     }
     return m;

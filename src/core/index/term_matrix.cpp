@@ -1,6 +1,7 @@
 #include "core/index/term_matrix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -23,6 +24,32 @@ void reserve_more(V& v, size_t extra) {
     if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
 }
 
+// Calls f on the entries of v by term id, entries with equal ids in their
+// order in v. A short row, the rule, is ordered through keys on the stack,
+// each its term id over its position, so that an unstable sort of the keys
+// gives the stable order; a library stable sort would allocate a buffer per
+// row, which costs more than the sort.
+template <class V, class F>
+void for_each_by_term(const V& v, F f) {
+    const auto by_term = [](const auto& x, const auto& y) { return x.first < y.first; };
+    if (std::is_sorted(v.begin(), v.end(), by_term)) {
+        for (const auto& e : v) f(e);
+        return;
+    }
+    constexpr size_t kOnStack = 128;
+    const size_t n = v.size();
+    if (n > kOnStack) {
+        V sorted(v);
+        std::stable_sort(sorted.begin(), sorted.end(), by_term);
+        for (const auto& e : sorted) f(e);
+        return;
+    }
+    std::array<uint64_t, kOnStack> keys;
+    for (size_t i = 0; i < n; ++i) keys[i] = uint64_t{v[i].first} << 32 | i;
+    std::sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
+    for (size_t i = 0; i < n; ++i) f(v[static_cast<uint32_t>(keys[i])]);
+}
+
 }  // namespace
 
 SparseTermMatrix::Row SparseTermMatrix::row(uint64_t doc) const {
@@ -39,10 +66,7 @@ SparseTermMatrix::Row SparseTermMatrix::row(uint64_t doc) const {
     return {indices.data() + lo, data.data() + lo, static_cast<size_t>(hi - lo)};
 }
 
-void SparseTermMatrix::add_document(std::vector<TermFreq> term_freqs) {
-    const auto by_term = [](const TermFreq& x, const TermFreq& y) { return x.first < y.first; };
-    if (!std::is_sorted(term_freqs.begin(), term_freqs.end(), by_term))
-        std::stable_sort(term_freqs.begin(), term_freqs.end(), by_term);
+void SparseTermMatrix::add_document(const std::vector<TermFreq>& term_freqs) {
     // Room first, so that the appends below cannot fail halfway.
     const size_t n = term_freqs.size();
     reserve_more(indices, n);
@@ -50,11 +74,11 @@ void SparseTermMatrix::add_document(std::vector<TermFreq> term_freqs) {
     reserve_more(indptr, indptr.empty() ? 2 : 1);
     if (indptr.empty()) indptr.push_back(0);  // only a decoded state lacks the leading 0
     uint64_t terms = num_terms;
-    for (const auto& [term, freq] : term_freqs) {
-        indices.push_back(term);
-        data.push_back(freq);
-        terms = std::max(terms, uint64_t{term} + 1);
-    }
+    for_each_by_term(term_freqs, [&](const TermFreq& e) {
+        indices.push_back(e.first);
+        data.push_back(e.second);
+        terms = std::max(terms, uint64_t{e.first} + 1);
+    });
     num_terms = terms;
     ++num_docs;
     indptr.push_back(data.size());
@@ -124,15 +148,17 @@ std::vector<TermWeight> SparseTermMatrix::tfidf_vector(uint64_t doc, std::span<c
     entries.reserve(r.size);
     for (size_t i = 0; i < r.size; ++i) entries.emplace_back(r.terms[i], r.freqs[i]);
     // Rows that add_document stored are sorted already; a decoded one need not be.
-    const auto by_term = [](const TermFreq& x, const TermFreq& y) { return x.first < y.first; };
-    if (!std::is_sorted(entries.begin(), entries.end(), by_term))
-        std::stable_sort(entries.begin(), entries.end(), by_term);
+    // Of entries with one term id the later one counts.
+    std::vector<TermFreq> last;
+    last.reserve(r.size);
+    for_each_by_term(entries, [&](const TermFreq& e) {
+        if (!last.empty() && last.back().first == e.first) last.back() = e;
+        else last.push_back(e);
+    });
     const double n = static_cast<double>(num_docs);
     std::vector<TermWeight> out;
-    out.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto [term, freq] = entries[i];
-        if (i + 1 < entries.size() && entries[i + 1].first == term) continue;  // a later entry of the term counts
+    out.reserve(last.size());
+    for (const auto [term, freq] : last) {
         const double tf = freq > 0 ? std::log(static_cast<double>(freq)) + 1.0 : 0.0;
         const uint32_t df = term < doc_freqs.size() ? doc_freqs[term] : 0;
         const double idf = df > 0 ? std::log((n + 1.0) / (static_cast<double>(df) + 1.0)) + 1.0 : 0.0;

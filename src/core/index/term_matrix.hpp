@@ -41,7 +41,7 @@ struct SparseTermMatrix {
 
     // Appends one row: the pairs sorted by term id, stably, so that entries
     // of one term id keep their input order. Nothing changes when it throws.
-    void add_document(std::vector<TermFreq> term_freqs);
+    void add_document(const std::vector<TermFreq>& term_freqs);
 
     // The per-document queries answer 0 (or nothing) for a document index at
     // or beyond num_docs, except document_terms, which refuses it.

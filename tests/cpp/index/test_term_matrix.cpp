@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -48,6 +49,24 @@ TEST(TermMatrix, RowsAreSortedStablyAndRepeatsKept) {
     EXPECT_EQ(m.document_length(0), 14u);
     m.add_document({{4294967295u, 1}});
     EXPECT_EQ(m.num_terms, uint64_t{4294967296});
+}
+
+// Rows of every length (short ones are ordered through keys on the stack,
+// long ones otherwise) come out as a stable sort by term id orders them.
+TEST(TermMatrix, RowsOfAnyLengthAreOrderedStably) {
+    std::mt19937 rng(3);
+    ix::SparseTermMatrix m;
+    std::vector<ix::TermFreq> expected_all;
+    for (size_t len : {0u, 1u, 2u, 17u, 127u, 128u, 129u, 600u}) {
+        std::vector<ix::TermFreq> row(len);
+        for (size_t i = 0; i < len; ++i)
+            row[i] = {static_cast<uint32_t>(rng() % (len / 3 + 1)), static_cast<uint32_t>(i)};
+        std::vector<ix::TermFreq> expected = row;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const ix::TermFreq& x, const ix::TermFreq& y) { return x.first < y.first; });
+        m.add_document(row);
+        EXPECT_EQ(m.document_terms(m.num_docs - 1), expected) << len;
+    }
 }
 
 // Each row's TF-IDF vector counts a term once (its later entry), so a row
