@@ -9,3 +9,14 @@ def varint(n):
         n >>= 7
     out.append(n)
     return bytes(out)
+
+
+def varints(data):
+    """The successive unsigned LEB128 varints of `data`, read from its start."""
+    value, shift = 0, 0
+    for b in data:
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if b < 0x80:
+            yield value
+            value, shift = 0, 0

@@ -20,7 +20,7 @@ from outcomes import f32, outcome_as, u32
 from punkt_models import content
 
 import vesk_nlp_core._native as native
-from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, tokenizer as tok
+from vesk_nlp_core._native import hashing as h, matching as m, segmentation as seg, structures as st, tokenizer as tok
 
 # ---------------------------------------------------------------- the registered callables
 
@@ -182,6 +182,21 @@ def build(tmp):
     enum = seg.py_parse_enumerator(line="iv. Scope")
     run = seg.py_detect_boilerplate(text=pages, min_occurrences=2)[0]
     record = seg.py_extract_line_records(text="  Hello world.\n")[0]
+
+    def filled_terms():
+        terms = st.SparseTermMatrix()
+        terms.add_document(term_freqs=[(0, 2), (3, 1)])
+        terms.add_document(term_freqs=[(3, 4), (1, 1), (0, 1)])
+        return terms
+
+    features = [[(0, 1.0), (2, 3.0)], [(1, 2.0)], [(0, 2.0), (2, 1.0)]]
+
+    def filled_similarity():
+        return st.SimilarityMatrix.from_sparse_vectors(features=features, metric="manhattan")
+
+    filled_terms().save(path=str(tmp / "terms.vnc"))
+    filled_similarity().save(path=str(tmp / "similarity.vnc"))
+    other_similarity = st.SimilarityMatrix.from_sparse_vectors(features=features[:2], metric="cosine").__getstate__()
 
     samples = {
         # aggregation
@@ -347,6 +362,25 @@ def build(tmp):
         "structure.py_decode_line_labels": c(outline, decoder={"force_blank_label": False}),
         "structure.py_label_lines": c(outline, decoder={"force_blank_label": False}),
         "structure.py_citation_density": c("As shown in [1] and (Smith, 2020), see also [2, 3]."),
+        # structures
+        "structures.SparseTermMatrix.add_document": c([(5, 2), (1, 3)]),
+        "structures.SparseTermMatrix.get_term_freq": c(1, 3),
+        "structures.SparseTermMatrix.get_document_terms": c(1),
+        "structures.SparseTermMatrix.document_term_count": c(1),
+        "structures.SparseTermMatrix.document_length": c(1),
+        "structures.SparseTermMatrix.cosine_similarity": c(1, 0),
+        "structures.SparseTermMatrix.cosine_similarity_tfidf": c(1, 0, [2, 1, 0, 2]),
+        "structures.SparseTermMatrix.__setstate__": c(st.SparseTermMatrix().__getstate__()),
+        "structures.SparseTermMatrix.save": c(str(tmp / "saved-terms.vnc")),
+        "structures.SparseTermMatrix.load": c(str(tmp / "terms.vnc")),
+        "structures.SimilarityMatrix.from_sparse_vectors": c(features, "euclidean"),
+        "structures.SimilarityMatrix.get_distance": c(2, 0),
+        "structures.SimilarityMatrix.get_similarity": c(0, 1),
+        "structures.SimilarityMatrix.k_nearest_neighbors": c(1, 1),
+        "structures.SimilarityMatrix.__setstate__": c(other_similarity),
+        "structures.SimilarityMatrix.save": c(str(tmp / "saved-similarity.vnc")),
+        "structures.SimilarityMatrix.load": c(str(tmp / "similarity.vnc")),
+        "structures._similarity_matrix_unpickle": c(other_similarity),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -389,6 +423,8 @@ def build(tmp):
         "segmentation.NormalizedText": lambda: seg.py_normalize(text="a  b  c  d", collapse_whitespace=True),
         "segmentation.BoilerplateRun": seg.BoilerplateRun,
         "segmentation.Enumerator": seg.Enumerator,
+        "structures.SparseTermMatrix": filled_terms,
+        "structures.SimilarityMatrix": filled_similarity,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
     }
     return samples, instances

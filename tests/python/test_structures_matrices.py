@@ -10,7 +10,7 @@ import sys
 import numpy as np
 import pytest
 
-from compact_state import varint
+from compact_state import varint, varints
 from real_texts import license_text
 from vesk_nlp_core import structures
 from vesk_nlp_core.structures import SimilarityMatrix, SparseTermMatrix, _similarity_matrix_unpickle
@@ -54,22 +54,8 @@ def matrix_of(counts):
 
 def decode_term_state(state):
     """(data, indices, indptr, num_docs, num_terms) of a state."""
-    pos = 0
-
-    def read():
-        nonlocal pos
-        value, shift = 0, 0
-        while True:
-            b = state[pos]
-            pos += 1
-            value |= (b & 0x7F) << shift
-            shift += 7
-            if b < 0x80:
-                return value
-
-    arrays = []
-    for _ in range(3):
-        arrays.append([read() for _ in range(read())])
+    read = varints(state).__next__
+    arrays = [[read() for _ in range(read())] for _ in range(3)]
     return (*arrays, read(), read())
 
 

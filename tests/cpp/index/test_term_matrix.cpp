@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,24 +17,15 @@ namespace compact = vesk::core::compact;
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        if (!s.empty()) s += ' ';
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
+std::string bytes(std::initializer_list<uint8_t> b) { return std::string(b.begin(), b.end()); }
 
 }  // namespace
 
 TEST(TermMatrix, StateBytesOfANewMatrixAndOfOneRow) {
     ix::SparseTermMatrix m;
-    EXPECT_EQ(hex(compact::encode(m)), "00 00 01 00 00 00");
+    EXPECT_EQ(compact::encode(m), bytes({0, 0, 1, 0, 0, 0}));
     m.add_document({{3, 2}, {1, 5}});
-    EXPECT_EQ(hex(compact::encode(m)), "02 05 02 02 01 03 02 00 02 01 04");
+    EXPECT_EQ(compact::encode(m), bytes({2, 5, 2, 2, 1, 3, 2, 0, 2, 1, 4}));
     const auto back = compact::decode<ix::SparseTermMatrix>(compact::encode(m));
     EXPECT_EQ(back.data, m.data);
     EXPECT_EQ(back.indices, m.indices);
