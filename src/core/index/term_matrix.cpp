@@ -25,29 +25,41 @@ void reserve_more(V& v, size_t extra) {
 }
 
 // Calls f on the entries of v by term id, entries with equal ids in their
-// order in v. A short row, the rule, is ordered through keys on the stack,
-// each its term id over its position, so that an unstable sort of the keys
-// gives the stable order; a library stable sort would allocate a buffer per
-// row, which costs more than the sort.
+// order in v. Rows are short as a rule, and a library stable sort would
+// allocate a buffer for each, which costs more than the sort; so a short row
+// is ordered on the stack: up to 64 entries each goes to its rank (the count
+// of entries before it in the stable order: smaller ids, and equal ids
+// earlier), counted without branches; up to 128 through keys, each its term
+// id over its position, whose unstable sort gives the stable order.
 template <class V, class F>
 void for_each_by_term(const V& v, F f) {
-    const auto by_term = [](const auto& x, const auto& y) { return x.first < y.first; };
+    using Entry = typename V::value_type;
+    const auto by_term = [](const Entry& x, const Entry& y) { return x.first < y.first; };
+    const size_t n = v.size();
     if (std::is_sorted(v.begin(), v.end(), by_term)) {
         for (const auto& e : v) f(e);
-        return;
-    }
-    constexpr size_t kOnStack = 128;
-    const size_t n = v.size();
-    if (n > kOnStack) {
+    } else if (n <= 64) {
+        std::array<uint32_t, 64> ids;
+        std::array<Entry, 64> ordered;
+        for (size_t i = 0; i < n; ++i) ids[i] = v[i].first;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t id = ids[i];
+            size_t rank = 0;
+            for (size_t j = 0; j < i; ++j) rank += ids[j] <= id;
+            for (size_t j = i + 1; j < n; ++j) rank += ids[j] < id;
+            ordered[rank] = v[i];
+        }
+        for (size_t i = 0; i < n; ++i) f(ordered[i]);
+    } else if (n <= 128) {
+        std::array<uint64_t, 128> keys;
+        for (size_t i = 0; i < n; ++i) keys[i] = uint64_t{v[i].first} << 32 | i;
+        std::sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
+        for (size_t i = 0; i < n; ++i) f(v[static_cast<uint32_t>(keys[i])]);
+    } else {
         V sorted(v);
         std::stable_sort(sorted.begin(), sorted.end(), by_term);
         for (const auto& e : sorted) f(e);
-        return;
     }
-    std::array<uint64_t, kOnStack> keys;
-    for (size_t i = 0; i < n; ++i) keys[i] = uint64_t{v[i].first} << 32 | i;
-    std::sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
-    for (size_t i = 0; i < n; ++i) f(v[static_cast<uint32_t>(keys[i])]);
 }
 
 }  // namespace

@@ -43,13 +43,13 @@ TEST(TermMatrix, RowsAreSortedStablyAndRepeatsKept) {
     EXPECT_EQ(m.num_terms, uint64_t{4294967296});
 }
 
-// Rows of every length (short ones are ordered through keys on the stack,
-// long ones otherwise) come out as a stable sort by term id orders them.
+// Rows of every length (each length class is ordered its own way) come out
+// as a stable sort by term id orders them.
 TEST(TermMatrix, RowsOfAnyLengthAreOrderedStably) {
     std::mt19937 rng(3);
     ix::SparseTermMatrix m;
     std::vector<ix::TermFreq> expected_all;
-    for (size_t len : {0u, 1u, 2u, 17u, 127u, 128u, 129u, 600u}) {
+    for (size_t len : {0u, 1u, 2u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 600u}) {
         std::vector<ix::TermFreq> row(len);
         for (size_t i = 0; i < len; ++i)
             row[i] = {static_cast<uint32_t>(rng() % (len / 3 + 1)), static_cast<uint32_t>(i)};
