@@ -125,9 +125,9 @@ double walk_dot(const Flat& f, size_t a, size_t b) {
     return dot;
 }
 
-// Written without branches, so that a row of them vectorises; with a zero
-// norm the quotient is computed and thrown away. std::max(c, -1.0) is
-// c < -1 ? -1 : c, so a NaN passes both bounds.
+// The cosine distance from the dot product and the norms: 1 when a norm is
+// 0, else 1 - the quotient clamped to [-1, 1]. std::max(c, -1.0) is
+// c < -1 ? -1 : c (and std::min alike), so a NaN passes both bounds.
 double cosine_distance(double dot, double norm_a, double norm_b) {
     const double c = std::min(std::max(dot / (norm_a * norm_b), -1.0), 1.0);
     return (norm_a == 0.0) | (norm_b == 0.0) ? 1.0 : 1.0 - c;

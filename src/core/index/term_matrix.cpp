@@ -84,7 +84,6 @@ void SparseTermMatrix::add_document(const std::vector<TermFreq>& term_freqs) {
     reserve_more(indices, n);
     reserve_more(data, n);
     reserve_more(indptr, indptr.empty() ? 2 : 1);
-    if (indptr.empty()) indptr.push_back(0);  // only a decoded state lacks the leading 0
     uint64_t terms = num_terms;
     for_each_by_term(term_freqs, [&](const TermFreq& e) {
         indices.push_back(e.first);
@@ -93,6 +92,7 @@ void SparseTermMatrix::add_document(const std::vector<TermFreq>& term_freqs) {
     });
     num_terms = terms;
     ++num_docs;
+    if (indptr.empty()) indptr.push_back(0);  // only a decoded state lacks the leading 0
     indptr.push_back(data.size());
 }
 
