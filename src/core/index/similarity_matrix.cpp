@@ -130,7 +130,7 @@ double walk_dot(const Flat& f, size_t a, size_t b) {
 // c < -1 ? -1 : c (and std::min alike), so a NaN passes both bounds.
 double cosine_distance(double dot, double norm_a, double norm_b) {
     const double c = std::min(std::max(dot / (norm_a * norm_b), -1.0), 1.0);
-    return (norm_a == 0.0) | (norm_b == 0.0) ? 1.0 : 1.0 - c;
+    return norm_a == 0.0 || norm_b == 0.0 ? 1.0 : 1.0 - c;
 }
 
 // The condensed triangle of n documents, or Error(Memory) when it could never
