@@ -147,8 +147,8 @@ double SparseTermMatrix::cosine(uint64_t a, uint64_t b) const {
             ++j;
         }
     }
-    for (; i < ra.size; ++i) sq_a += double{ra.freqs[i]} * double{ra.freqs[i]};
-    for (; j < rb.size; ++j) sq_b += double{rb.freqs[j]} * double{rb.freqs[j]};
+    for (; i < ra.size; ++i) sq_a += static_cast<double>(ra.freqs[i]) * static_cast<double>(ra.freqs[i]);
+    for (; j < rb.size; ++j) sq_b += static_cast<double>(rb.freqs[j]) * static_cast<double>(rb.freqs[j]);
     const double product = sq_a * sq_b;
     if (product == 0.0) return 0.0;
     return dot / std::sqrt(product);
@@ -170,7 +170,7 @@ std::vector<TermWeight> SparseTermMatrix::tfidf_vector(uint64_t doc, std::span<c
     const double n = static_cast<double>(num_docs);
     std::vector<TermWeight> out;
     out.reserve(last.size());
-    for (const auto [term, freq] : last) {
+    for (const auto& [term, freq] : last) {
         const double tf = freq > 0 ? std::log(static_cast<double>(freq)) + 1.0 : 0.0;
         const uint32_t df = term < doc_freqs.size() ? doc_freqs[term] : 0;
         const double idf = df > 0 ? std::log((n + 1.0) / (static_cast<double>(df) + 1.0)) + 1.0 : 0.0;

@@ -138,9 +138,10 @@ TEST(SimilarityMatrix, LookupsBeyondTheStoredDistancesAreRefused) {
         m.n_docs = n;
         EXPECT_EQ(m.distance(0, 1), 0.25);
         EXPECT_EQ(m.distance(1, 0), 0.25);
-        for (auto [i, j] : {std::pair<uint64_t, uint64_t>{1, 2}, {n - 2, n - 1}, {0, n - 1}}) {
-            if (n == 3 && i == 0) continue;  // (0, 2), the second stored pair of 3 documents
-            EXPECT_TRUE(refused([&] { (void)m.distance(i, j); })) << n << ": " << i << ", " << j;
+        for (const auto& pair : {std::pair<uint64_t, uint64_t>{1, 2}, {n - 2, n - 1}, {0, n - 1}}) {
+            if (n == 3 && pair.first == 0) continue;  // (0, 2), the second stored pair of 3 documents
+            EXPECT_TRUE(refused([&] { (void)m.distance(pair.first, pair.second); }))
+                << n << ": " << pair.first << ", " << pair.second;
         }
         EXPECT_TRUE(refused([&] { (void)m.nearest(n - 1, 5); })) << n;
     }
