@@ -39,8 +39,8 @@ void for_each_by_term(const V& v, F f) {
     if (std::is_sorted(v.begin(), v.end(), by_term)) {
         for (const auto& e : v) f(e);
     } else if (n <= 64) {
-        std::array<uint32_t, 64> ids;
-        std::array<Entry, 64> ordered;
+        std::array<uint32_t, 64> ids{};
+        std::array<Entry, 64> ordered{};
         for (size_t i = 0; i < n; ++i) ids[i] = v[i].first;
         for (size_t i = 0; i < n; ++i) {
             const uint32_t id = ids[i];
@@ -51,7 +51,7 @@ void for_each_by_term(const V& v, F f) {
         }
         for (size_t i = 0; i < n; ++i) f(ordered[i]);
     } else if (n <= 128) {
-        std::array<uint64_t, 128> keys;
+        std::array<uint64_t, 128> keys{};
         for (size_t i = 0; i < n; ++i) keys[i] = uint64_t{v[i].first} << 32 | i;
         std::sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
         for (size_t i = 0; i < n; ++i) f(v[static_cast<uint32_t>(keys[i])]);
