@@ -70,6 +70,32 @@ def similarity_state(distances, n_docs, metric):
     return varint(len(distances)) + b"".join(struct.pack("<d", d) for d in distances) + varint(n_docs) + bytes([metric])
 
 
+def saved_and_loaded(m, tmp_path):
+    """`m` saved, checked to be a version 2 container, and loaded again; also
+    loaded from a version 1 container of its state. Both copies are returned."""
+    cls, state = type(m), m.__getstate__()
+    path = tmp_path / "saved.vnc"
+    m.save(str(path))
+    assert path.read_bytes()[:6] == b"VNC1\x02\x00"
+    raw = tmp_path / "raw.vnc"
+    raw.write_bytes(b"VNC1" + struct.pack("<H", 1) + state)
+    copies = cls.load(str(path)), cls.load(str(raw))
+    for loaded in copies:
+        assert type(loaded) is cls and loaded.__getstate__() == state and repr(loaded) == repr(m)
+    return copies
+
+
+def refused_file(cls, tmp_path, content, text):
+    """Loading a file of `content` fails with ValueError `text`, a prefix
+    (`...` ending it) or the whole message."""
+    path = tmp_path / "refused.vnc"
+    path.write_bytes(content)
+    text = text.format(path=path)
+    pattern = "^" + re.escape(text[:-3]) if text.endswith("...") else "^" + re.escape(text) + "$"
+    with pytest.raises(ValueError, match=pattern):
+        cls.load(str(path))
+
+
 # ------------------------------------------------------------ SparseTermMatrix
 
 
@@ -232,27 +258,11 @@ def test_pickle_copy_and_save_load_round_trips(corpus, tmp_path):
     state = m.__getstate__()
     for other in (pickle.loads(pickle.dumps(m)), copy.deepcopy(m)):
         assert type(other) is SparseTermMatrix and other.__getstate__() == state
-    path = str(tmp_path / "terms.vnc")
-    m.save(path)
-    with open(path, "rb") as f:
-        assert f.read(6) == b"VNC1\x02\x00"
-    loaded = SparseTermMatrix.load(path)
-    assert type(loaded) is SparseTermMatrix
-    assert loaded.__getstate__() == state
-    assert repr(loaded) == repr(m)
-    assert loaded.cosine_similarity_tfidf(3, 5, [1] * 2000) == m.cosine_similarity_tfidf(3, 5, [1] * 2000)
-    v1 = tmp_path / "v1.vnc"
-    v1.write_bytes(b"VNC1" + struct.pack("<H", 1) + state)
-    assert SparseTermMatrix.load(str(v1)).__getstate__() == state
-    v3 = tmp_path / "v3.vnc"
-    v3.write_bytes(b"VNC1" + struct.pack("<H", 3) + state)
-    with pytest.raises(ValueError, match="^" + re.escape(
-            f"{v3}: VNC v3 is a Lexicon-specific format and cannot be loaded via the generic path")):
-        SparseTermMatrix.load(str(v3))
-    bad = tmp_path / "bad.vnc"
-    bad.write_bytes(b"VNC1\x01\x00\x02\x01")
-    with pytest.raises(ValueError, match="^" + re.escape(EOF_TEXT) + "$"):
-        SparseTermMatrix.load(str(bad))
+    for loaded in saved_and_loaded(m, tmp_path):
+        assert loaded.cosine_similarity_tfidf(3, 5, [1] * 2000) == m.cosine_similarity_tfidf(3, 5, [1] * 2000)
+    refused_file(SparseTermMatrix, tmp_path, b"VNC1\x03\x00" + state,
+                 "{path}: VNC v3 is a Lexicon-specific format and cannot be loaded via the generic path...")
+    refused_file(SparseTermMatrix, tmp_path, b"VNC1\x01\x00\x02\x01", EOF_TEXT)
 
 
 def test_states_that_do_not_decode_change_nothing():
@@ -452,21 +462,11 @@ def test_reduce_names_the_package_helper_and_pickles_load_in_a_fresh_process():
 
 def test_save_and_load_round_trip(tmp_path):
     m = small_matrix()
-    path = str(tmp_path / "sim.vnc")
-    m.save(path)
-    loaded = SimilarityMatrix.load(path)
-    assert type(loaded) is SimilarityMatrix and loaded.__getstate__() == m.__getstate__()
-    assert loaded.k_nearest_neighbors(0, 2) == m.k_nearest_neighbors(0, 2)
-    v1 = tmp_path / "v1.vnc"
-    v1.write_bytes(b"VNC1\x01\x00" + m.__getstate__())
-    assert SimilarityMatrix.load(str(v1)).get_similarity(0, 1) == m.get_similarity(0, 1)
-    v9 = tmp_path / "v9.vnc"
-    v9.write_bytes(b"VNC1\x09\x00" + m.__getstate__())
-    with pytest.raises(ValueError, match=re.escape(f"{v9}: unsupported VNC format version 9")):
-        SimilarityMatrix.load(str(v9))
-    v1.write_bytes(b"VNC1\x01\x00" + similarity_state([], 0, 3))
-    with pytest.raises(ValueError, match="^" + re.escape(INVALID) + "$"):
-        SimilarityMatrix.load(str(v1))
+    for loaded in saved_and_loaded(m, tmp_path):
+        assert loaded.k_nearest_neighbors(0, 2) == m.k_nearest_neighbors(0, 2)
+    refused_file(SimilarityMatrix, tmp_path, b"VNC1\x09\x00" + m.__getstate__(),
+                 "{path}: unsupported VNC format version 9...")
+    refused_file(SimilarityMatrix, tmp_path, b"VNC1\x01\x00" + similarity_state([], 0, 3), INVALID)
 
 
 @pytest.mark.parametrize("state, text", [
