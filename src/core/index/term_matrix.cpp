@@ -25,12 +25,12 @@ void reserve_more(V& v, size_t extra) {
 }
 
 // Calls f on the entries of v by term id, entries with equal ids in their
-// order in v. Rows are short as a rule, and a library stable sort would
-// allocate a buffer for each, which costs more than the sort; so a short row
-// is ordered on the stack: up to 64 entries each goes to its rank (the count
-// of entries before it in the stable order: smaller ids, and equal ids
-// earlier), counted without branches; up to 128 through keys, each its term
-// id over its position, whose unstable sort gives the stable order.
+// order in v. Rows are short as a rule, and a comparison sort costs more than
+// the rest of adding them: a row of up to 64 entries is ordered on the stack,
+// each entry going to its rank (the count of entries before it in the stable
+// order: smaller ids, and equal ids earlier), counted without branches; a
+// longer one by a stable radix sort on the id's bytes, least significant
+// first, as many passes as the largest id has bytes.
 template <class V, class F>
 void for_each_by_term(const V& v, F f) {
     using Entry = typename V::value_type;
@@ -50,15 +50,18 @@ void for_each_by_term(const V& v, F f) {
             ordered[rank] = v[i];
         }
         for (size_t i = 0; i < n; ++i) f(ordered[i]);
-    } else if (n <= 128) {
-        std::array<uint64_t, 128> keys{};
-        for (size_t i = 0; i < n; ++i) keys[i] = uint64_t{v[i].first} << 32 | i;
-        std::sort(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
-        for (size_t i = 0; i < n; ++i) f(v[static_cast<uint32_t>(keys[i])]);
     } else {
-        V sorted(v);
-        std::stable_sort(sorted.begin(), sorted.end(), by_term);
-        for (const auto& e : sorted) f(e);
+        uint32_t largest = 0;
+        for (const auto& e : v) largest = std::max(largest, e.first);
+        std::vector<Entry> from(v.begin(), v.end()), to(n);
+        for (unsigned shift = 0; shift < 32 && (largest >> shift) != 0; shift += 8) {
+            std::array<size_t, 257> start{};
+            for (const auto& e : from) ++start[((e.first >> shift) & 0xFF) + 1];
+            for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+            for (const auto& e : from) to[start[(e.first >> shift) & 0xFF]++] = e;
+            from.swap(to);
+        }
+        for (const auto& e : from) f(e);
     }
 }
 

@@ -43,16 +43,17 @@ TEST(TermMatrix, RowsAreSortedStablyAndRepeatsKept) {
     EXPECT_EQ(m.num_terms, uint64_t{4294967296});
 }
 
-// Rows of every length (each length class is ordered its own way) come out
-// as a stable sort by term id orders them.
+// Rows of every length (each length class is ordered its own way), with ids
+// of one to four bytes, come out as a stable sort by term id orders them.
 TEST(TermMatrix, RowsOfAnyLengthAreOrderedStably) {
     std::mt19937 rng(3);
     ix::SparseTermMatrix m;
     std::vector<ix::TermFreq> expected_all;
-    for (size_t len : {0u, 1u, 2u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 600u}) {
+    for (size_t len : {0u, 1u, 2u, 17u, 63u, 64u, 65u, 128u, 600u, 70000u}) {
         std::vector<ix::TermFreq> row(len);
         for (size_t i = 0; i < len; ++i)
-            row[i] = {static_cast<uint32_t>(rng() % (len / 3 + 1)), static_cast<uint32_t>(i)};
+            row[i] = {static_cast<uint32_t>(len == 600 ? (rng() % 40) << 24 | rng() % 3 : rng() % (len / 3 + 1)),
+                      static_cast<uint32_t>(i)};
         std::vector<ix::TermFreq> expected = row;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const ix::TermFreq& x, const ix::TermFreq& y) { return x.first < y.first; });
