@@ -130,6 +130,7 @@ VESK_METHOD(similarity_reduce, "__reduce__($self)", "", [](const SimilarityMatri
 
 VESK_METHOD(similarity_save, "save($self, path)", "", &save<SimilarityMatrix>);
 VESK_STATIC(similarity_load, "load(path)", VESK_TRUSTED_LOAD("SimilarityMatrix"), &load<SimilarityMatrix>);
+#undef VESK_TRUSTED_LOAD
 
 VESK_FN(similarity_unpickle, "_similarity_matrix_unpickle(state)",
         "Helper for SimilarityMatrix pickle deserialization.",
