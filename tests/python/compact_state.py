@@ -35,3 +35,10 @@ class StateReader:
 
     def at_end(self):
         return self.pos == len(self.data)
+
+
+def varints(data):
+    """The successive unsigned varints of `data`, read from its start."""
+    reader = StateReader(data)
+    while not reader.at_end():
+        yield reader.varint()

@@ -258,6 +258,21 @@ def build(tmp):
 
     small_lexicon().save(path=str(tmp / "lexicon.vnc"))
 
+    def filled_terms():
+        terms = st.SparseTermMatrix()
+        terms.add_document(term_freqs=[(0, 2), (3, 1)])
+        terms.add_document(term_freqs=[(3, 4), (1, 1), (0, 1)])
+        return terms
+
+    features = [[(0, 1.0), (2, 3.0)], [(1, 2.0)], [(0, 2.0), (2, 1.0)]]
+
+    def filled_similarity():
+        return st.SimilarityMatrix.from_sparse_vectors(features=features, metric="manhattan")
+
+    filled_terms().save(path=str(tmp / "terms.vnc"))
+    filled_similarity().save(path=str(tmp / "similarity.vnc"))
+    other_similarity = st.SimilarityMatrix.from_sparse_vectors(features=features[:2], metric="cosine").__getstate__()
+
     samples = {
         # aggregation
         "aggregation.vote": c(u32(0, 1, 1, 2), u32(0, 1, 2, 4), 3),
@@ -511,6 +526,24 @@ def build(tmp):
         "structures.InvertedIndex.build_from_texts": c([1, 3], ["The fox.", "the dog"], tok.Tokenizer(lowercase=True)),
         "structures.InvertedIndex.query_bm25_batch": c([["fox", "dog"], ["the"], []], 1, 1.2, 0.5),
         "structures.InvertedIndex.query_tf_idf_batch": c([["fox", "dog"], ["cat"]], 1, "raw", "standard"),
+        "structures.SparseTermMatrix.add_document": c([(5, 2), (1, 3)]),
+        "structures.SparseTermMatrix.get_term_freq": c(1, 3),
+        "structures.SparseTermMatrix.get_document_terms": c(1),
+        "structures.SparseTermMatrix.document_term_count": c(1),
+        "structures.SparseTermMatrix.document_length": c(1),
+        "structures.SparseTermMatrix.cosine_similarity": c(1, 0),
+        "structures.SparseTermMatrix.cosine_similarity_tfidf": c(1, 0, [2, 1, 0, 2]),
+        "structures.SparseTermMatrix.__setstate__": c(st.SparseTermMatrix().__getstate__()),
+        "structures.SparseTermMatrix.save": c(str(tmp / "saved-terms.vnc")),
+        "structures.SparseTermMatrix.load": c(str(tmp / "terms.vnc")),
+        "structures.SimilarityMatrix.from_sparse_vectors": c(features, "euclidean"),
+        "structures.SimilarityMatrix.get_distance": c(2, 0),
+        "structures.SimilarityMatrix.get_similarity": c(0, 1),
+        "structures.SimilarityMatrix.k_nearest_neighbors": c(1, 1),
+        "structures.SimilarityMatrix.__setstate__": c(other_similarity),
+        "structures.SimilarityMatrix.save": c(str(tmp / "saved-similarity.vnc")),
+        "structures.SimilarityMatrix.load": c(str(tmp / "similarity.vnc")),
+        "structures._similarity_matrix_unpickle": c(other_similarity),
         # token_properties
         "token_properties.classify_token": c("U.S."),
         "token_properties.classify_tokens": c(["Hello", "42", "U.S.", "\U0001f600"]),
@@ -558,6 +591,8 @@ def build(tmp):
         "structures.LabeledSpan": lambda: LabeledSpan(label=1, start=2, end=3),
         "structures.SpanIndex": filled_spans,
         "structures.InvertedIndex": filled_inverted_index,
+        "structures.SparseTermMatrix": filled_terms,
+        "structures.SimilarityMatrix": filled_similarity,
         "tokenizer.Tokenizer": lambda: tok.Tokenizer(lowercase=True, prefix=2),
         "structures.SetVocabulary": lambda: native.structures.SetVocabulary(terms=["apple", "kiwi"]),
         "structures.FrequencyVocabulary": frequency_vocabulary,
