@@ -15,11 +15,6 @@ from surface import CLASSES, REGISTRY
 # test_root_module_attributes against the surface table.
 SUBMODULES = native.__all__[1:]
 
-# Submodules whose members are all built; the others hold what exists so far.
-COMPLETE = {"aggregation", "characters", "chunking", "content_type", "hashing", "matching", "segmentation",
-            "similarity", "spans", "structure", "token_properties", "tokenizer", "algorithms", "diff"}
-
-
 def test_root_module_attributes():
     pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
     with open(pyproject, "rb") as f:
@@ -58,10 +53,8 @@ def test_members_follow_the_registration_order(name):
     sub = getattr(native, name)
     expected = [m for m, _ in REGISTRY[name]]
     present = list(getattr(sub, "__all__", []))
-    # __all__ lists what is built, in registration order, and nothing else.
-    assert present == [m for m in expected if m in present]
-    if name in COMPLETE:
-        assert present == expected
+    # __all__ lists every member, in registration order, and nothing else.
+    assert present == expected
     public = {k for k in vars(sub) if not k.startswith("__")}
     assert public == set(present)
 
@@ -76,9 +69,7 @@ def _functions():
 @pytest.mark.parametrize("sub,member,signature", list(_functions()))
 def test_function_signature_and_module(sub, member, signature):
     module = getattr(native, sub)
-    f = getattr(module, member, None)
-    if f is None:
-        pytest.skip("not built yet")
+    f = getattr(module, member)
     assert f.__name__ == member
     assert f.__module__ == sub
     assert f.__self__ is module
@@ -89,9 +80,7 @@ def test_function_signature_and_module(sub, member, signature):
 @pytest.mark.parametrize("cls_name", sorted(CLASSES))
 def test_class_type_object(cls_name):
     sub, _frozen, ctor = CLASSES[cls_name]
-    cls = getattr(getattr(native, sub), cls_name, None)
-    if cls is None:
-        pytest.skip("not built yet")
+    cls = getattr(getattr(native, sub), cls_name)
     assert cls.__module__ == "vesk_nlp_core._native." + sub
     assert cls.__qualname__ == cls.__name__ == cls_name
     with pytest.raises(TypeError):
