@@ -132,6 +132,13 @@ def index_seeds() -> None:
     for doc_id, terms in ((1, ["the", "quick", "brown", "fox"]), (2, ["the", "lazy", "dog"]), (9, ["fox", "fox", "the"])):
         inverted.add_document(doc_id, terms)
     put("fuzz_index_states", b"\x05" + inverted.__getstate__())
+    terms = structures.SparseTermMatrix()
+    terms.add_document([(0, 2), (3, 1)])
+    terms.add_document([(3, 4), (1, 1), (0, 1)])
+    put("fuzz_index_states", b"\x06" + terms.__getstate__())
+    features = [[(0, 1.0), (2, 3.0)], [(1, 2.0)], [(0, 2.0), (2, 1.0)]]
+    for metric in ("cosine", "euclidean", "manhattan"):
+        put("fuzz_index_states", b"\x07" + structures.SimilarityMatrix.from_sparse_vectors(features, metric).__getstate__())
 
 
 def lexicon_seeds() -> None:

@@ -1,4 +1,5 @@
-// Pickle states of the inverted index, the span index and the vocabularies: what decodes must
+// Pickle states of the inverted index, the term and similarity matrices,
+// the span index and the vocabularies: what decodes must
 // answer queries and take edits, and encode to a state that decodes to the
 // same content.
 #include <cstdint>
@@ -7,7 +8,9 @@
 
 #include "core/index/inverted_index.hpp"
 #include "core/index/inverted_index_build.hpp"
+#include "core/index/similarity_matrix.hpp"
 #include "core/index/span_index.hpp"
+#include "core/index/term_matrix.hpp"
 #include "core/index/vocabulary.hpp"
 #include "core/persist/compact.hpp"
 #include "fuzz_input.hpp"
@@ -67,6 +70,29 @@ void exercise(InvertedIndex& index) {
     if (back.term_count() != index.term_count() || back.doc_count() != index.doc_count()) std::abort();
 }
 
+// Rows of a damaged matrix are refused one by one as they are read.
+void exercise(SparseTermMatrix& m) {
+    const uint32_t doc_freqs[] = {1, 2, 3, 0};
+    for (uint64_t a = 0; a < 4; ++a) {
+        vesk::fuzz::refused_or_done([&] { (void)m.document_terms(a); });
+        vesk::fuzz::refused_or_done([&] { (void)m.term_freq(a, 2); });
+        vesk::fuzz::refused_or_done([&] { (void)m.cosine(a, a + 1); });
+        vesk::fuzz::refused_or_done([&] { (void)m.cosine_tfidf(a, 0, doc_freqs); });
+    }
+    (void)m.density();
+    (void)m.memory_usage();
+    vesk::fuzz::refused_or_done([&] { m.add_document({{2, 3}, {2, 3}, {0, 1}}); });
+}
+
+void exercise(const SimilarityMatrix& m) {
+    for (uint64_t i = 0; i < 4; ++i) {
+        vesk::fuzz::refused_or_done([&] { (void)m.distance(i, i + 1); });
+        vesk::fuzz::refused_or_done([&] { (void)m.similarity(0, i); });
+        vesk::fuzz::refused_or_done([&] { (void)m.nearest(i, 3); });
+    }
+    (void)m.mean_distance();
+}
+
 void exercise(FrequencyVocabulary& v) {
     (void)v.top_n(10);
     (void)v.contains("a");
@@ -88,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!choice) return 0;
     const std::string_view state = choice->rest;
     fuzz::refused_or_done([&] {
-        switch (choice->selector % 6) {
+        switch (choice->selector % 8) {
             case 0: {
                 auto index = compact::decode<SpanIndex>(state);
                 exercise(index);
@@ -114,6 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 5: {
                 auto index = compact::decode<InvertedIndex>(state);
                 exercise(index);
+                break;
+            }
+            case 6: {
+                auto m = compact::decode<SparseTermMatrix>(state);
+                exercise(m);
+                break;
+            }
+            case 7: {
+                const auto m = compact::decode<SimilarityMatrix>(state);
+                exercise(m);
                 break;
             }
             default: {
