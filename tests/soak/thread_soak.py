@@ -484,12 +484,10 @@ class Faults:
     def __init__(self):
         self.lock = threading.Lock()
         self.seen = Counter()
-        self.example = {}
 
     def add(self, where, text):
         with self.lock:
             self.seen[where, text] += 1
-            self.example.setdefault((where, text), text)
 
     def report(self):
         for (where, text), n in sorted(self.seen.items()):
@@ -605,6 +603,8 @@ def main():
         random.Random(0).shuffle(order)
 
         faults = Faults()
+        # A fault of the soak itself in a worker fails the run as well.
+        threading.excepthook = lambda a: faults.add(f"thread {a.thread.name}", f"{a.exc_type.__name__}: {a.exc_value}")
         sys.setswitchinterval(1e-4)  # short slices: threads interleave often
         # A hang (a borrow that is never given back, a deadlock) ends the run
         # with every thread's stack.
