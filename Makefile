@@ -12,7 +12,7 @@ WHEEL_BUILD := build/wheel
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang fuzz-build test-fuzz fuzz bench format clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang fuzz-build test-fuzz fuzz soak bench format clean
 
 bootstrap:
 	scripts/bootstrap
@@ -72,6 +72,15 @@ fuzz: fuzz-build
 	    > build/fuzz/$$n.log 2>&1 && status=ok || { status="FINDING (see build/fuzz/$$n.log)"; failed=1; }; \
 	  echo "$$n: $$(grep -m1 '^stat::number_of_executed_units' build/fuzz/$$n.log | cut -d: -f4 | tr -d ' ') executions in $(FUZZ_SECONDS) s: $$status"; \
 	done; exit $$failed
+
+# The thread soaks of tests/soak for SOAK_SECONDS in all (not run by `make test`
+# or CI): two thirds for one object of every class shared by eight threads,
+# which needs the longer run to judge memory growth, one third for arrays
+# rewritten while calls read them without the interpreter lock.
+SOAK_SECONDS ?= 600
+soak: bootstrap
+	$(PY) tests/soak/thread_soak.py --seconds $$(( $(SOAK_SECONDS) * 2 / 3 ))
+	$(PY) tests/soak/array_races.py --budget $$(( $(SOAK_SECONDS) - $(SOAK_SECONDS) * 2 / 3 ))
 
 bench:
 	scripts/bootstrap --bench

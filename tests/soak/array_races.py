@@ -13,6 +13,7 @@ Time-bounded, not part of pytest's run:
 
     python tests/soak/array_races.py --seconds 60          # every case, 60 s each
     python tests/soak/array_races.py --seconds 10 vote pack_units
+    python tests/soak/array_races.py --budget 200          # 200 s shared by all cases
 
 The exit status is 1 when a call raised anything but a ValueError.
 
@@ -181,6 +182,7 @@ def run(name, case, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=10.0, help="time per case")
+    parser.add_argument("--budget", type=float, help="total time, shared evenly by the cases (instead of --seconds)")
     parser.add_argument("cases", nargs="*", help="names of the cases (default: all)")
     args = parser.parse_args()
     cases = all_cases()
@@ -189,7 +191,9 @@ def main():
         parser.error(f"unknown cases {unknown}; known: {sorted(cases)}")
     # Short switch intervals make the writer interleave with the calls often.
     sys.setswitchinterval(1e-5)
-    ok = all([run(name, cases[name], args.seconds) for name in (args.cases or cases)])
+    names = args.cases or list(cases)
+    seconds = args.budget / len(names) if args.budget is not None else args.seconds
+    ok = all([run(name, cases[name], seconds) for name in names])
     sys.exit(0 if ok else 1)
 
 
