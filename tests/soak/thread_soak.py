@@ -47,7 +47,7 @@ from typing import Any, Callable
 
 import numpy as np
 import vesk_nlp_core._native as native
-from vesk_nlp_core import diff, hashing, lexicon, matching, segmentation, structure, structures, tokenizer
+from vesk_nlp_core import diff, hashing, lexicon, matching, readability, segmentation, structure, structures, tokenizer
 
 THREADS = 8
 READ_CONFLICT = "Already mutably borrowed"  # a shared borrow met an exclusive one
@@ -184,6 +184,26 @@ def make_span_index():
     for i in range(60):
         index.add(i % 4, i * 7, i * 7 + 5 + i % 11, 0.25 + (i % 5) / 8)
     return index
+
+
+def make_inverted_index():
+    index = structures.InvertedIndex()
+    for doc_id, text in enumerate(TEXTS):
+        index.add_document(doc_id, text.lower().split())
+    return index
+
+
+def make_term_matrix():
+    matrix = structures.SparseTermMatrix()
+    for text in TEXTS:
+        words = text.lower().split()
+        matrix.add_document([(TERMS.index(w), words.count(w)) for w in sorted(set(words)) if w in TERMS])
+    return matrix
+
+
+def make_similarity_matrix():
+    features = [[(i, float(j + 1)) for i, j in enumerate(range(k, k + 5))] for k in range(12)]
+    return structures.SimilarityMatrix.from_sparse_vectors(features, "cosine")
 
 
 def make_frequency_vocabulary():
@@ -367,6 +387,31 @@ CLASSES: dict[str, Entry] = {
         make=lambda: structure.py_label_lines(HEADING_DOC)["candidates"][0],
         reads={**getters(structure.HeadingCandidate), "repr": repr, "picked_depth": lambda c: c.picked_depth()}),
     # ---- structures
+    # Adding to an index or a matrix changes its answers (and would grow it for
+    # the whole run): their only write is handing back their own state.
+    "InvertedIndex": Entry(
+        make=make_inverted_index,
+        reads={"doc_count": lambda x: x.doc_count(), "term_count": lambda x: x.term_count(),
+               "doc_freq": lambda x: x.doc_freq("the"), "get_postings": lambda x: x.get_postings("license"),
+               "query_bm25": lambda x: x.query_bm25(["license", "software", "the"], 3),
+               "query_tf_idf": lambda x: x.query_tf_idf(["license", "copy"], 3, "sublinear", "smooth"),
+               "query_and": lambda x: x.query_and(["the", "of"]), "query_or": lambda x: x.query_or(["license", "zzz"]),
+               "query_bm25_batch": lambda x: x.query_bm25_batch([["license"], ["the", "copy"]], 2),
+               "score_bm25": lambda x: x.score_bm25(["license", "the"], 1)},
+        pickle=True, files=True),
+    "SimilarityMatrix": Entry(
+        make=make_similarity_matrix,
+        reads={"n_docs": lambda m: m.n_docs(), "get_distance": lambda m: m.get_distance(2, 7),
+               "get_similarity": lambda m: m.get_similarity(7, 2), "mean_distance": lambda m: m.mean_distance(),
+               "k_nearest_neighbors": lambda m: m.k_nearest_neighbors(3, 4)},
+        pickle=True, files=True),
+    "SparseTermMatrix": Entry(
+        make=make_term_matrix,
+        reads={"num_docs": lambda m: m.num_docs(), "nnz": lambda m: m.nnz(), "density": lambda m: m.density(),
+               "get_document_terms": lambda m: m.get_document_terms(1),
+               "cosine_similarity": lambda m: m.cosine_similarity(0, 1),
+               "cosine_similarity_tfidf": lambda m: m.cosine_similarity_tfidf(2, 3, [1 + i % 4 for i in range(len(TERMS))])},
+        pickle=True, files=True),
     "SetVocabulary": Entry(
         make=lambda: structures.SetVocabulary(TERMS),
         reads={"len": len, "in": lambda v: TERMS[3] in v, "contains": lambda v: v.contains(TERMS[4]),
@@ -412,6 +457,12 @@ CLASSES: dict[str, Entry] = {
                 "resolve_overlaps_by_score": lambda x: x.resolve_overlaps_by_score([99])},
         value=lambda a: repr(a) if isinstance(a, structures.LabeledSpan) else a,
         pickle=True, files=True),
+    # ---- readability
+    "SyllableMap": Entry(
+        make=lambda: readability.SyllableMap([(t, len(t) % 5 + 1) for t in TERMS]),
+        reads={"len": len, "in": lambda m: TERMS[5] in m, "get": lambda m: m.get(TERMS[9]),
+               "get_absent": lambda m: m.get("zzz-absent")},
+        files=True),
     # ---- tokenizer
     # The regex methods take the exclusive borrow without changing anything.
     "Tokenizer": Entry(
