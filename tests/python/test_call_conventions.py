@@ -151,3 +151,62 @@ def test_u32_parameters_range(value):
     etype, text, notes = raised(matching.FstSet(["a"]).fuzzy_search, "a", value)
     assert (etype, text, notes) == (OverflowError, "out of range integral type conversion attempted",
                                     ["while processing 'max_distance'"])
+
+
+def _pickled_object(name):
+    from vesk_nlp_core import hashing, lexicon, segmentation, structures
+
+    if name == "SpanIndex":
+        return structures.SpanIndex.from_tuples([(i % 4, i, i + 5, None) for i in range(20000)])
+    if name == "InvertedIndex":
+        index = structures.InvertedIndex()
+        for doc_id in range(3000):
+            index.add_document(doc_id, [f"t{doc_id % 97}", f"u{doc_id % 13}", "common"])
+        return index
+    if name == "MinHashIndex":
+        index = hashing.MinHashIndex(bands=4, rows=2)
+        hasher = hashing.MinHasher(num_perm=8, seed=3)
+        for i in range(3000):
+            index.insert(i, hasher.hash_set([f"w{i}", f"w{i % 7}"]))
+        return index
+    if name == "Lexicon":
+        lex = lexicon.Lexicon()
+        lex.add_entries([{"word": f"w{i}", "all_synonyms": [f"s{i}", f"s{i + 1}"]} for i in range(3000)])
+        return lex
+    if name == "FrequencyVocabulary":
+        vocab = structures.FrequencyVocabulary()
+        for i in range(20000):
+            vocab.insert(f"term{i}")
+        return vocab
+    return segmentation.PunktTokenizer()
+
+
+@pytest.mark.parametrize("name", ["SpanIndex", "InvertedIndex", "MinHashIndex", "Lexicon", "FrequencyVocabulary",
+                                  "PunktTokenizer"])
+def test_pickling_keeps_the_interpreter_lock(name):
+    # Another thread waits for __getstate__ and __setstate__ instead of meeting
+    # their borrows: a reader never sees "Already mutably borrowed".
+    import threading
+
+    obj = _pickled_object(name)
+    state = obj.__getstate__()
+    stop = threading.Event()
+
+    def writer():
+        while not stop.is_set():
+            obj.__setstate__(state)
+            obj.__getstate__()
+
+    t = threading.Thread(target=writer)
+    t.start()
+    conflicts = 0
+    try:
+        for _ in range(3000):
+            try:
+                repr(obj.__getstate__()[:1])
+            except RuntimeError:
+                conflicts += 1
+    finally:
+        stop.set()
+        t.join()
+    assert conflicts == 0

@@ -31,12 +31,6 @@ struct vesk::py::StateCodec<vesk::core::index::BloomVocabulary> {
 
 // Pickling keeps the GIL, but for the rebuild of a Bloom filter from a state.
 template <>
-inline constexpr vesk::py::PickleGil vesk::py::kPickleGil<vesk::core::index::SetVocabulary>{true, true};
-template <>
-inline constexpr vesk::py::PickleGil vesk::py::kPickleGil<vesk::core::index::FrequencyVocabulary>{true, true};
-template <>
-inline constexpr vesk::py::PickleGil vesk::py::kPickleGil<vesk::core::index::IndexedVocabulary>{true, true};
-template <>
 inline constexpr vesk::py::PickleGil vesk::py::kPickleGil<vesk::core::index::BloomVocabulary>{true, false};
 
 namespace vesk::bind {

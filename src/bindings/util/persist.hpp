@@ -34,7 +34,8 @@
 
 namespace vesk::py {
 
-// How a value becomes its state's bytes and back; both run without the GIL.
+// How a value becomes its state's bytes and back; pickling runs them with the
+// GIL held (kPickleGil below), save and load without it.
 // encode(value, kind) returns the bytes (anything persist_detail::bytes_of
 // reads); when the encoding itself fails for lack of memory, it throws
 // core::Error of `kind` with the fixed text (RuntimeError for pickling,
@@ -60,10 +61,11 @@ struct StateCodec {
 };
 
 // Which of __getstate__ and __setstate__ keep the GIL, so that another
-// thread waits for them instead of meeting the borrow; by default neither.
+// thread waits for them instead of meeting the borrow; by default both (a
+// class whose decoding does long work of its own may let it go).
 struct PickleGil {
-    bool get_state = false;
-    bool set_state = false;
+    bool get_state = true;
+    bool set_state = true;
 };
 template <class T>
 inline constexpr PickleGil kPickleGil{};
@@ -79,7 +81,7 @@ decltype(auto) pickling(F&& f) {
 }
 }  // namespace persist_detail
 
-// __getstate__: the state as bytes; a shared borrow, encoded without the GIL
+// __getstate__: the state as bytes; a shared borrow, encoded with the GIL held
 // (unless kPickleGil says otherwise).
 template <class T>
 Ref get_state(const T& self) {
