@@ -26,6 +26,7 @@
 #include "core/base/errors.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
+#include "core/similarity/detail/hamming.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/unicode/unicode.hpp"
 
@@ -401,6 +402,17 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
         same += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
+#if defined(__x86_64__)
+    // Past the first block of other bytes, where the processor can, the rest
+    // goes to the byte streams of both texts: unrelated texts of non-ASCII
+    // characters leave the windows below almost nothing to move past.
+    static const bool streams = detail::hamming_avx512_available();
+    if (!ascii && streams) {
+        detail::HammingCount rest;
+        if (!detail::hamming_avx512(pa + i, a.size() - i, pb + i, b.size() - i, rest)) return std::nullopt;
+        return SimilarityResult::edit(i - same + rest.differ, i + rest.chars);
+    }
+#endif
 #endif
     uint64_t chars = i;  // the bytes so far were characters of both
     uint64_t d = i - same;
