@@ -171,6 +171,14 @@ const std::vector<Alphabet> kAlphabets = {
     // clang-format on
     // é and è share their first byte, é and ɩ their last.
     {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1", "\xC9\xA9"}},
+    // Every character of one byte beyond ASCII and a few within: patterns of
+    // single-byte characters with far more distinct ones than usual.
+    {"latin-1",
+     [] {
+         std::vector<std::string> pieces = {"a", "b", " "};
+         for (char32_t c = 0xA0; c <= 0xFF; ++c) pieces.push_back(encode(U32{c}));
+         return pieces;
+     }()},
 };
 
 // Lengths on both sides of one word (64) and of two blocks (128).
