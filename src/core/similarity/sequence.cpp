@@ -402,17 +402,6 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
         same += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-#if defined(__x86_64__)
-    // Past the first block of other bytes, where the processor can, the rest
-    // goes to the byte streams of both texts: unrelated texts of non-ASCII
-    // characters leave the windows below almost nothing to move past.
-    static const bool streams = detail::hamming_avx512_available();
-    if (!ascii && streams) {
-        detail::HammingCount rest;
-        if (!detail::hamming_avx512(pa + i, a.size() - i, pb + i, b.size() - i, rest)) return std::nullopt;
-        return SimilarityResult::edit(i - same + rest.differ, i + rest.chars);
-    }
-#endif
 #endif
     uint64_t chars = i;  // the bytes so far were characters of both
     uint64_t d = i - same;
@@ -420,6 +409,12 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
 #if defined(__SSE2__)
     const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0)),
                   continuation = _mm_set1_epi8(static_cast<char>(0x80));
+#if defined(__x86_64__)
+    static const bool streams = detail::hamming_avx512_available();
+    constexpr uint32_t kDecodedBeforeStreams = 16;
+    constexpr size_t kStreamsMin = 64;  // bytes of the first text left
+    uint32_t decoded = 0;
+#endif
     // The bytes of a window that start a character.
     const auto lead_bytes = [&](__m128i v) {
         return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation))) &
@@ -468,6 +463,16 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
         }
         d += unicode::decode_next(a.data(), a.size(), ia) != unicode::decode_next(b.data(), b.size(), ib);
         ++chars;
+#if defined(__x86_64__)
+        // Windows that keep showing too little to move past (characters of
+        // other widths at one position, as in unrelated texts): where the
+        // processor can, the byte streams of both texts take the rest.
+        if (++decoded == kDecodedBeforeStreams && streams && a.size() - ia >= kStreamsMin) {
+            detail::HammingCount rest;
+            if (!detail::hamming_avx512(pa + ia, a.size() - ia, pb + ib, b.size() - ib, rest)) return std::nullopt;
+            return SimilarityResult::edit(d + rest.differ, chars + rest.chars);
+        }
+#endif
     }
 #endif
     while (ia < a.size() && ib < b.size()) {

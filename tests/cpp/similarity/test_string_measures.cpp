@@ -323,10 +323,12 @@ TEST(StringMeasures, JaroMatchesItsDefinition) {
 // as soon as characters of different widths stand at one position: copies
 // with a few substitutions of other widths (long equal runs that are shifted
 // against each other), and unrelated texts of the same length, on both sides
-// of the 16-byte window. Where the processor splits texts into byte streams,
-// those are filled 64 bytes at a time (each reading three bytes further) and
-// compared 1024 characters a round: lengths on both sides of those edges,
-// and texts one character longer than the other, refused in the last round.
+// of the 16-byte window. Where the processor splits texts into byte streams
+// (unrelated texts of several widths reach them after 16 characters decoded
+// one by one, with 64 bytes or more left), those are filled 64 bytes at a
+// time (each reading three bytes further) and compared 1024 characters a
+// round: lengths on both sides of those edges, and texts one character
+// longer than the other, refused in the last round.
 TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
     const U32 substitutes = {U'a', U'z', U'\u00E9', U'\u00FC', U'\u4E2D', U'\U0001F600'};
     std::mt19937 rng(4321);
