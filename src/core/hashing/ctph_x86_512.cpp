@@ -5,18 +5,11 @@
 // AVX-512, and ctph.cpp calls it only after asking the processor.
 #if defined(__x86_64__)
 
-// GCC 12's AVX-512 headers build their "undefined" operands from themselves,
-// which its own flow analysis then reports as maybe uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/avx512.hpp"
 #include "core/hashing/detail/ctph.hpp"
 
 namespace vesk::core::hashing::detail {

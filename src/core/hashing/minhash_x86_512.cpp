@@ -6,19 +6,11 @@
 // the processor.
 #if defined(__x86_64__)
 
-// GCC 12's AVX-512 headers build their "undefined" operands from themselves,
-// which its own flow analysis then reports as maybe uninitialised. (Clang
-// has no such warning and would report the unknown name instead.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "core/base/avx512.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/fold_hash.hpp"
 

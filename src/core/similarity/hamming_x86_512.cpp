@@ -5,17 +5,11 @@
 
 #if defined(__x86_64__)
 
-// GCC 12's AVX-512 headers build their "undefined" operands from themselves,
-// which its own flow analysis then reports as maybe uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "core/base/avx512.hpp"
 
 namespace vesk::core::similarity::detail {
 
