@@ -306,6 +306,38 @@ def test_prefix_weight_bounds_are_accepted():
     assert A.jaro_winkler("ab", "ab", 0)["similarity"] == 1.0
 
 
+# Long texts of words of one script, unrelated or a copy with substitutions of
+# other widths: their characters sit at different byte offsets in the two
+# texts. Lengths on both sides of 64 bytes and of 1,024 characters, after an
+# ASCII start of 0, 16 or 40 characters (the 16-byte ASCII steps come first).
+SCRIPTS = {
+    "greek": "αβγδεζηθικλμνξοπρστυφχψω",
+    "cyrillic": "абвгдежзийклмнопрстуфхцчшщыэюя",
+    "cjk": "中文字词語言書寫",
+    "mixed": "aé中😀",
+}
+
+
+@pytest.mark.parametrize("script", sorted(SCRIPTS))
+def test_hamming_of_long_texts_across_widths(script):
+    rng = random.Random(script)
+
+    def words(n):
+        out = ""
+        while len(out) < n:
+            out += "".join(rng.choice(SCRIPTS[script]) for _ in range(rng.randint(1, 8))) + " "
+        return out[:n]
+
+    for n in (0, 1, 31, 32, 33, 63, 64, 65, 1023, 1024, 1025, 4096):
+        for lead in (0, 16, 40):
+            start = "x" * lead
+            a = start + words(n)
+            for b in (start + words(n), "".join(rng.choice("zé中😀") if rng.random() < 0.05 else c for c in a)):
+                assert A.hamming(a, b) == edit(sum(x != y for x, y in zip(a, b)), len(a)), (n, lead)
+            refusal = f"strings must be equal length (got {len(a)} and {len(a) + 1})"
+            assert raised_named(A.hamming, a, a + "é") == ("ValueError", refusal, [])
+
+
 def test_hamming_needs_equal_character_counts():
     assert raised_named(A.hamming, "é", "ab") == ("ValueError", "strings must be equal length (got 1 and 2)", [])
     assert raised_named(A.hamming, "abc", "") == ("ValueError", "strings must be equal length (got 3 and 0)", [])

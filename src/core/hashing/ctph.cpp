@@ -16,6 +16,14 @@
 
 static_assert(std::endian::native == std::endian::little, "tokens are hashed as their in-memory little-endian bytes");
 
+// The library's one-block compression (dispatched to its best vector form at
+// run time). It is part of the library's build but not of its public header:
+// a piece of at most one block is its whole chunk and the root, so one
+// compression with those flags gives its hash without a hasher's set-up and
+// buffering, which cost more than the compression itself for pieces this short.
+extern "C" void blake3_compress_in_place(uint32_t cv[8], const uint8_t block[64], uint8_t block_len, uint64_t counter,
+                                         uint8_t flags);
+
 namespace vesk::core::hashing {
 
 namespace {
@@ -102,7 +110,9 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Appends piece hashes to the digest string: `bytes` bytes of each piece's
 // BLAKE3 hash in lowercase hex, a ':' before every piece that opens a block
-// after the first.
+// after the first. Where the processor has the lane form, pieces of at most
+// one block wait in a batch of sixteen, hashed together; a longer piece or
+// the end writes out the batch first, so the pieces keep their order.
 class PieceWriter {
   public:
     PieceWriter(std::string& out, uint64_t per_block, size_t bytes)
@@ -111,15 +121,58 @@ class PieceWriter {
     }
 
     void piece(const void* data, size_t len) {
+#if defined(__x86_64__)
+        if (lanes_ && len <= kBlockLen) {
+            uint8_t* block = blocks_ + waiting_ * kBlockLen;
+            std::memset(block, 0, kBlockLen);
+            std::memcpy(block, data, len);
+            lens_[waiting_] = static_cast<uint8_t>(len);
+            if (++waiting_ == detail::kBlake3Lanes) flush();
+            return;
+        }
+        flush();
+#endif
+        uint8_t hash[8];
+        if (len <= kBlockLen) {
+            uint32_t cv[8];
+            std::memcpy(cv, detail::kBlake3Iv, sizeof cv);
+            uint8_t block[kBlockLen] = {};
+            std::memcpy(block, data, len);
+            blake3_compress_in_place(cv, block, static_cast<uint8_t>(len), 0, detail::kBlake3OneBlockFlags);
+            // The first eight output bytes are the first two words, little-endian.
+            std::memcpy(hash, cv, sizeof hash);
+        } else {
+            blake3_hasher_reset(&hasher_);
+            blake3_hasher_update(&hasher_, data, len);
+            blake3_hasher_finalize(&hasher_, hash, bytes_);
+        }
+        append(hash);
+    }
+
+    // Writes out the pieces still waiting; called once after the last piece.
+    void flush() {
+#if defined(__x86_64__)
+        if (waiting_ == 0) return;
+        uint64_t hashes[detail::kBlake3Lanes];
+        detail::blake3_short_lanes(blocks_, lens_, hashes);
+        for (size_t i = 0; i < waiting_; ++i) {
+            uint8_t hash[8];
+            std::memcpy(hash, &hashes[i], sizeof hash);
+            append(hash);
+        }
+        waiting_ = 0;
+#endif
+    }
+
+  private:
+    static constexpr size_t kBlockLen = detail::kBlake3BlockLen;
+
+    void append(const uint8_t* hash) {
         if (left_ == 0) {
             out_ += ':';
             left_ = per_block_;
         }
         --left_;
-        uint8_t hash[8];
-        blake3_hasher_reset(&hasher_);
-        blake3_hasher_update(&hasher_, data, len);
-        blake3_hasher_finalize(&hasher_, hash, bytes_);
         char hex[16];
         for (size_t i = 0; i < bytes_; ++i) {
             hex[2 * i] = kHexDigits[hash[i] >> 4];
@@ -128,12 +181,17 @@ class PieceWriter {
         out_.append(hex, 2 * bytes_);
     }
 
-  private:
     std::string& out_;
     uint64_t per_block_;
     uint64_t left_;
     size_t bytes_;
     blake3_hasher hasher_;
+#if defined(__x86_64__)
+    static inline const bool lanes_ = detail::blake3_lanes_available();
+    size_t waiting_ = 0;
+    alignas(64) uint8_t blocks_[detail::kBlake3Lanes * kBlockLen];
+    uint8_t lens_[detail::kBlake3Lanes] = {};
+#endif
 };
 
 // The digest string of `in`, whose pieces hash `hash_bytes` bytes each.
@@ -150,6 +208,7 @@ std::string digest_string(std::span<const Word> in, uint64_t window, uint64_t di
             writer.piece(in.data() + begin, (end - begin) * sizeof(Word));
         });
     });
+    writer.flush();
     return out;
 }
 

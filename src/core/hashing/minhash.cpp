@@ -1,9 +1,9 @@
 // MinHash signatures. Every call gathers its items into a per-thread
 // collector, which drops repeats (a repeated item cannot lower a minimum) and
-// reads each item of at most 16 bytes once, as the one word pair its hash
-// mixes; then every permutation takes all items in turn, keeping its keys and
-// its running minimum in registers (eight permutations at a time where the
-// processor has AVX-512).
+// reads each item of at most 32 bytes once, as the one or two word pairs its
+// hash mixes; then every permutation takes all items in turn, keeping its
+// keys and its running minimum in registers (eight permutations at a time
+// where the processor has AVX-512).
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -33,6 +33,7 @@ SignatureValues empty_signature(uint64_t num_perm) {
     return SignatureValues(static_cast<size_t>(num_perm), kEmptySlot);
 }
 
+using detail::MediumItem;
 using detail::ShortItem;
 
 // Salts of the repeat table's slots, drawn once per process, so that no
@@ -56,34 +57,38 @@ class Collector {
     void reset(bool distinct, size_t expected) {
         distinct_ = distinct;
         shorts_.clear();
+        mediums_.clear();
         longs_.clear();
+        long_words_.clear();
         seen_long_.clear();
         table_.clear();
         if (distinct_) table_.assign(std::bit_ceil(std::max<size_t>(16, 2 * expected)), kFree);
     }
 
     void add(std::string_view item) {
-        if (item.size() > 16) {
-            if (!distinct_ || seen_long_.insert(item).second) longs_.push_back(item);
+        if (item.size() > detail::kShortMax) {
+            if (distinct_ && !seen_long_.insert(item).second) return;
+            if (item.size() <= detail::kMediumMax) mediums_.push_back(detail::pair_item<2>(item));
+            else longs_.push_back(detail::long_item(item, long_words_));
             return;
         }
-        const ShortItem s = detail::short_item(item);
+        const ShortItem s = detail::pair_item<1>(item);
         if (distinct_ && !first_time(s)) return;
         shorts_.push_back(s);
     }
 
     SignatureValues sign(const MinHasher& hasher) const {
         SignatureValues sig = empty_signature(hasher.num_perm);
-        if (shorts_.empty() && longs_.empty()) return sig;
+        if (shorts_.empty() && mediums_.empty() && longs_.empty()) return sig;
         SeedKeys keys[kKeyBlock];
         const size_t total = sig.size();
         for (size_t first = 0; first < total; first += kKeyBlock) {
             const size_t n = std::min(kKeyBlock, total - first);
             for (size_t i = 0; i < n; ++i) keys[i] = seeded_keys(hasher.seed + first + i);
             uint64_t* slots = sig.data() + first;
-            if (!shorts_.empty()) detail::lower_short(keys, n, shorts_, slots);
-            for (std::string_view item : longs_)
-                for (size_t i = 0; i < n; ++i) slots[i] = std::min(slots[i], seeded_hash(keys[i], item));
+            if (!shorts_.empty()) detail::lower<1>(keys, n, shorts_, slots);
+            if (!mediums_.empty()) detail::lower<2>(keys, n, mediums_, slots);
+            if (!longs_.empty()) detail::lower_long(keys, n, longs_, long_words_.data(), slots);
         }
         return sig;
     }
@@ -91,9 +96,14 @@ class Collector {
     // Gives back the memory of an unusually large signature (a long text), so
     // that a thread does not keep it for the rest of the process.
     void trim() {
-        if (shorts_.capacity() + longs_.capacity() + table_.capacity() <= kKeptItems) return;
+        if (shorts_.capacity() + mediums_.capacity() + longs_.capacity() + long_words_.capacity() / 2 +
+                table_.capacity() <=
+            kKeptItems)
+            return;
         shorts_ = {};
+        mediums_ = {};
         longs_ = {};
+        long_words_ = {};
         seen_long_ = {};
         table_ = {};
     }
@@ -120,7 +130,7 @@ class Collector {
     }
 
     static size_t slot_of(const ShortItem& s, size_t mask) noexcept {
-        return static_cast<size_t>(fold(s.a ^ kSlotSalt.a, s.b ^ s.len_m ^ kSlotSalt.b)) & mask;
+        return static_cast<size_t>(fold(s.a[0] ^ kSlotSalt.a, s.b[0] ^ s.len_m ^ kSlotSalt.b)) & mask;
     }
 
     void grow() {
@@ -135,7 +145,9 @@ class Collector {
 
     bool distinct_ = true;
     std::vector<ShortItem> shorts_;
-    std::vector<std::string_view> longs_;
+    std::vector<MediumItem> mediums_;
+    std::vector<detail::LongItem> longs_;
+    std::vector<uint64_t> long_words_;  // the word pairs of the long items
     absl::flat_hash_set<std::string_view> seen_long_;
     std::vector<uint32_t> table_;
 };
@@ -169,13 +181,26 @@ void check_window(uint64_t shingle_size) {
 
 namespace detail {
 
-void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept {
+#if defined(__x86_64__)
+namespace {
+bool has_avx512() noexcept {
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f");
+    }();
+    return avx512;
+}
+}  // namespace
+#endif
+
+template <size_t P>
+void lower_portable(const SeedKeys* keys, size_t n, std::span<const PairItem<P>> items, uint64_t* slots) noexcept {
     for (size_t i = 0; i < n; ++i) {
         const SeedKeys k = keys[i];
         uint64_t m = slots[i];
-        for (const ShortItem& s : items) {
+        for (const PairItem<P>& s : items) {
             FoldState state(k.mix, k.start_times_m + s.len_m);
-            state.mix(s.a, s.b);
+            for (size_t j = 0; j < P; ++j) state.mix(s.a[j], s.b[j]);
             state.terminate();
             m = std::min(m, state.result());
         }
@@ -183,16 +208,40 @@ void lower_short_portable(const SeedKeys* keys, size_t n, std::span<const ShortI
     }
 }
 
-void lower_short(const SeedKeys* keys, size_t n, std::span<const ShortItem> items, uint64_t* slots) noexcept {
+template <size_t P>
+void lower(const SeedKeys* keys, size_t n, std::span<const PairItem<P>> items, uint64_t* slots) noexcept {
 #if defined(__x86_64__)
-    static const bool avx512 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f");
-    }();
-    if (avx512 && n >= 8) return lower_short_avx512(keys, n, items, slots);
+    if (has_avx512() && n >= 8) return lower_avx512<P>(keys, n, items, slots);
 #endif
-    lower_short_portable(keys, n, items, slots);
+    lower_portable<P>(keys, n, items, slots);
 }
+
+void lower_long_portable(const SeedKeys* keys, size_t n, std::span<const LongItem> items, const uint64_t* words,
+                         uint64_t* slots) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t m = slots[i];
+        for (const LongItem& s : items) {
+            FoldState state(keys[i].mix, keys[i].start_times_m + s.len_m);
+            for (size_t j = 0; j < s.pairs; ++j) state.mix(words[2 * (s.first + j)], words[2 * (s.first + j) + 1]);
+            state.terminate();
+            m = std::min(m, state.result());
+        }
+        slots[i] = m;
+    }
+}
+
+void lower_long(const SeedKeys* keys, size_t n, std::span<const LongItem> items, const uint64_t* words,
+                uint64_t* slots) noexcept {
+#if defined(__x86_64__)
+    if (has_avx512() && n >= 8) return lower_long_avx512(keys, n, items, words, slots);
+#endif
+    lower_long_portable(keys, n, items, words, slots);
+}
+
+template void lower_portable<1>(const SeedKeys*, size_t, std::span<const ShortItem>, uint64_t*) noexcept;
+template void lower_portable<2>(const SeedKeys*, size_t, std::span<const MediumItem>, uint64_t*) noexcept;
+template void lower<1>(const SeedKeys*, size_t, std::span<const ShortItem>, uint64_t*) noexcept;
+template void lower<2>(const SeedKeys*, size_t, std::span<const MediumItem>, uint64_t*) noexcept;
 
 }  // namespace detail
 

@@ -180,10 +180,12 @@ Words words_of(std::string_view text, bool lowercase) {
 // that the first lacks are numbered after them.
 class TokenIds {
   public:
-    // The ids of the first text's words, which must outlive this: they are
-    // keyed by their views.
+    // Room for `words` distinct words without growing.
+    explicit TokenIds(size_t words = 0) { known_.reserve(words); }
+
+    // The ids of the first text's words (and, for a single comparison, then
+    // the second's), which must outlive this: they are keyed by their views.
     std::vector<uint64_t> number(std::span<const std::string_view> words) {
-        known_.reserve(words.size());
         std::vector<uint64_t> ids;
         ids.reserve(words.size());
         for (std::string_view w : words) ids.push_back(known_.try_emplace(w, next_id(known_.size())).first->second);
@@ -249,18 +251,27 @@ TokenProfile token_profile(std::vector<uint64_t> ids, Algorithm algorithm, uint6
 // The first text of a token measure: its words, their ids and its profile.
 class TokenSide {
   public:
-    TokenSide(Algorithm algorithm, uint64_t n, Words words)
+    // `more` words of a second text may be numbered after these (compare_once).
+    TokenSide(Algorithm algorithm, uint64_t n, Words words, size_t more = 0)
         : algorithm_(algorithm),
           n_(n),
           words_(std::move(words)),
+          ids_(words_.views.size() + more),
           profile_(token_profile(ids_.number(words_.views), algorithm, n)) {}
 
-    double compare(const Words& words) const {
-        const TokenProfile other = token_profile(ids_.of_second(words.views), algorithm_, n_);
+    double compare(const Words& words) const { return compare_ids(ids_.of_second(words.views)); }
+
+    // The one comparison of this side: the second text's words are numbered
+    // in the first's own table, after them, which gives them the ids
+    // compare() would without a second table. The words must outlive this.
+    double compare_once(const Words& words) { return compare_ids(ids_.number(words.views)); }
+
+  private:
+    double compare_ids(std::vector<uint64_t> ids) const {
+        const TokenProfile other = token_profile(std::move(ids), algorithm_, n_);
         return compare_profiles(set_measure_of(algorithm_), profile_.profile, other.profile);
     }
 
-  private:
     Algorithm algorithm_;
     uint64_t n_;
     Words words_;
@@ -412,7 +423,8 @@ double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a
 }
 
 double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
-    return TokenSide(algorithm, config.n, words_of(a, config.lowercase)).compare(words_of(b, config.lowercase));
+    const Words second = words_of(b, config.lowercase);
+    return TokenSide(algorithm, config.n, words_of(a, config.lowercase), second.views.size()).compare_once(second);
 }
 
 std::unique_ptr<PreparedState> prepare_profile(Algorithm algorithm, const SimilarityConfig& config,

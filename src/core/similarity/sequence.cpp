@@ -26,6 +26,7 @@
 #include "core/base/errors.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
+#include "core/similarity/detail/hamming.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/unicode/unicode.hpp"
 
@@ -408,6 +409,12 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
 #if defined(__SSE2__)
     const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xC0)),
                   continuation = _mm_set1_epi8(static_cast<char>(0x80));
+#if defined(__x86_64__)
+    static const bool streams = detail::hamming_avx512_available();
+    constexpr uint32_t kDecodedBeforeStreams = 16;
+    constexpr size_t kStreamsMin = 64;  // bytes of the first text left
+    uint32_t decoded = 0;
+#endif
     // The bytes of a window that start a character.
     const auto lead_bytes = [&](__m128i v) {
         return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation))) &
@@ -456,6 +463,16 @@ std::optional<SimilarityResult> hamming_texts(std::string_view a, std::string_vi
         }
         d += unicode::decode_next(a.data(), a.size(), ia) != unicode::decode_next(b.data(), b.size(), ib);
         ++chars;
+#if defined(__x86_64__)
+        // Windows that keep showing too little to move past (characters of
+        // other widths at one position, as in unrelated texts): where the
+        // processor can, the byte streams of both texts take the rest.
+        if (++decoded == kDecodedBeforeStreams && streams && a.size() - ia >= kStreamsMin) {
+            detail::HammingCount rest;
+            if (!detail::hamming_avx512(pa + ia, a.size() - ia, pb + ib, b.size() - ib, rest)) return std::nullopt;
+            return SimilarityResult::edit(d + rest.differ, chars + rest.chars);
+        }
+#endif
     }
 #endif
     while (ia < a.size() && ib < b.size()) {

@@ -10,17 +10,11 @@
 // (its eight values in both halves).
 #if defined(__x86_64__)
 
-// GCC 12's AVX-512 headers build their "undefined" operands from themselves,
-// which its own flow analysis then reports as maybe uninitialised. (Clang
-// has no such warning and would report the unknown name instead.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/avx512.hpp"
 #include "core/vectors/detail/x86_lanes.hpp"
 
 namespace vesk::core::vectors::x86 {

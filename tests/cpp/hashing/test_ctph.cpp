@@ -79,10 +79,14 @@ struct Sizes {
 };
 
 // Powers of two, odd divisors, the largest 32-bit divisor and those at and
-// above 2^32; windows of 0, 1, a few, and larger than the input.
+// above 2^32; windows of 0, 1, a few, and larger than the input. Pieces of
+// at most one 64-byte block are hashed by one compression, longer ones by a
+// hasher: window 1 closes pieces at exactly 64 bytes, and {2, 63} spreads
+// their lengths on both sides of it.
 const Sizes kSizes[] = {
     {64, 8},       {64, 1},   {5, 3},        {7, 10},   {1, 8},      {0, 8},          {3, 1000003},
-    {2, kU32 - 1}, {3, kU32}, {4, kU32 + 1}, {16, 255}, {100000, 6}, {UINT64_MAX, 8}, {uint64_t{1} << 58, 5}};
+    {2, kU32 - 1}, {3, kU32}, {4, kU32 + 1}, {16, 255}, {100000, 6}, {UINT64_MAX, 8}, {uint64_t{1} << 58, 5},
+    {2, 63}};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,8 @@ h::SignatureValues plain_signature(uint64_t num_perm, uint64_t seed, const std::
 }
 
 TEST(MinHashCore, SignaturesAreTheLeastSeededHashes) {
-    // Items short and long (one word pair, or blocks), repeated or not; counts
+    // Items short, medium and long (one word pair, two, or blocks; random
+    // strings of up to 48 bytes), repeated or not; counts
     // of permutations around the eight of a vector and the 256 of a key block;
     // seeds that wrap.
     std::mt19937 rng(9);
@@ -86,23 +88,28 @@ TEST(MinHashCore, SignaturesAreTheLeastSeededHashes) {
     }
 }
 
-TEST(MinHashCore, ShortItemLoopsAgree) {
-    namespace d = h::detail;
-    std::mt19937_64 rng(12);
+// Random strings of each length from min_len to max_len.
+std::vector<std::string> strings_of_lengths(std::mt19937_64& rng, size_t min_len, size_t max_len) {
+    std::vector<std::string> strings;
+    for (size_t len = min_len; len <= max_len; ++len) {
+        std::string s;
+        for (size_t i = 0; i < len; ++i) s.push_back(static_cast<char>(rng()));
+        strings.push_back(s);
+    }
+    return strings;
+}
+
+// Each form of one loop, lower(form, keys, n, slots) with form 0 portable,
+// 1 dispatched and 2 AVX-512, against the plain seeded hashes of `strings`,
+// under permutation counts on both sides of the groups of eight.
+template <class Lower>
+void check_loop_forms(std::mt19937_64& rng, const std::vector<std::string>& strings, Lower lower) {
     std::vector<h::SeedKeys> keys;
     std::vector<uint64_t> seeds;
     for (int i = 0; i < 27; ++i) {
         seeds.push_back(rng());
         keys.push_back(h::seeded_keys(seeds.back()));
     }
-    std::vector<std::string> strings;
-    for (size_t len = 0; len <= 16; ++len) {
-        std::string s;
-        for (size_t i = 0; i < len; ++i) s.push_back(static_cast<char>(rng()));
-        strings.push_back(s);
-    }
-    std::vector<d::ShortItem> items;
-    for (const std::string& s : strings) items.push_back(d::short_item(s));
     for (size_t n : {0, 1, 7, 8, 9, 16, 27}) {
         // Slots that some hashes lower and some do not.
         std::vector<uint64_t> start(n);
@@ -110,19 +117,56 @@ TEST(MinHashCore, ShortItemLoopsAgree) {
         std::vector<uint64_t> want = start;
         for (size_t i = 0; i < n; ++i)
             for (const std::string& s : strings) want[i] = std::min(want[i], h::seeded_str_hash(s, seeds[i]));
-        std::vector<uint64_t> portable = start, dispatched = start;
-        d::lower_short_portable(keys.data(), n, items, portable.data());
-        d::lower_short(keys.data(), n, items, dispatched.data());
-        EXPECT_EQ(portable, want) << n;
-        EXPECT_EQ(dispatched, want) << n;
+        for (int form = 0; form < 3; ++form) {
 #if defined(__x86_64__)
-        if (__builtin_cpu_supports("avx512f")) {
-            std::vector<uint64_t> wide = start;
-            d::lower_short_avx512(keys.data(), n, items, wide.data());
-            EXPECT_EQ(wide, want) << n;
-        }
+            if (form == 2 && !__builtin_cpu_supports("avx512f")) continue;
+#else
+            if (form == 2) continue;
 #endif
+            std::vector<uint64_t> got = start;
+            lower(form, keys.data(), n, got.data());
+            EXPECT_EQ(got, want) << "form " << form << ", " << n << " permutations, " << strings.front().size()
+                                 << " to " << strings.back().size() << " bytes";
+        }
     }
+}
+
+// Items of one word pair (0 to 16 bytes), of two (17 to 32) and of more.
+template <size_t P>
+void check_pair_items(std::mt19937_64& rng, size_t min_len, size_t max_len) {
+    namespace d = h::detail;
+    const std::vector<std::string> strings = strings_of_lengths(rng, min_len, max_len);
+    std::vector<d::PairItem<P>> items;
+    for (const std::string& s : strings) items.push_back(d::pair_item<P>(s));
+    const std::span<const d::PairItem<P>> view(items);
+    check_loop_forms(rng, strings, [&](int form, const h::SeedKeys* keys, size_t n, uint64_t* slots) {
+        if (form == 0) d::lower_portable<P>(keys, n, view, slots);
+        if (form == 1) d::lower<P>(keys, n, view, slots);
+#if defined(__x86_64__)
+        if (form == 2) d::lower_avx512<P>(keys, n, view, slots);
+#endif
+    });
+}
+
+TEST(MinHashCore, ItemLoopsAgree) {
+    namespace d = h::detail;
+    std::mt19937_64 rng(12);
+    check_pair_items<1>(rng, 0, d::kShortMax);
+    check_pair_items<2>(rng, d::kShortMax + 1, d::kMediumMax);
+    // Long items: three to five pairs, on both sides of each block edge, and many.
+    const std::vector<std::string> strings = strings_of_lengths(rng, d::kMediumMax + 1, 70);
+    std::vector<std::string> longer = strings;
+    longer.push_back(std::string(300, 'x'));
+    std::vector<uint64_t> words;
+    std::vector<d::LongItem> items;
+    for (const std::string& s : longer) items.push_back(d::long_item(s, words));
+    check_loop_forms(rng, longer, [&](int form, const h::SeedKeys* keys, size_t n, uint64_t* slots) {
+        if (form == 0) d::lower_long_portable(keys, n, items, words.data(), slots);
+        if (form == 1) d::lower_long(keys, n, items, words.data(), slots);
+#if defined(__x86_64__)
+        if (form == 2) d::lower_long_avx512(keys, n, items, words.data(), slots);
+#endif
+    });
 }
 
 TEST(MinHashCore, ZeroWindowIsRefused) {

@@ -171,6 +171,14 @@ const std::vector<Alphabet> kAlphabets = {
     // clang-format on
     // é and è share their first byte, é and ɩ their last.
     {"wide", {"\xC3\xA9", "\xC3\xA8", "\xCE\xB1", "\xC9\xA9"}},
+    // Every character of one byte beyond ASCII and a few within: patterns of
+    // single-byte characters with far more distinct ones than usual.
+    {"latin-1",
+     [] {
+         std::vector<std::string> pieces = {"a", "b", " "};
+         for (char32_t c = 0xA0; c <= 0xFF; ++c) pieces.push_back(encode(U32{c}));
+         return pieces;
+     }()},
 };
 
 // Lengths on both sides of one word (64) and of two blocks (128).
@@ -315,7 +323,12 @@ TEST(StringMeasures, JaroMatchesItsDefinition) {
 // as soon as characters of different widths stand at one position: copies
 // with a few substitutions of other widths (long equal runs that are shifted
 // against each other), and unrelated texts of the same length, on both sides
-// of the 16-byte window.
+// of the 16-byte window. Where the processor splits texts into byte streams
+// (unrelated texts of several widths reach them after 16 characters decoded
+// one by one, with 64 bytes or more left), those are filled 64 bytes at a
+// time (each reading three bytes further) and compared 1024 characters a
+// round: lengths on both sides of those edges, and texts one character
+// longer than the other, refused in the last round.
 TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
     const U32 substitutes = {U'a', U'z', U'\u00E9', U'\u00FC', U'\u4E2D', U'\U0001F600'};
     std::mt19937 rng(4321);
@@ -329,7 +342,7 @@ TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
         return out;
     };
     for (const Alphabet& alphabet : kAlphabets)
-        for (size_t len : {1, 15, 16, 17, 33, 70, 300})
+        for (size_t len : {1, 15, 16, 17, 33, 63, 64, 65, 66, 67, 68, 70, 300, 1023, 1024, 1025, 1090, 2200})
             for (int round = 0; round < 40; ++round) {
                 const U32 ua = text_of(alphabet, len);
                 U32 ub = ua;
@@ -345,6 +358,14 @@ TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
                 for (const sim::SimilarityResult& r : {sim::hamming(a, b), sim::hamming(b, a)}) {
                     EXPECT_EQ(r.distance, d);
                     EXPECT_EQ(r.normalized, d / static_cast<double>(len));
+                }
+                if (round < 2) {
+                    U32 longer = ub;
+                    longer.push_back(round == 0 ? U'a' : U'\u4E2D');
+                    const std::string c = encode(longer);
+                    const std::string refusal = "strings must be equal length (got " + std::to_string(len) + " and " +
+                                                std::to_string(len + 1) + ")";
+                    EXPECT_EQ(refusal_of([&] { sim::hamming(a, c); }), refusal);
                 }
             }
 }

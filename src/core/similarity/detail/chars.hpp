@@ -354,6 +354,16 @@ class BlockMasks {
     template <class C>
     explicit BlockMasks(std::span<const C> pattern)
         : words_(std::max<size_t>(1, (pattern.size() + 63) / 64)), rows_(words_, 0) {
+        if constexpr (sizeof(C) == 1) {
+            // Single-byte characters find their ids by a direct look-up, so
+            // taking the ids first costs less than growing the rows as new
+            // characters come: the rows are then made once.
+            for (const C c : pattern) ids_.add(static_cast<char32_t>(c));
+            rows_.assign((ids_.size() + 1) * words_, 0);
+            for (size_t i = 0; i < pattern.size(); ++i)
+                rows_[(ids_.find(static_cast<char32_t>(pattern[i])) + 1) * words_ + i / 64] |= uint64_t{1} << (i % 64);
+            return;
+        }
         rows_.reserve((std::min<size_t>(pattern.size(), 128) + 1) * words_);
         for (size_t i = 0; i < pattern.size(); ++i) {
             const uint32_t id = ids_.add(static_cast<char32_t>(pattern[i]));
