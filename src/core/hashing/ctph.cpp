@@ -16,14 +16,6 @@
 
 static_assert(std::endian::native == std::endian::little, "tokens are hashed as their in-memory little-endian bytes");
 
-// The library's one-block compression (dispatched to its best vector form at
-// run time). It is part of the library's build but not of its public header:
-// a piece of at most one block is its whole chunk and the root, so one
-// compression with those flags gives its hash without a hasher's set-up and
-// buffering, which cost more than the compression itself for pieces this short.
-extern "C" void blake3_compress_in_place(uint32_t cv[8], const uint8_t block[64], uint8_t block_len, uint64_t counter,
-                                         uint8_t flags);
-
 namespace vesk::core::hashing {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "blake3.h"
 #include "core/base/errors.hpp"
 #include "core/hashing/ctph.hpp"
+#include "core/hashing/detail/ctph.hpp"
 
 namespace hs = vesk::core::hashing;
 
@@ -121,6 +123,26 @@ TEST(Ctph, TokensMatchTheStepByStepScheme) {
         const hs::CtphDigest d = c.digest(tokens);
         EXPECT_EQ(hs::ctph_digest_to_string(d), want);
         EXPECT_EQ(d.piece_width, 16u);
+    }
+}
+
+// Pieces of at most one block are hashed by one compression where the
+// processor has no lane form; that must be the library's hash of the piece.
+TEST(Ctph, OneCompressionOfAShortPieceIsItsHash) {
+    namespace detail = vesk::core::hashing::detail;
+    std::mt19937 rng(5);
+    for (size_t len = 0; len <= detail::kBlake3BlockLen; ++len) {
+        uint8_t block[detail::kBlake3BlockLen] = {};
+        for (size_t i = 0; i < len; ++i) block[i] = static_cast<uint8_t>(rng());
+        uint32_t cv[8];
+        std::memcpy(cv, detail::kBlake3Iv, sizeof cv);
+        blake3_compress_in_place(cv, block, static_cast<uint8_t>(len), 0, detail::kBlake3OneBlockFlags);
+        blake3_hasher hasher;
+        blake3_hasher_init(&hasher);
+        blake3_hasher_update(&hasher, block, len);
+        uint8_t expected[32];
+        blake3_hasher_finalize(&hasher, expected, sizeof expected);
+        EXPECT_EQ(std::memcmp(cv, expected, sizeof expected), 0) << "length " << len;
     }
 }
 

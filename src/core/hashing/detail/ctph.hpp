@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <string>
 
+// The library's one-block compression (dispatched to its best vector form at
+// run time). It is part of the library's build but not of its public header:
+// a piece of at most one block is its whole chunk and the root, so one
+// compression with those flags gives its hash without a hasher's set-up and
+// buffering, which cost more than the compression itself for pieces this short.
+extern "C" void blake3_compress_in_place(uint32_t cv[8], const uint8_t block[64], uint8_t block_len, uint64_t counter,
+                                         uint8_t flags);
+
 namespace vesk::core::hashing::detail {
 
 // Appends "{window_size}:{digest_size}:", the start of every digest string.
