@@ -276,29 +276,6 @@ def test_custom_lexicon():
     assert parsed("1. x", custom_lexicon=rule) == ("decimal", 1, 1, 2, 3)
 
 
-class NameStr(str):
-    pass
-
-
-@pytest.mark.parametrize("lexicon", LEXICONS)
-def test_a_lexicon_name_written_in_code_or_made_at_run_time_chooses_the_same(lexicon):
-    # A name as written in code is the interned str the binding keeps; a name
-    # made at run time is an equal str that is not, and a str subclass is read
-    # by its text: every road chooses the same lexicon.
-    made = "".join(list(lexicon))
-    assert made == lexicon and made is not lexicon
-    lines = [f"{keyword} 7 Scope" for keyword, _ in KEYWORDS.get(lexicon, [])] + ["Section 2", "## T", "1. x", ""]
-    for line in lines:
-        want = parsed(line, lexicon=lexicon)
-        assert parsed(line, lexicon=made) == want, line
-        assert parsed(line, lexicon=NameStr(lexicon)) == want, line
-    with pytest.raises(ValueError, match="^unknown lexicon"):
-        py_parse_enumerator("x", lexicon=NameStr(lexicon.upper()))
-    with pytest.raises(TypeError) as e:
-        py_parse_enumerator("x", lexicon=lexicon.encode())
-    assert e.value.__notes__ == ["while processing 'lexicon'"]
-
-
 def test_lexicon_and_kind_errors():
     names = ", ".join(LEXICONS)
     with pytest.raises(ValueError) as e:

@@ -14,28 +14,6 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::py {
-
-// A lexicon name as an argument: read like a std::string_view, and known at
-// once, without reading its text, when it is one of the built-in names as
-// written in code (interned).
-struct LexiconName {
-    std::string_view text;
-    std::optional<core::layout::EnumeratorLexiconChoice> builtin;
-};
-
-template <>
-struct From<LexiconName> {
-    static constexpr bool keeps_view = true;
-    static LexiconName convert(PyObject* o, CallArena& arena) {
-        if (const auto i = interned_name_index<core::layout::kEnumeratorLexiconNames>(o))
-            return {core::layout::kEnumeratorLexiconNames[*i], static_cast<core::layout::EnumeratorLexiconChoice>(*i)};
-        return {From<std::string_view>::convert(o, arena), std::nullopt};
-    }
-};
-
-}  // namespace vesk::py
-
 namespace vesk::bind {
 using namespace vesk::py;
 namespace layout = vesk::core::layout;
@@ -90,11 +68,9 @@ VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, cust
         "custom_lexicon takes a list of (pattern, kind) tuples, kind one of the kind names\n"
         "(\"section_word\", \"chapter_word\", ...); it wins when both are given, and lexicon\n"
         "is then ignored.",
-        [](Utf8 line, std::optional<LexiconName> lexicon,
+        [](Utf8 line, std::optional<std::string_view> lexicon,
            std::optional<CustomPairs>&& custom_lexicon) -> std::optional<EnumeratorObject> {
-            const layout::ChosenEnumeratorLexicon lex(lexicon ? std::optional(lexicon->text) : std::nullopt,
-                                                      lexicon ? lexicon->builtin : std::nullopt,
-                                                      std::move(custom_lexicon), layout::kParseLexiconTexts);
+            const layout::ChosenEnumeratorLexicon lex(lexicon, std::move(custom_lexicon), layout::kParseLexiconTexts);
             const layout::Enumerator e = layout::parse_enumerator(line.s, lex.get());
             if (!e.found()) return std::nullopt;
             // Counts the characters before each offset: the walk reads no

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "bindings/util/py.hpp"
@@ -39,31 +38,14 @@ class Names {
     std::array<PyObject*, N> objects_{};
 };
 
-// The interned str objects of the names of Table, a constexpr std::array of
-// the names of an enumeration by number (layout::kLineLabelNames, ...).
-template <const auto& Table>
-const Names<Table.size()>& table_names() {
-    static const Names<Table.size()> names(Table);
-    return names;
-}
-
-// The name of an enumeration value as a str: entry `value` of Table.
+// The name of an enumeration value as a str: entry `value` of Table, a
+// constexpr std::array of the names by number (layout::kLineLabelNames, ...).
 template <const auto& Table, class E>
 Ref name_str(E value) {
+    static const Names<Table.size()> names(Table);
     const auto i = static_cast<size_t>(value);
     VESK_CHECK(i < Table.size(), "enumeration value without a name");
-    return Ref::borrow(table_names<Table>().get(i));
-}
-
-// The number of the name of Table that is `o` itself, or none. A name
-// written in the caller's code is interned, so it is that very object; an
-// equal str made otherwise is not, and gives none.
-template <const auto& Table>
-std::optional<size_t> interned_name_index(PyObject* o) {
-    const Names<Table.size()>& names = table_names<Table>();
-    for (size_t i = 0; i < Table.size(); ++i)
-        if (names.get(i) == o) return i;
-    return std::nullopt;
+    return Ref::borrow(names.get(i));
 }
 
 template <size_t N>

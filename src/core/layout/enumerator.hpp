@@ -204,12 +204,6 @@ class ChosenEnumeratorLexicon {
   public:
     ChosenEnumeratorLexicon(std::optional<std::string_view> name,
                             std::optional<std::vector<std::pair<std::string, std::string>>> custom,
-                            const LexiconArgumentTexts& texts)
-        : ChosenEnumeratorLexicon(name, std::nullopt, std::move(custom), texts) {}
-    // The same when the caller already knows which built-in lexicon `name`
-    // names (`builtin`), sparing the look-up by text.
-    ChosenEnumeratorLexicon(std::optional<std::string_view> name, std::optional<EnumeratorLexiconChoice> builtin,
-                            std::optional<std::vector<std::pair<std::string, std::string>>> custom,
                             const LexiconArgumentTexts& texts);
     ChosenEnumeratorLexicon(const ChosenEnumeratorLexicon&) = delete;
     ChosenEnumeratorLexicon& operator=(const ChosenEnumeratorLexicon&) = delete;

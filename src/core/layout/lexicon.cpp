@@ -193,11 +193,9 @@ EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>
 }  // namespace
 
 ChosenEnumeratorLexicon::ChosenEnumeratorLexicon(std::optional<std::string_view> name,
-                                                 std::optional<EnumeratorLexiconChoice> builtin,
                                                  std::optional<std::vector<std::pair<std::string, std::string>>> custom,
                                                  const LexiconArgumentTexts& texts) {
     if (custom) lexicon_ = &custom_.emplace(custom_lexicon(std::move(*custom), texts));
-    else if (builtin) lexicon_ = &builtin_enumerator_lexicon(*builtin);
     else lexicon_ = &named_lexicon(name, texts);
 }
 
