@@ -6,7 +6,9 @@
   profile, punctuation profile, blank and neighbour flags);
 - `py_normalize` with collapse_whitespace, fold_case and
   normalize_unicode_punct (and reading its text) on 50 MB: at least 10x faster
-  than `str.lower` + `re.sub` + `str.translate`, which builds no offset map.
+  than the fastest Python chain found for the same result, which builds no
+  offset map: one `re.sub` for the typographic characters, one for runs of
+  White_Space characters, then `str.lower` (the results are compared first).
 
 The text is corpus.text(): licence texts, changelogs and copyright files of
 the installed packages, every tenth line non-English dictionary words.
@@ -89,12 +91,17 @@ TYPOGRAPHIC = {
     "\u2026": "...",
     **{c: None for c in "\u00ad\u200b\u200c\u200d\u2022\u25cf\u25e6\ufeff"},
 }
-TABLE = str.maketrans(TYPOGRAPHIC)
-SPACES = re.compile(r"\s+")
+TYPOGRAPHIC_CHARS = re.compile("[" + "".join(TYPOGRAPHIC) + "]")
+REPLACEMENTS = {c: out or "" for c, out in TYPOGRAPHIC.items()}
+# The White_Space characters (`\s` also takes U+001C-U+001F, which stay).
+WHITE_SPACE_RUNS = re.compile("[\t-\r \x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+")
 
 
 def python_normalize(text: str) -> str:
-    return SPACES.sub(" ", text.lower()).translate(TABLE)
+    # Typographic characters first, so that a dropped one between two spaces
+    # leaves a single run; lowering last runs over the shortest text.
+    replaced = TYPOGRAPHIC_CHARS.sub(lambda m: REPLACEMENTS[m.group()], text)
+    return WHITE_SPACE_RUNS.sub(" ", replaced).lower()
 
 
 def main() -> None:
@@ -106,10 +113,13 @@ def main() -> None:
                     lambda: python_line_records(text), "splitlines + features", ">= 20x", repeat=3)
 
     harness.header(f"normalisation, {len(text.encode()) / 1e6:.0f} MB")
+    ours = py_normalize(text, collapse_whitespace=True, fold_case=True, normalize_unicode_punct=True).text
+    assert ours == python_normalize(text), "the Python chain gives another text"
+    del ours
     harness.compare("py_normalize(collapse, fold, punct).text",
                     lambda: py_normalize(text, collapse_whitespace=True, fold_case=True,
                                          normalize_unicode_punct=True).text,
-                    lambda: python_normalize(text), "lower + re.sub + translate", ">= 10x", repeat=3)
+                    lambda: python_normalize(text), "re.sub x2 + lower", ">= 10x", repeat=3)
 
 
 if __name__ == "__main__":

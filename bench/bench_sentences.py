@@ -3,6 +3,8 @@
 - 50 MB of real English prose split into sentence spans on one thread:
   `PunktTokenizer.tokenize_spans` against NLTK's `span_tokenize` (both give
   offsets that slice the text): at least 25x faster;
+- the same text split into sentence strings on one thread: `tokenize`
+  against NLTK's `tokenize`: at least 30x faster;
 - the same text as 1,000 documents, `tokenize_batch` on 4 cores against
   NLTK's `tokenize` of each document: at least 50x faster;
 - `tokenize_batch` on 2 and on 4 cores against the sequential path (the same
@@ -125,6 +127,9 @@ def main() -> None:
     t_ours = harness.best_of(lambda: ours.tokenize_spans(text), repeat=5)
     t_peer = harness.best_of(lambda: list(peer.span_tokenize(text)), repeat=1)
     harness.report("tokenize_spans vs NLTK span_tokenize", t_ours, t_peer, "nltk", ">= 25x")
+    t_ours = harness.best_of(lambda: ours.tokenize(text), repeat=5)
+    t_peer_strings = harness.best_of(lambda: peer.tokenize(text), repeat=1)
+    harness.report("tokenize vs NLTK tokenize", t_ours, t_peer_strings, "nltk", ">= 30x")
     t_count = harness.best_of(lambda: ours.count_sentences(text), repeat=5)
     harness.report("count_sentences vs NLTK span_tokenize", t_count, t_peer, "nltk")
 

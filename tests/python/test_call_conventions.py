@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 from outcomes import borrow_conflict, raised
 
-from vesk_nlp_core import algorithms, characters, matching, token_properties
+from vesk_nlp_core import algorithms, characters, matching, segmentation, token_properties
 
 
 PARSING = [
@@ -22,6 +22,13 @@ PARSING = [
     (lambda: matching.FstSet([], []), "FstSet.__new__() takes 1 positional arguments but 2 were given"),
     (lambda: matching.FstSet(["a"]).contains(), "FstSet.contains() missing 1 required positional argument: 'key'"),
     (lambda: matching.FstSet(["a"]).contains("a", key="b"), "FstSet.contains() got multiple values for argument 'key'"),
+    # Keywords alone, with a required parameter left out or one too many.
+    (lambda: segmentation.py_parse_enumerator(lexicon="italian_legal"),
+     "py_parse_enumerator() missing 1 required positional argument: 'line'"),
+    (lambda: segmentation.py_parse_enumerator("1.", lexicon=None, custom_lexicon=None, line="2."),
+     "py_parse_enumerator() got multiple values for argument 'line'"),
+    (lambda: segmentation.py_parse_enumerator(line="1.", lexicon=None, custom_lexicon=None, x=1),
+     "py_parse_enumerator() got an unexpected keyword argument 'x'"),
 ]
 
 
@@ -55,6 +62,24 @@ def test_conversion_errors_name_the_argument(call, kind, message, param):
     if message is not None:
         assert text == message
     assert notes == [f"while processing '{param}'"]
+
+
+def test_keywords_interned_or_built_at_run_time_fill_the_same_slots():
+    # Keywords written in code are the interned parameter names; names built
+    # at run time are equal strings but other objects, read by comparing text.
+    def built(name):
+        return "".join(list(name))
+
+    parse = segmentation.py_parse_enumerator
+    for line in ("Articolo 5. Oggetto", "Section 5", "(iv) x", ""):
+        want = repr(parse(line, lexicon="italian_legal"))
+        assert repr(parse(**{built("line"): line, built("lexicon"): "italian_legal"})) == want
+        assert repr(parse(line=line, lexicon="italian_legal")) == want
+        assert repr(parse(lexicon="italian_legal", line=line)) == want
+        assert repr(parse(line, **{built("lexicon"): "italian_legal"})) == want
+    fst = matching.FstSet(["a", "b"])
+    assert [fst.contains(key=k) for k in "abc"] == [fst.contains(**{built("key"): k}) for k in "abc"] == [
+        True, True, False]
 
 
 @pytest.mark.parametrize("text", ["\ud800", "a\udfff"], ids=["alone", "after a letter"])

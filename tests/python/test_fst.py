@@ -52,6 +52,29 @@ def test_set_lookups_match_a_python_set_on_real_words():
     assert s.prefix_search("") == utf8_order(WORDS)
 
 
+# Keys are ordered by their first two bytes, then by their first sixteen bytes
+# as integers, then by their strings: keys that agree on two, on sixteen bytes
+# or differ only by trailing NUL bytes, keys shorter than sixteen bytes, keys
+# beyond ASCII and repeats, in any order of input, give the image of the
+# sorted keys and list in byte order.
+SORT_EDGES = (
+    ["", "\0", "a", "a\0", "a\0\0", "a\0b", "ab", "b", "\x7f", "\x80", "\xff", "\u0100", "\uffff", "\U0010ffff"]
+    + ["abcdefgh" + t for t in ("", "\0", "ijklmnop", "ijklmnop\0", "ijklmnopq", "ijklmnopr", "ijklmnoo", "ijklmno")]
+    + ["x" * n for n in range(20)] + ["x" * n + "y" for n in range(20)] + UNICODE_WORDS
+)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_build_order_of_keys_that_share_prefixes(seed):
+    keys = SORT_EDGES * 2 + WORDS[:500]
+    random.Random(seed).shuffle(keys)
+    listed = sorted(set(keys), key=lambda k: k.encode())
+    built = FstSet(keys)
+    assert built.prefix_search("") == listed
+    assert built.__getstate__() == FstSet(listed).__getstate__()
+    assert len(built) == len(listed)
+
+
 def test_map_lookups_match_a_dict_with_first_pair_winning():
     rng = random.Random(2)
     entries = [(w, rng.choice([0, 1, 255, 256, 2**32, 2**64 - 1, rng.randrange(2**64)])) for w in WORDS]

@@ -120,6 +120,41 @@ def test_offsets_map_back_on_mixed_script_text(flags):
         assert all(r.original_char(k) == offsets[k] for k in range(0, len(offsets), 97))
 
 
+# Runs of ASCII are mapped a block of bytes at a time up to the first byte
+# that needs more (a byte beyond ASCII, white space continuing a run), and the
+# offsets are kept as runs of consecutive values: each event below is placed
+# at every position across two block lengths, in ASCII text and after a
+# character beyond ASCII (offsets in characters then differ from bytes).
+BLOCK_EVENTS = ["  ", "\t\n", " \u00a0 ", "\u00e9", "\u0130", "\u2026", "\u200b", " \u200b ", "\U0001f600",
+                "A\u0130Z", "\u3000\u3000x", ""]
+
+
+@pytest.mark.parametrize("event", BLOCK_EVENTS)
+@pytest.mark.parametrize("lead", ["", "\u00e9", " "])
+def test_events_at_every_position_of_a_block(event, lead):
+    filler = "Ab Cd\teF gH iJ kL Mn oP qR sT uV wX yZ "
+    flag_sets = [dict(collapse_whitespace=c, fold_case=f, normalize_unicode_punct=True)
+                 for c in (False, True) for f in (False, True)]
+    flag_sets.append(dict(collapse_whitespace=True, fold_case=True, strip_punctuation=True))
+    for at in range(len(filler)):
+        text = lead + filler[:at] + event + filler[at:] + filler[:at % 19]
+        for flags in flag_sets:
+            r = normalize(text, **flags)
+            out, offsets = reference(text, **flags)
+            assert (r.text, r.orig_char_offsets) == (out, offsets), (text, flags)
+            mapped = offsets if offsets is not None else list(range(len(out)))
+            assert [r.original_char(k) for k in range(len(out) + 1)] == mapped + [None]
+
+
+def test_long_ascii_and_empty_texts():
+    text = "The  QUICK brown\tfox.\n" * 50
+    r = normalize(text, collapse_whitespace=True, fold_case=True)
+    out, offsets = reference(text, collapse_whitespace=True, fold_case=True)
+    assert (r.text, r.orig_char_offsets) == (out, offsets)
+    assert normalize("", collapse_whitespace=True, fold_case=True).orig_char_offsets == []
+    assert normalize(" " * 40, collapse_whitespace=True).orig_char_offsets == [0]
+
+
 def test_original_char():
     unchanged = normalize("abc")
     assert [unchanged.original_char(i) for i in range(4)] == [0, 1, 2, None]

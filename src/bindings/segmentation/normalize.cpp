@@ -6,7 +6,6 @@
 
 #include "bindings/segmentation/normalize.hpp"
 #include "core/layout/normalize.hpp"
-#include "core/text/offsets.hpp"
 
 namespace vesk::bind {
 using namespace vesk::py;
@@ -20,13 +19,9 @@ VESK_FN(normalize_fn,
         "package can stay forward-compatible as flags are added.",
         [](Text text, Options<layout::NormalizeOptions> options) {
             return nogil([&] {
-                layout::NormalizedText r = layout::normalize_text(text.s, *options);
+                // Offsets in characters, counted as the text is read.
+                layout::NormalizedText r = layout::normalize_text(text.s, *options, layout::OffsetUnit::Chars);
                 if (r.unchanged) return NormalizedTextObject{std::string(text.s), std::nullopt, text.chars};
-                // Source offsets never decrease along the output: one forward walk.
-                if (!text.ascii()) {
-                    core::CharOffsetWalker chars(text.s, false);
-                    for (uint32_t& o : r.offsets) o = static_cast<uint32_t>(chars(o));
-                }
                 const uint64_t n = r.offsets.size();
                 return NormalizedTextObject{std::move(r.text), std::move(r.offsets), n};
             });

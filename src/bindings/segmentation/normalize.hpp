@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bindings/util/bind.hpp"
+#include "core/layout/normalize.hpp"
 
 namespace vesk::bind {
 
@@ -15,7 +15,7 @@ namespace vesk::bind {
 // unchanged, the source character index of every output character.
 struct NormalizedTextObject {
     std::string text;
-    std::optional<std::vector<uint32_t>> offsets;
+    std::optional<core::layout::OffsetRuns> offsets;
     uint64_t chars = 0;  // characters of `text`
 };
 

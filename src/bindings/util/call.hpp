@@ -104,6 +104,38 @@ void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t narg
                     Ref& extra);
 void parse_tuple_dict(const CallSite& site, PyObject* args, PyObject* kwargs, PyObject** slots, Ref& extra);
 
+// The common keyword call: positional arguments within the signature's
+// bounds, then keywords that are the interned parameter names themselves
+// (keywords written in the calling code are interned), each naming a
+// parameter after the positional ones once, no required parameter left out.
+// Fills `slots` and returns true; returns false for anything else, which the
+// general parser then reads from the start (and reports).
+template <class D>
+[[gnu::always_inline]] inline bool parse_interned_keywords(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                                           PyObject** slots) {
+    constexpr const Signature& S = D::sig;
+    if constexpr (S.varkw) {
+        return false;
+    } else {
+        if (nargs > S.positional) return false;
+        const Py_ssize_t nk = PyTuple_Size(kwnames);
+        if (nk <= 0 || nargs + nk > S.count) return false;
+        const NameTable& names = names_of<D>();
+        std::copy_n(args, nargs, slots);
+        std::fill(slots + nargs, slots + S.count, nullptr);
+        for (Py_ssize_t k = 0; k < nk; ++k) {
+            PyObject* kw = PyTuple_GetItem(kwnames, k);
+            int i = static_cast<int>(nargs);
+            while (i < S.count && names.names[i] != kw) ++i;
+            if (i == S.count || slots[i]) return false;
+            slots[i] = args[nargs + k];
+        }
+        for (int i = static_cast<int>(nargs); i < S.required; ++i)
+            if (!slots[i]) return false;
+        return true;
+    }
+}
+
 // Positional-only calls within the signature's bounds skip the general parser.
 template <class D>
 inline void parse_args(std::string_view cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -461,9 +493,11 @@ template <class D>
 [[gnu::noinline]] PyObject* function_parsed(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return boundary([&] {
         PyObject* slots[kMaxParams];
-        std::fill_n(slots, D::sig.count, nullptr);
         Ref extra;
-        parse_args<D>({}, args, nargs, kwnames, slots, extra);
+        if (!kwnames || !parse_interned_keywords<D>(args, nargs, kwnames, slots)) {
+            std::fill_n(slots, D::sig.count, nullptr);
+            parse_args<D>({}, args, nargs, kwnames, slots, extra);
+        }
         return invoke<D, 0>(slots, extra);
     });
 }
@@ -485,9 +519,11 @@ template <class D>
     return boundary([&] {
         using T = self_type<D>;
         PyObject* slots[kMaxParams];
-        std::fill_n(slots, D::sig.count, nullptr);
         Ref extra;
-        parse_args<D>(ClassInfo<T>::name, args, nargs, kwnames, slots, extra);
+        if (!kwnames || !parse_interned_keywords<D>(args, nargs, kwnames, slots)) {
+            std::fill_n(slots, D::sig.count, nullptr);
+            parse_args<D>(ClassInfo<T>::name, args, nargs, kwnames, slots, extra);
+        }
         SelfBorrow<D> borrow(self);
         return invoke<D, 1>(slots, extra, instance_of<T>(self)->value);
     });

@@ -21,7 +21,8 @@ inline uint64_t fnv(uint64_t h, uint64_t x) noexcept { return (h ^ x) * kFnvPrim
 
 }  // namespace
 
-Builder::Builder(FstKind kind) : is_map_(kind == FstKind::Map), registry_(2 * kBuckets) {
+Builder::Builder(FstKind kind)
+    : is_map_(kind == FstKind::Map), registry_(2 * kBuckets), registry_hashes_(2 * kBuckets, 0) {
     out_.reserve(10240);
     path_.reserve(64);
     put_packed(kBuilderVersion, 8);
@@ -130,16 +131,21 @@ uint64_t Builder::compile(const PathNode& n) {
     const size_t b = static_cast<size_t>(h % kBuckets);
     Cell& c0 = registry_[2 * b];
     Cell& c1 = registry_[2 * b + 1];
-    auto same = [&](const Cell& c) {
-        return c.used && c.final == n.final && c.final_output == n.final_output && c.trans == n.trans;
+    uint64_t* hashes = &registry_hashes_[2 * b];
+    // Equal nodes have equal hashes: a cell whose hash differs is not read.
+    auto same = [&](const Cell& c, uint64_t hash) {
+        return hash == h && c.used && c.final == n.final && c.final_output == n.final_output && c.trans == n.trans;
     };
-    if (same(c0)) return c0.address;
-    if (same(c1)) {
+    if (same(c0, hashes[0])) return c0.address;
+    if (same(c1, hashes[1])) {
         std::swap(c0, c1);
+        std::swap(hashes[0], hashes[1]);
         return c0.address;
     }
     const uint64_t addr = write(n);
     std::swap(c0, c1);  // the old first cell moves to second place, the old second is dropped
+    hashes[1] = hashes[0];
+    hashes[0] = h;
     c0.used = true;
     c0.final = n.final;
     c0.final_output = n.final_output;

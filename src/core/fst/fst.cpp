@@ -51,37 +51,65 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-// Sorts keys by bytes. Each key carries its first eight bytes as a big-endian
-// integer (zero-padded), which orders like the bytes themselves, so most
-// comparisons are one integer compare on contiguous memory and only ties read
-// the strings.
-void sort_keys(std::vector<std::string_view>& keys) {
-    struct Item {
-        uint64_t head;
-        std::string_view key;
-    };
-    std::vector<Item> items;
+// Big-endian integer of the bytes [from, from + 8) of k, zero-padded: it
+// orders like those bytes.
+uint64_t packed_bytes(std::string_view k, size_t from) noexcept {
+    uint64_t h = 0;
+    for (size_t i = from; i < from + 8; ++i) h = (h << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
+    return h;
+}
+
+// A key with its first sixteen bytes as two integers that order like the
+// bytes themselves.
+struct SortItem {
+    uint64_t head;
+    uint64_t tail;
+    std::string_view key;
+};
+
+// The keys sorted by bytes (repeats kept). The comparisons are integer
+// compares on contiguous memory; only keys that agree on sixteen bytes (or
+// differ only by trailing NUL bytes) read their strings. The items are first
+// spread by their first two bytes (one counting pass), so each sort that
+// follows is small and stays in cache.
+std::vector<SortItem> sorted_keys(const std::vector<std::string_view>& keys) {
+    constexpr size_t kBuckets = size_t{1} << 16;
+    constexpr int kShift = 48;  // the first two bytes of head
+    std::vector<SortItem> items;
     items.reserve(keys.size());
-    for (std::string_view k : keys) {
-        uint64_t h = 0;
-        for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < k.size() ? static_cast<uint8_t>(k[i]) : 0);
-        items.push_back(Item{h, k});
+    std::vector<size_t> starts(kBuckets + 1, 0);
+    // The keys' bytes lie wherever their owners put them: each is asked for
+    // a few keys ahead, so that the loads overlap instead of waiting in turn.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + kAhead < keys.size()) __builtin_prefetch(keys[i + kAhead].data());
+        const std::string_view k = keys[i];
+        items.push_back(SortItem{packed_bytes(k, 0), packed_bytes(k, 8), k});
+        ++starts[(items.back().head >> kShift) + 1];
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    for (size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
+    std::vector<SortItem> spread(items.size());
+    {
+        std::vector<size_t> next(starts.begin(), starts.end() - 1);
+        for (const SortItem& it : items) spread[next[it.head >> kShift]++] = it;
+    }
+    const auto less = [](const SortItem& a, const SortItem& b) {
         if (a.head != b.head) return a.head < b.head;
+        if (a.tail != b.tail) return a.tail < b.tail;
         return a.key < b.key;
-    });
-    for (size_t i = 0; i < items.size(); ++i) keys[i] = items[i].key;
+    };
+    for (size_t b = 0; b < kBuckets; ++b)
+        if (starts[b + 1] - starts[b] > 1) std::sort(spread.begin() + starts[b], spread.begin() + starts[b + 1], less);
+    return spread;
 }
 
 }  // namespace
 
 Image build_set(const std::vector<std::string_view>& keys) {
-    std::vector<std::string_view> sorted(keys);
-    sort_keys(sorted);
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::vector<SortItem> sorted = sorted_keys(keys);
+    // The builder passes over a repeated key.
     return build_with(FstKind::Set, kSetTexts, [&](Builder& b) {
-        for (std::string_view k : sorted) b.insert(k);
+        for (const SortItem& it : sorted) b.insert(it.key);
     });
 }
 

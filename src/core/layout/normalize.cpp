@@ -1,11 +1,17 @@
 // Text normalisation with offset maps: one pass, every output character
 // tagged with the input offset of the character that produced it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base/errors.hpp"
 #include "core/layout/line_records.hpp"
@@ -61,16 +67,26 @@ TypographicMapping typographic(char32_t c) noexcept {
 
 class Normalizer {
   public:
-    Normalizer(const NormalizeOptions& o, size_t input_size) : o_(o) {
+    Normalizer(const NormalizeOptions& o, OffsetUnit unit, size_t input_size)
+        : o_(o), chars_(unit == OffsetUnit::Chars) {
         out_.text.reserve(input_size + 8);
-        out_.offsets.reserve(input_size);
         out_.unchanged = false;
     }
 
     void run(std::string_view in) {
         const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+        // Runs of ASCII go a block at a time up to the first byte that needs
+        // more than a byte-for-byte mapping; that character goes alone.
+        const bool blocks = !o_.strip_punctuation;
         for (size_t i = 0; i < in.size();) {
-            const auto at = static_cast<uint32_t>(i);
+            if (blocks && in.size() - i >= kBlock) {
+                const size_t done = ascii_run(s + i, i);
+                if (done != 0) {
+                    i += done;
+                    continue;
+                }
+            }
+            const auto at = static_cast<uint32_t>(i - skew_);
             const unsigned char b = s[i];
             if (b < 0x80) {
                 ++i;
@@ -81,21 +97,72 @@ class Normalizer {
                 after(ascii(b, at));
                 continue;
             }
+            const size_t start = i;
             const char32_t c = next_char(in, i);
+            // Offsets in characters: every byte of this character after its
+            // first is one fewer character before the next one.
+            if (chars_) skew_ += i - start - 1;
             if (o_.collapse_whitespace && unicode::has_property(c, unicode::Prop::White_Space)) {
                 white_space(at);
                 continue;
             }
-            after(beyond_ascii(c, in.substr(at, i - at), at));
+            after(beyond_ascii(c, in.substr(start, i - start), at));
         }
     }
 
     NormalizedText take() { return std::move(out_); }
 
   private:
+    static constexpr size_t kBlock = 16;
+
+    // Maps the leading bytes of the kBlock bytes at p (input offset i) that
+    // map byte for byte: ASCII bytes up to the first white-space byte that
+    // continues a run (the first byte too when a run is open). Each
+    // white-space byte becomes one space when collapsing, each letter is
+    // lowered when folding, and offsets are consecutive. Returns how many
+    // bytes it mapped (0: the character at p goes alone).
+    size_t ascii_run(const unsigned char* p, size_t i) {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto stop = static_cast<unsigned>(_mm_movemask_epi8(v));  // bytes from 0x80 on
+        __m128i out = v;
+        unsigned ws_bits = 0;
+        if (o_.collapse_whitespace) {
+            // Bytes 0x09-0x0D and 0x20 (a byte from 0x80 on compares negative).
+            const __m128i controls =
+                _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)));
+            const __m128i ws = _mm_or_si128(controls, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+            ws_bits = static_cast<unsigned>(_mm_movemask_epi8(ws));
+            stop |= ws_bits & ((ws_bits << 1) | (in_run_ ? 1u : 0u));
+            out = _mm_or_si128(_mm_andnot_si128(ws, out), _mm_and_si128(ws, _mm_set1_epi8(' ')));
+        }
+        const size_t n = stop ? static_cast<size_t>(__builtin_ctz(stop)) : kBlock;
+        if (n == 0) return 0;
+        if (o_.collapse_whitespace) in_run_ = (ws_bits >> (n - 1)) & 1;
+        else in_run_ = false;
+        if (o_.fold_case) {
+            const __m128i upper =
+                _mm_and_si128(_mm_cmpgt_epi8(out, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(out, _mm_set1_epi8('Z' + 1)));
+            out = _mm_add_epi8(out, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+        }
+        // The whole block is stored; only its first n bytes are kept.
+        std::string& text = out_.text;
+        const size_t t = text.size();
+        text.resize(t + kBlock);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text.data() + t), out);
+        text.resize(t + n);
+        out_.offsets.push_consecutive(static_cast<uint32_t>(i - skew_), n);
+        return n;
+#else
+        (void)p;
+        (void)i;
+        return 0;
+#endif
+    }
+
     void push(unsigned char c, uint32_t at) {
         out_.text.push_back(static_cast<char>(c));
-        out_.offsets.push_back(at);
+        out_.offsets.push(at);
     }
 
     // A run of white space leaves one space, from its first character.
@@ -126,10 +193,10 @@ class Normalizer {
             }
         }
         if (o_.fold_case) {
-            out_.offsets.insert(out_.offsets.end(), push_lowered_char(c, out_.text), at);
+            for (size_t k = push_lowered_char(c, out_.text); k > 0; --k) out_.offsets.push(at);
         } else {
             out_.text.append(bytes);
-            out_.offsets.push_back(at);
+            out_.offsets.push(at);
         }
         return true;
     }
@@ -141,19 +208,29 @@ class Normalizer {
     }
 
     const NormalizeOptions& o_;
+    const bool chars_;
     NormalizedText out_;
     bool in_run_ = false;
+    size_t skew_ = 0;  // input bytes minus input characters before the current one (0 for byte offsets)
 };
 
 }  // namespace
 
-NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options) {
+uint32_t OffsetRuns::operator[](uint64_t k) const noexcept {
+    // The last run starting at or before k.
+    const size_t j = static_cast<size_t>(std::upper_bound(first_.begin(), first_.end(), k) - first_.begin()) - 1;
+    return start_[j] + static_cast<uint32_t>(k - first_[j]);
+}
+
+std::vector<uint32_t> OffsetRuns::expanded() const { return std::vector<uint32_t>(begin(), end()); }
+
+NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options, OffsetUnit unit) {
     if (options.strip_enumerator_prefix) throw_not_implemented(std::string(kStripEnumeratorPrefixText));
     check_offsets_fit(input);
     if (!options.collapse_whitespace && !options.fold_case && !options.strip_punctuation &&
         (!options.normalize_unicode_punct || unicode::is_ascii(input.data(), input.size())))
         return NormalizedText{};
-    Normalizer n(options, input.size());
+    Normalizer n(options, unit, input.size());
     n.run(input);
     return n.take();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,20 +34,96 @@ inline constexpr NormalizeOptions kLineKeyOptions{
 inline constexpr std::string_view kStripEnumeratorPrefixText =
     "strip_enumerator_prefix requires Enumerator parser (P3)";
 
+// What the offsets of a NormalizedText count: bytes or characters of the input.
+enum class OffsetUnit : uint8_t { Bytes, Chars };
+
+// The input offset of each character of a normalised text, kept as runs:
+// almost every character continues the one before it (the next input offset),
+// so only the characters that do not are stored. Run j starts at output
+// character first[j] with input offset start[j]; each later character of the
+// run has the offset of the one before it plus one.
+class OffsetRuns {
+  public:
+    // Characters mapped.
+    uint64_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    // Runs stored (for tests and memory accounting).
+    size_t runs() const noexcept { return first_.size(); }
+
+    // Maps the next character to input offset `at`.
+    void push(uint32_t at) {
+        if (size_ == 0 || at != last_ + 1) {
+            first_.push_back(size_);
+            start_.push_back(at);
+        }
+        last_ = at;
+        ++size_;
+    }
+    // Maps the next n >= 1 characters to at, at + 1, ..., at + n - 1.
+    void push_consecutive(uint32_t at, size_t n) {
+        push(at);
+        size_ += n - 1;
+        last_ = at + static_cast<uint32_t>(n - 1);
+    }
+
+    // The offset of character k < size().
+    uint32_t operator[](uint64_t k) const noexcept;
+    // Every character's offset, in order.
+    std::vector<uint32_t> expanded() const;
+
+    // The offsets in order, character by character.
+    class Iterator {
+      public:
+        using value_type = uint32_t;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const OffsetRuns* runs, uint64_t k) noexcept
+            : runs_(runs), k_(k), at_(runs->start_.empty() ? 0 : runs->start_[0]) {}
+        uint32_t operator*() const noexcept { return at_; }
+        Iterator& operator++() noexcept {
+            ++k_;
+            ++at_;
+            if (j_ + 1 < runs_->first_.size() && runs_->first_[j_ + 1] == k_) at_ = runs_->start_[++j_];
+            return *this;
+        }
+        Iterator operator++(int) noexcept {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iterator& o) const noexcept { return k_ == o.k_; }
+
+      private:
+        const OffsetRuns* runs_ = nullptr;
+        size_t j_ = 0;    // the run of character k_
+        uint64_t k_ = 0;  // the character
+        uint32_t at_ = 0;
+    };
+    Iterator begin() const noexcept { return Iterator(this, 0); }
+    Iterator end() const noexcept { return Iterator(this, size_); }
+
+  private:
+    std::vector<uint64_t> first_;
+    std::vector<uint32_t> start_;
+    uint64_t size_ = 0;
+    uint32_t last_ = 0;
+};
+
 struct NormalizedText {
     // True when no option could change the input: `text` and `offsets` are
     // then empty and the input is the result.
     bool unchanged = true;
     std::string text;
-    // One entry per character of `text`: the byte offset in the input of the
-    // character that produced it (non-decreasing).
-    std::vector<uint32_t> offsets;
+    // One entry per character of `text`: the offset in the input of the
+    // character that produced it, in the unit asked for (non-decreasing).
+    OffsetRuns offsets;
 };
 
 // One pass over `input`. Throws Error(NotImplemented, kStripEnumeratorPrefixText)
 // when strip_enumerator_prefix is set, and Error(Value) for an input of 4 GiB
 // or more.
-NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options);
+NormalizedText normalize_text(std::string_view input, const NormalizeOptions& options,
+                              OffsetUnit unit = OffsetUnit::Bytes);
 
 // The key of every line of a document: its stripped text normalised with
 // kLineKeyOptions, one pass per non-blank line; a blank line's key is empty.

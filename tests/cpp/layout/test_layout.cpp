@@ -84,7 +84,19 @@ TEST(Normalize, OffsetsAreInputBytes) {
     const layout::NormalizedText r = layout::normalize_text("\u0130 \u2026\u3000\u00c9", o);
     EXPECT_FALSE(r.unchanged);
     EXPECT_EQ(r.text, "i\u0307 ... \u00e9");
-    EXPECT_EQ(r.offsets, (std::vector<uint32_t>{0, 0, 2, 3, 3, 3, 6, 9}));
+    EXPECT_EQ(r.offsets.expanded(), (std::vector<uint32_t>{0, 0, 2, 3, 3, 3, 6, 9}));
+
+    // Past a block of ASCII bytes too: runs of consecutive byte offsets
+    // around the two-byte character and the collapsed space.
+    const std::string long_text = "\u00e9" + std::string(20, 'A') + "  " + std::string(20, 'b');
+    const layout::NormalizedText long_r = layout::normalize_text(long_text, o);
+    EXPECT_EQ(long_r.text, "\u00e9" + std::string(20, 'a') + " " + std::string(20, 'b'));
+    std::vector<uint32_t> want{0};
+    for (uint32_t b = 2; b < 23; ++b) want.push_back(b);
+    for (uint32_t b = 24; b < 44; ++b) want.push_back(b);
+    EXPECT_EQ(long_r.offsets.expanded(), want);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(long_r.offsets[k], want[k]) << k;
+    EXPECT_EQ(long_r.offsets.runs(), 3u);
 
     o = {};
     o.normalize_unicode_punct = true;

@@ -67,7 +67,8 @@ class Builder {
     std::string out_;
     std::vector<PathNode> path_;  // reused storage; depth_ nodes are live
     size_t depth_ = 0;
-    std::vector<Cell> registry_;  // kBuckets x 2
+    std::vector<Cell> registry_;             // kBuckets x 2
+    std::vector<uint64_t> registry_hashes_;  // the hash of each cell's node, beside it in a small table
     uint64_t last_written_ = kNoAddress;
     uint64_t last_compiled_ = kNoAddress;
     std::string prev_;
