@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/similarity/detail/families.hpp"
@@ -41,10 +42,13 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
 
 // The right texts by the keys of their prefixes, for the Jaccard pairs at a
 // positive threshold (the filter above). `p` holds the ranked profiles of
-// the left texts, then the right.
+// the texts, `slot` the profile of each left text, then of each right text.
 //
 // Each key's texts are listed by size, so that a left text reads only those
-// whose sizes admit J >= t. A pair is met first through the first key the
+// whose sizes admit J >= t with what the left text holds from the key on: a
+// larger right text needs a larger shared count, so the sizes it admits
+// shrink from key to key (a text passed over for its size at one key is
+// passed over at every later one). A pair is met first through the first key the
 // two share (when it can reach t at all), so merging their keys from there
 // on finds every shared key; the merge stops as soon as what is left of the
 // smaller side can no longer bring the shared count to what J >= t needs.
@@ -54,24 +58,26 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
 class JaccardIndex {
   public:
     JaccardIndex() = default;
-    JaccardIndex(const std::vector<Profile<uint32_t>>& p, size_t na, float threshold)
+    JaccardIndex(const std::vector<Profile<uint32_t>>& p, const std::vector<uint32_t>& slot, size_t na, float threshold)
         : p_(&p),
+          slot_(&slot),
           na_(na),
-          nb_(p.size() - na),
+          nb_(slot.size() - na),
           threshold_(threshold),
           // A pair is kept when its J, rounded to single precision, reaches
           // the threshold; every such J is at least the float below the
           // threshold. The filter bounds also give a little, against the
           // rounding of t |A|.
           t_(static_cast<double>(std::nextafter(threshold, 0.0f))) {
-        VESK_CHECK(nb_ <= UINT32_MAX, "too many right texts");
+        VESK_CHECK(na_ < UINT32_MAX && nb_ <= UINT32_MAX, "too many texts");
+        for (const Profile<uint32_t>& q : p) VESK_CHECK(q.total <= UINT32_MAX, "a text too long to index");
         uint32_t key_count = 0;
         for (const Profile<uint32_t>& q : p)
             if (!q.keys.empty()) key_count = std::max(key_count, q.keys.back() + 1);
         starts_.assign(size_t{key_count} + 1, 0);
         std::vector<size_t> right_prefix(nb_);
         for (size_t j = 0; j < nb_; ++j) {
-            const Profile<uint32_t>& b = p[na_ + j];
+            const Profile<uint32_t>& b = right(j);
             if (b.empty()) empty_right_.push_back(j);
             right_prefix[j] = prefix_len(b);
             for (size_t k = 0; k < right_prefix[j]; ++k) ++starts_[b.keys[k] + 1];
@@ -80,10 +86,11 @@ class JaccardIndex {
         postings_.resize(starts_.back());
         std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
         for (size_t j = 0; j < nb_; ++j) {
-            const Profile<uint32_t>& b = p[na_ + j];
+            const Profile<uint32_t>& b = right(j);
             uint64_t rest = b.total;
             for (size_t k = 0; k < right_prefix[j]; ++k) {
-                postings_[fill[b.keys[k]]++] = {b.total, rest, static_cast<uint32_t>(j), static_cast<uint32_t>(k)};
+                postings_[fill[b.keys[k]]++] = {static_cast<uint32_t>(b.total), static_cast<uint32_t>(rest),
+                                                static_cast<uint32_t>(j), static_cast<uint32_t>(k)};
                 rest -= b.counts[k];
             }
         }
@@ -99,8 +106,8 @@ class JaccardIndex {
     // Row i among the right texts not flagged in `gone` (none: all of them),
     // in increasing order. `seen` holds a mark per right text, none of them
     // i (the last row that met each text).
-    void row(size_t i, const uint8_t* gone, std::vector<size_t>& seen, std::vector<ColumnScore>& out) const {
-        const Profile<uint32_t>& a = (*p_)[i];
+    void row(size_t i, const uint8_t* gone, std::vector<uint32_t>& seen, std::vector<ColumnScore>& out) const {
+        const Profile<uint32_t>& a = (*p_)[(*slot_)[i]];
         if (a.empty()) {
             // J = 1 between two empty profiles, 0 between an empty and another.
             if (1.0f >= threshold_)
@@ -108,6 +115,7 @@ class JaccardIndex {
                     if (!gone || !gone[j]) out.push_back({j, 1.0f});
             return;
         }
+        const auto mark = static_cast<uint32_t>(i);
         const size_t prefix = prefix_len(a);
         const uint64_t ta = a.total;
         uint64_t rest = ta;
@@ -115,16 +123,21 @@ class JaccardIndex {
             const uint32_t key = a.keys[k];
             const Posting* x = postings_.data() + starts_[key];
             const Posting* const end = postings_.data() + starts_[key + 1];
-            // The texts too small for J >= t, then those that fit, until the
-            // first too large.
+            // The texts too small for J >= t, those that fit, then those too
+            // large (from the smaller of the two weights on, both bounds only
+            // tighten as the size grows).
+            const uint64_t held = std::min(rest, ta);
             x = std::partition_point(x, end, [&](const Posting& q) { return q.total < ta && !sizes_fit(ta, q.total); });
-            for (; x < end && sizes_fit(ta, x->total); ++x) {
+            const Posting* const fit_end = std::partition_point(x, end, [&](const Posting& q) {
+                return q.total <= held || (sizes_fit(ta, q.total) && may_reach(rest, ta, q.total));
+            });
+            for (; x < fit_end; ++x) {
                 const size_t j = x->right;
-                if (seen[j] == i) continue;
-                seen[j] = i;  // met first here: later keys bound no higher
+                if (seen[j] == mark) continue;
+                seen[j] = mark;  // met first here: later keys bound no higher
                 if (gone && gone[j]) continue;
-                if (!may_reach(std::min(rest, x->rest), ta, x->total)) continue;
-                const Profile<uint32_t>& b = (*p_)[na_ + j];
+                if (!may_reach(std::min<uint64_t>(rest, x->rest), ta, x->total)) continue;
+                const Profile<uint32_t>& b = right(j);
                 uint64_t shared = 0;
                 if (!shared_from(a, k, rest, b, x->position, x->rest, shared)) continue;
                 const auto s =
@@ -141,11 +154,13 @@ class JaccardIndex {
     static constexpr double kSlack = 1.0 - 1e-9;
 
     struct Posting {
-        uint64_t total;     // the right text's weight
-        uint64_t rest;      // its weight from the key on
+        uint32_t total;     // the right text's weight
+        uint32_t rest;      // its weight from the key on
         uint32_t right;     // the right text
         uint32_t position;  // the key's position in its profile
     };
+
+    const Profile<uint32_t>& right(size_t j) const { return (*p_)[(*slot_)[na_ + j]]; }
 
     size_t prefix_len(const Profile<uint32_t>& q) const {
         const double need = t_ * static_cast<double>(q.total) * kSlack;
@@ -170,30 +185,33 @@ class JaccardIndex {
 
     // The shared count of a and b over their keys from positions ka and kb
     // on (ra and rb their weights from there), into `shared`; false as soon
-    // as it cannot reach what J >= t needs.
+    // as it cannot reach what J >= t needs. Steps by selects, not jumps:
+    // which side moves follows no pattern a branch could learn.
     bool shared_from(const Profile<uint32_t>& a, size_t ka, uint64_t ra, const Profile<uint32_t>& b, size_t kb,
                      uint64_t rb, uint64_t& shared) const {
-        const double need = t_ * static_cast<double>(a.total + b.total) / (1.0 + t_) * kSlack;
+        // J >= t takes a shared count of at least t (|A| + |B|) / (1 + t), a
+        // whole number, so at least the next one up.
+        const auto need =
+            static_cast<uint64_t>(std::ceil(t_ * static_cast<double>(a.total + b.total) / (1.0 + t_) * kSlack));
         uint64_t s = 0;
         const size_t na = a.keys.size(), nb = b.keys.size();
         while (ka < na && kb < nb) {
             const uint32_t x = a.keys[ka], y = b.keys[kb];
-            if (x == y) {
-                const uint64_t ca = a.counts[ka++], cb = b.counts[kb++];
-                s += std::min(ca, cb);
-                ra -= ca;
-                rb -= cb;
-                continue;
-            }
-            if (x < y) ra -= a.counts[ka++];
-            else rb -= b.counts[kb++];
-            if (static_cast<double>(s + std::min(ra, rb)) < need) return false;
+            const uint64_t ca = a.counts[ka], cb = b.counts[kb];
+            const bool a_moves = x <= y, b_moves = y <= x;
+            s += a_moves && b_moves ? std::min(ca, cb) : 0;
+            ra -= a_moves ? ca : 0;
+            rb -= b_moves ? cb : 0;
+            ka += a_moves;
+            kb += b_moves;
+            if (s + std::min(ra, rb) < need) return false;
         }
         shared = s;
         return true;
     }
 
     const std::vector<Profile<uint32_t>>* p_ = nullptr;
+    const std::vector<uint32_t>* slot_ = nullptr;
     size_t na_ = 0, nb_ = 0;
     float threshold_ = 0;
     double t_ = 0;
@@ -220,34 +238,42 @@ struct PairScorer::State {
     std::vector<std::string_view> left, right;
     float threshold;
     Kind kind = Kind::Operand;
-    std::vector<detail::DiceSide> dice;       // left, then right
-    std::vector<Profile<uint32_t>> profiles;  // left, then right
+    // Each distinct text is prepared once: `slot` holds the place of each
+    // left text, then of each right text, among the prepared.
+    std::vector<uint32_t> slot;
+    std::vector<detail::DiceSide> dice;
+    std::vector<Profile<uint32_t>> profiles;
     detail::SetMeasure set = detail::SetMeasure::Jaccard;
-    std::vector<std::string> codes;  // left, then right
+    std::vector<std::string> codes;
     JaccardIndex index;
 
     // fn(score) with score(j) the score of left text i against right text j.
     template <class Fn>
     void with_scorer(size_t i, Fn&& fn) const {
-        const size_t na = left.size();
+        if (kind == Kind::Operand) {
+            const PreparedOperand prepared(algorithm, config, left[i]);
+            fn([&](size_t j) { return score_of(prepared.compare(right[j])); });
+            return;
+        }
+        const uint32_t* const right_slot = slot.data() + left.size();
+        const uint32_t a = slot[i];
         switch (kind) {
             case Kind::Dice:
-                fn([&](size_t j) { return static_cast<float>(detail::dice(dice[i], dice[na + j])); });
+                fn([&](size_t j) { return static_cast<float>(detail::dice(dice[a], dice[right_slot[j]])); });
                 return;
             case Kind::Sets:
                 fn([&](size_t j) {
-                    return static_cast<float>(detail::set_similarity(set, profiles[i], profiles[na + j]));
+                    return static_cast<float>(detail::set_similarity(set, profiles[a], profiles[right_slot[j]]));
                 });
                 return;
             case Kind::Phonetic:
                 fn([&](size_t j) {
-                    return static_cast<float>(detail::phonetic_codes_similarity(algorithm, codes[i], codes[na + j]));
+                    return static_cast<float>(
+                        detail::phonetic_codes_similarity(algorithm, codes[a], codes[right_slot[j]]));
                 });
                 return;
             default: break;
         }
-        const PreparedOperand prepared(algorithm, config, left[i]);
-        fn([&](size_t j) { return score_of(prepared.compare(right[j])); });
     }
 
     // Row i scored pair by pair, among the right texts not flagged in `gone`.
@@ -271,9 +297,19 @@ PairScorer::PairScorer(Algorithm algorithm, const SimilarityConfig& config, std:
         st.kind = State::Kind::Nothing;
         return;
     }
-    std::vector<std::string_view> texts(st.left);
-    texts.insert(texts.end(), st.right.begin(), st.right.end());
-    switch (detail::family_of(algorithm)) {
+    std::vector<std::string_view> texts;
+    const detail::Family family = detail::family_of(algorithm);
+    if (family != detail::Family::Sequence && family != detail::Family::Jaro) {
+        absl::flat_hash_map<std::string_view, uint32_t> place;
+        st.slot.reserve(st.left.size() + st.right.size());
+        for (const auto* side : {&st.left, &st.right})
+            for (std::string_view t : *side) {
+                const auto [it, fresh] = place.try_emplace(t, static_cast<uint32_t>(texts.size()));
+                if (fresh) texts.push_back(t);
+                st.slot.push_back(it->second);
+            }
+    }
+    switch (family) {
         case detail::Family::Profile:
         case detail::Family::Tokens:
             if (algorithm == Algorithm::SorensenDice) {
@@ -287,7 +323,7 @@ PairScorer::PairScorer(Algorithm algorithm, const SimilarityConfig& config, std:
             st.kind = State::Kind::Sets;
             if (st.set == detail::SetMeasure::Jaccard && threshold > 0) {
                 st.kind = State::Kind::Jaccard;
-                st.index = JaccardIndex(st.profiles, st.left.size(), threshold);
+                st.index = JaccardIndex(st.profiles, st.slot, st.left.size(), threshold);
             }
             return;
         case detail::Family::Phonetic: {
@@ -324,7 +360,7 @@ Rows PairScorer::rows(const RowKeep& keep) const {
     // Ranges of many rows: each range clears a mark per right text.
     const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
     pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
-        std::vector<size_t> seen(nb, SIZE_MAX);  // the last row that met each right text
+        std::vector<uint32_t> seen(nb, UINT32_MAX);  // the last row that met each right text
         for (size_t i = begin; i < end; ++i) {
             st.index.row(i, nullptr, seen, out[i]);
             if (keep) keep(i, out[i]);
@@ -340,7 +376,7 @@ std::vector<ColumnScore> PairScorer::row(size_t left, std::span<const uint8_t> g
     switch (st.kind) {
         case State::Kind::Nothing: break;
         case State::Kind::Jaccard: {
-            std::vector<size_t> seen(st.right.size(), SIZE_MAX);
+            std::vector<uint32_t> seen(st.right.size(), UINT32_MAX);
             st.index.row(left, gone.data(), seen, out);
             break;
         }
