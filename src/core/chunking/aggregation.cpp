@@ -289,20 +289,32 @@ std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U3
 
 // ---------------------------------------------------------------- weighted scores
 
+// A label's weighted score and the last chunk (its mark) that held it, side
+// by side: a position reads and writes one line of the table, not two.
+struct Tally {
+    double score = 0.0;  // the sum of the weights of the chunks holding the label
+    uint32_t mark = 0;
+};
+
 struct Weighted {
     LabelSpace space;
-    std::vector<double> score;  // the sum of the weights of the chunks holding the label
+    std::vector<Tally> tally;
     double cutoff;
 };
 
+// How far ahead of a position its table entry is asked for, in tables of
+// more than kNearTable bytes: those that do not fit the first-level cache
+// would otherwise stall each position on its own entry.
+constexpr size_t kAhead = 16;
+constexpr size_t kNearTable = size_t{64} << 10;
+
 // Adds the weight of each chunk to the labels it holds, in chunk order,
-// without a branch: every position adds to its label, a position whose label
-// is not new to the chunk adds +0.0, which leaves every score unchanged (a
-// score starts at +0.0, and a sum in round-to-nearest is -0.0 only when both
-// terms are, so no score is ever -0.0, the one value that adding +0.0 would
-// change). The weights of a span's chunks are listed by mark as the starts
-// are flagged.
-void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
+// without a branch: a position whose label is new to its chunk adds the
+// chunk's weight to the label's score; any other position adds it to one of a
+// few spare sums that nothing reads, so that positions of one label that
+// repeats within a chunk do not each wait for the last one's sum. The
+// weights of a span's chunks are listed by mark as the starts are flagged.
+void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<Tally>& tally) {
     space.check_before(offsets[0]);
     uint8_t starts[kSpan];
     // By mark from the span's first: the chunk in hand at the span's start,
@@ -311,9 +323,8 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
     double weight_of[kSpan + 2];
     weight_of[0] = 0.0;  // no chunk is in hand before the first span
     uint32_t run[kSpan];
-    std::vector<uint32_t> marks(space.size());
-    uint32_t* const mark_of = marks.data();
-    double* const sum = score.data();
+    Tally* const table = tally.data();
+    const bool far = tally.size() * sizeof(Tally) > kNearTable;
     uint32_t mark = 0;
     size_t chunk = 0;
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
@@ -326,13 +337,15 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         });
         const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
-        for (size_t i = 0; i < e - b; ++i) {
+        const size_t n = e - b;
+        for (size_t i = 0; i < n; ++i) {
+            if (far && i + kAhead < n) __builtin_prefetch(table + slots[i + kAhead], 1);
             mark += starts[i];
-            const uint32_t s = slots[i];
-            const uint64_t fresh = mark_of[s] != mark;
-            mark_of[s] = mark;
+            Tally& t = table[slots[i]];
+            const uint64_t fresh = t.mark != mark;
+            t.mark = mark;
             // The chunk's weight where the label is new to it, +0.0 where it repeats.
-            sum[s] += std::bit_cast<double>(std::bit_cast<uint64_t>(weight_of[mark - base]) & (0 - fresh));
+            t.score += std::bit_cast<double>(std::bit_cast<uint64_t>(weight_of[mark - base]) & (0 - fresh));
         }
         weight_of[0] = weight_of[held];  // the chunk in hand at the next span's start
     }
@@ -357,34 +370,57 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
         return std::nullopt;
     }
     Weighted out{LabelSpace(ids, n_labels, how), {}, threshold * total};
-    out.score.resize(out.space.size());
-    add_weights(out.space, offsets, weights, out.score);
+    out.tally.resize(out.space.size());
+    add_weights(out.space, offsets, weights, out.tally);
     return out;
 }
 
 // ---------------------------------------------------------------- maxima
 
+// Each label's maximum, or kNoScore for a label that never occurred. The
+// rules read a maximum only through comparisons, and a NaN compares false
+// whatever its bits, so a NaN score is held as kHeldNaN: no score is ever
+// held with kNoScore's bits, and one table says both things.
+constexpr uint64_t kNoScore = 0x7ff8'0000'0000'0001;
+constexpr uint64_t kHeldNaN = 0x7ff8'0000'0000'0000;
+
 struct Maxima {
     LabelSpace space;
-    std::vector<double> max;
-    std::vector<uint8_t> has;  // whether the label occurred, so max holds its maximum
+    std::vector<uint64_t> max;  // bits of doubles
+
+    bool has(size_t s) const { return max[s] != kNoScore; }
+    double value(size_t s) const { return std::bit_cast<double>(max[s]); }
 };
 
+// Each label's first score, then each score greater than the one held (a NaN
+// met first stays: nothing compares greater than it). The ids are read span
+// by span into a buffer that is checked before the loop indexes with it. Past
+// a label's first few occurrences a greater score is rare, so the one branch
+// is seldom taken and seldom mispredicted, and a position writes nothing.
 Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
     if (scores.size() != ids.size())
         throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
-    Maxima out{LabelSpace(ids, n_labels, how), {}, {}};
-    out.max.resize(out.space.size());
-    out.has.resize(out.space.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const uint32_t s = out.space.slot(i);
-        const double v = scores[i];
-        if (!out.has[s]) {
-            out.has[s] = 1;
-            out.max[s] = v;  // a NaN met first stays: nothing compares greater than it
-        } else if (v > out.max[s]) {
-            out.max[s] = v;
+    Maxima out{LabelSpace(ids, n_labels, how), {}};
+    out.max.assign(out.space.size(), kNoScore);
+    uint64_t* const max = out.max.data();
+    const bool far = out.max.size() * sizeof(uint64_t) > kNearTable;
+    const double* const values = scores.data();
+    uint32_t run[kSpan];
+    for (size_t b = 0, end = ids.size(); b < end; b += kSpan) {
+        const size_t e = std::min(end, b + kSpan);
+        const uint32_t* const slots = out.space.checked_run(b, e, run);
+        out.space.prefetch_run(e, std::min(end, e + kSpan));
+        for (size_t p = e; p < std::min(end, e + kSpan); p += 64 / sizeof(double)) __builtin_prefetch(values + p);
+        const double* const v = values + b;
+        const size_t n = e - b;
+        for (size_t i = 0; i < n; ++i) {
+            if (far && i + kAhead < n) __builtin_prefetch(max + slots[i + kAhead]);
+            const uint32_t s = slots[i];
+            const double x = v[i];
+            const uint64_t held = max[s];
+            if (held == kNoScore || x > std::bit_cast<double>(held)) [[unlikely]]
+                max[s] = x == x ? std::bit_cast<uint64_t>(x) : kHeldNaN;
         }
     }
     return out;
@@ -479,7 +515,7 @@ std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s
         }
     };
     // Of a run of labels in no chunk only the first can be taken: the others tie with it.
-    w->space.scan([&](uint32_t label, size_t s) { consider(label, w->score[s]); },
+    w->space.scan([&](uint32_t label, size_t s) { consider(label, w->tally[s].score); },
                   [&](uint32_t first, uint32_t) { consider(first, 0.0); });
     return out;
 }
@@ -492,7 +528,7 @@ std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s we
     const bool zero_reaches = 0.0 >= w->cutoff;
     w->space.scan(
         [&](uint32_t label, size_t s) {
-            if (w->score[s] >= w->cutoff) out.push_back(label);
+            if (w->tally[s].score >= w->cutoff) out.push_back(label);
         },
         [&](uint32_t first, uint32_t end) {
             if (zero_reaches)
@@ -508,8 +544,8 @@ std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint
     std::optional<uint32_t> out;
     m.space.scan(
         [&](uint32_t label, size_t s) {
-            if (m.has[s] && m.max[s] > best) {
-                best = m.max[s];
+            if (m.has(s) && m.value(s) > best) {
+                best = m.value(s);
                 out = label;
             }
         },
@@ -525,7 +561,7 @@ std::vector<uint32_t> Aggregator::max_score_multi(U32s ids, F64s scores, uint32_
     std::vector<uint32_t> out;
     m.space.scan(
         [&](uint32_t label, size_t s) {
-            if (m.has[s] && m.max[s] > t) out.push_back(label);
+            if (m.has(s) && m.value(s) > t) out.push_back(label);
         },
         kNoGap);
     return out;
