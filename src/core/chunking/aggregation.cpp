@@ -289,32 +289,20 @@ std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U3
 
 // ---------------------------------------------------------------- weighted scores
 
-// A label's weighted score and the last chunk (its mark) that held it, side
-// by side: a position reads and writes one line of the table, not two.
-struct Tally {
-    double score = 0.0;  // the sum of the weights of the chunks holding the label
-    uint32_t mark = 0;
-};
-
 struct Weighted {
     LabelSpace space;
-    std::vector<Tally> tally;
+    std::vector<double> score;  // the sum of the weights of the chunks holding the label
     double cutoff;
 };
 
-// How far ahead of a position its table entry is asked for, in tables of
-// more than kNearTable bytes: those that do not fit the first-level cache
-// would otherwise stall each position on its own entry.
-constexpr size_t kAhead = 16;
-constexpr size_t kNearTable = size_t{64} << 10;
-
 // Adds the weight of each chunk to the labels it holds, in chunk order,
-// without a branch: a position whose label is new to its chunk adds the
-// chunk's weight to the label's score; any other position adds it to one of a
-// few spare sums that nothing reads, so that positions of one label that
-// repeats within a chunk do not each wait for the last one's sum. The
-// weights of a span's chunks are listed by mark as the starts are flagged.
-void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<Tally>& tally) {
+// without a branch: every position adds to its label, a position whose label
+// is not new to the chunk adds +0.0, which leaves every score unchanged (a
+// score starts at +0.0, and a sum in round-to-nearest is -0.0 only when both
+// terms are, so no score is ever -0.0, the one value that adding +0.0 would
+// change). The weights of a span's chunks are listed by mark as the starts
+// are flagged.
+void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
     space.check_before(offsets[0]);
     uint8_t starts[kSpan];
     // By mark from the span's first: the chunk in hand at the span's start,
@@ -323,8 +311,9 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
     double weight_of[kSpan + 2];
     weight_of[0] = 0.0;  // no chunk is in hand before the first span
     uint32_t run[kSpan];
-    Tally* const table = tally.data();
-    const bool far = tally.size() * sizeof(Tally) > kNearTable;
+    std::vector<uint32_t> marks(space.size());
+    uint32_t* const mark_of = marks.data();
+    double* const sum = score.data();
     uint32_t mark = 0;
     size_t chunk = 0;
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
@@ -337,15 +326,13 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         });
         const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
-        const size_t n = e - b;
-        for (size_t i = 0; i < n; ++i) {
-            if (far && i + kAhead < n) __builtin_prefetch(table + slots[i + kAhead], 1);
+        for (size_t i = 0; i < e - b; ++i) {
             mark += starts[i];
-            Tally& t = table[slots[i]];
-            const uint64_t fresh = t.mark != mark;
-            t.mark = mark;
+            const uint32_t s = slots[i];
+            const uint64_t fresh = mark_of[s] != mark;
+            mark_of[s] = mark;
             // The chunk's weight where the label is new to it, +0.0 where it repeats.
-            t.score += std::bit_cast<double>(std::bit_cast<uint64_t>(weight_of[mark - base]) & (0 - fresh));
+            sum[s] += std::bit_cast<double>(std::bit_cast<uint64_t>(weight_of[mark - base]) & (0 - fresh));
         }
         weight_of[0] = weight_of[held];  // the chunk in hand at the next span's start
     }
@@ -370,12 +357,18 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
         return std::nullopt;
     }
     Weighted out{LabelSpace(ids, n_labels, how), {}, threshold * total};
-    out.tally.resize(out.space.size());
-    add_weights(out.space, offsets, weights, out.tally);
+    out.score.resize(out.space.size());
+    add_weights(out.space, offsets, weights, out.score);
     return out;
 }
 
 // ---------------------------------------------------------------- maxima
+
+// How far ahead of a position its table entry is asked for, in tables of
+// more than kNearTable bytes: those that do not fit the first-level cache
+// would otherwise stall each position on its own entry.
+constexpr size_t kAhead = 16;
+constexpr size_t kNearTable = size_t{64} << 10;
 
 // Each label's maximum, or kNoScore for a label that never occurred. The
 // rules read a maximum only through comparisons, and a NaN compares false
@@ -515,7 +508,7 @@ std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s
         }
     };
     // Of a run of labels in no chunk only the first can be taken: the others tie with it.
-    w->space.scan([&](uint32_t label, size_t s) { consider(label, w->tally[s].score); },
+    w->space.scan([&](uint32_t label, size_t s) { consider(label, w->score[s]); },
                   [&](uint32_t first, uint32_t) { consider(first, 0.0); });
     return out;
 }
@@ -528,7 +521,7 @@ std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s we
     const bool zero_reaches = 0.0 >= w->cutoff;
     w->space.scan(
         [&](uint32_t label, size_t s) {
-            if (w->tally[s].score >= w->cutoff) out.push_back(label);
+            if (w->score[s] >= w->cutoff) out.push_back(label);
         },
         [&](uint32_t first, uint32_t end) {
             if (zero_reaches)
