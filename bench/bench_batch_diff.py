@@ -12,6 +12,11 @@
   comparison is the job a user would hand to either. For information, the
   same diff against difflib.ndiff, which also pairs similar sentences inside
   replaced blocks.
+- the same diff over 10,000 sentences of licences and copyright files, cut
+  as they come (numbered headings and lone dots included), edited the same
+  way: many sentences recur, so the two documents hold over a million pairs
+  of equal sentences. Against difflib.ndiff: at least 10x faster on two
+  cores, and the time must not grow with the square of the equal units.
 - the line diff of 10,000, 20,000 and 40,000 lines a0, a1, ... against as
   many lines b0, b1, ... (levenshtein): peak memory under 300 MB at 40,000
   lines, growing about linearly.
@@ -75,15 +80,17 @@ def bench_ranking(cores: int) -> None:
                     "rapidfuzz extract", ">= 1x" if cores == 1 else "> 1x", repeat=5)
 
 
-def sentence_lists():
+def sentence_lists(documents=None, min_words=3):
+    """SENTENCES sentences of `documents` (the prose by default) with at least
+    `min_words` words, and an edited copy of them."""
     from vesk_nlp_core._native import segmentation as S
 
     tokenizer = S.PunktTokenizer(S.PunktParameters.default_embedded())
     sentences = []
-    for doc in corpus.prose():
+    for doc in corpus.prose() if documents is None else documents:
         for u in S.py_segment_sentences(doc, tokenizer):
             text = " ".join(u["text"].split())
-            if len(text.split()) >= 3:
+            if text and len(text.split()) >= min_words:
                 sentences.append(text)
         if len(sentences) >= SENTENCES:
             break
@@ -136,6 +143,23 @@ def bench_diff(cores: int) -> None:
         a_sentences, b_sentences)), "difflib ndiff", repeat=3)
 
 
+def bench_repeated_diff(cores: int) -> None:
+    from vesk_nlp_core._native.diff import py_diff_documents
+
+    a_sentences, b_sentences = sentence_lists(corpus.documents(), min_words=1)
+    a, b = "\n\n".join(a_sentences), "\n\n".join(b_sentences)
+    in_b = {}
+    for s in b_sentences:
+        in_b[s] = in_b.get(s, 0) + 1
+    equal_pairs = sum(in_b.get(s, 0) for s in a_sentences)
+    suffix = f"{cores} core{'s' if cores > 1 else ''}"
+    harness.header(f"diff: {len(a_sentences):,} against {len(b_sentences):,} sentences of licences and copyright "
+                   f"files, {equal_pairs:,} pairs of equal sentences, {suffix}")
+    harness.compare(f"py_diff_documents repeated sentences ({suffix})", lambda: py_diff_documents(a, b),
+                    lambda: list(difflib.ndiff(a_sentences, b_sentences)), "difflib ndiff",
+                    ">= 10x" if cores > 1 else "", repeat=3)
+
+
 def alike_lines_memory(lines: int) -> None:
     """Peak memory of the line diff of `lines` lines a0, a1, ... against as
     many lines b0, b1, ...: most pairs of such short lines reach the modify
@@ -161,6 +185,7 @@ def child(cores: int) -> None:
     pin_cores(cores)
     bench_ranking(cores)
     bench_diff(cores)
+    bench_repeated_diff(cores)
 
 
 def main() -> None:

@@ -449,6 +449,32 @@ def test_long_inputs_against_the_reference(label, lead, lengths, empty):
                     ids, offsets, weights, n_labels, t)
 
 
+# Scores by their bits: NaNs of every payload and sign (the maxima only ever
+# compare, so any NaN met first keeps its label out whatever its bits), both
+# zeros (the first met stays: +0.0 is not greater than -0.0), infinities.
+SCORE_BITS = [0x7FF8000000000000, 0x7FF8000000000001, 0xFFF8000000000001, 0x7FF0000000000001,
+              0xFFFFFFFFFFFFFFFF, 0x8000000000000000, 0x0000000000000000, 0xFFF0000000000000,
+              0x7FF0000000000000, 0x3FE0000000000000]
+
+
+@pytest.mark.parametrize("n_labels", [3, 20_000, 100_003])
+def test_maxima_of_scores_of_any_bits_against_the_reference(n_labels):
+    # 20,000 labels take tables larger than the first-level cache, 100,003 the
+    # sparse ones; 2,600 ids cross the edges of the blocks the ids are read in.
+    rng = random.Random(n_labels)
+    labels = [0, 1, 2] if n_labels == 3 else [0, 1, 2, 9_999, n_labels - 1]
+    for _ in range(20):
+        ids = [rng.choice(labels) for _ in range(2600)]
+        bits = [rng.choice(SCORE_BITS) for _ in ids]
+        scores = np.array(bits, dtype=np.uint64).view(np.float64)
+        values = scores.tolist()
+        a = u32(*ids)
+        for t in (None, 0.0, -1.0, 0.5):
+            assert agg.max_score_single(a, scores, n_labels, t) == ref_max_score_single(ids, values, n_labels, t)
+            assert agg.max_score_multi(a, scores, n_labels, t).tolist() == ref_max_score_multi(ids, values, n_labels,
+                                                                                                t)
+
+
 def bad_ids_at(n, positions, value):
     ids = [1] * n
     for p in positions:

@@ -198,12 +198,25 @@ def lines(*parts):
     return "\n".join(line for part in parts for line in part)
 
 
+# Texts at one edit from "abcd", all distinct: 40 right lines that "abcd"
+# scores alike, the first 16 of them twice, once before the others and once
+# after them.
+NEAR = [f"abc{c}" for c in "efghijklmnopqrstuvwxyzEFGHIJKLMNOPQRSTUV"]
+
 # Units so alike that a left unit has far more candidates than the matching
 # keeps for it at first, and must look for more once those are taken: equal
 # lines on both sides, distinct left lines that all prefer the same equal
 # right lines, short numbered lines whose pairs nearly all reach the modify
-# threshold, and many short lines over a two-word vocabulary.
+# threshold, and many short lines over a two-word vocabulary. Equal right
+# lines are taken first to last; a right text seen again later moves behind
+# texts that came after its first line, so the 40 "abcd" lines take the 16
+# early lines, then the 24 middle ones, never the late repeats.
 CROWDED = [
+    (lines(["abcd"] * 40), lines(NEAR[:16], NEAR[16:], NEAR[:16]), {"algorithm": "levenshtein"}),
+    (lines(["abcd"] * 20, ["abce"] * 30), lines(NEAR[:16], ["abcd"] * 3, NEAR[16:], NEAR[:16], ["abce"] * 5),
+     {"algorithm": "levenshtein"}),
+    (lines(["x y", "x z"] * 30, ["x"] * 20), lines(["x z"] * 25, ["x y z"] * 40, ["x y"] * 10, ["x"]),
+     {"detect_moves": True}),
     (lines(["}"] * 60, ["end"] * 5, ["}"] * 3), lines(["end"] * 3, ["}"] * 50, ["x"]), {}),
     (lines(["}"] * 40), lines(["}"] * 70), {"algorithm": "jaro-winkler", "detect_moves": True}),
     (lines(f"item {i}" for i in range(50)), lines(["item"] * 45, ["item 3"]),

@@ -364,27 +364,56 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
 
 // ---------------------------------------------------------------- maxima
 
+// How far ahead of a position its table entry is asked for, in tables of
+// more than kNearTable bytes: those that do not fit the first-level cache
+// would otherwise stall each position on its own entry.
+constexpr size_t kAhead = 16;
+constexpr size_t kNearTable = size_t{64} << 10;
+
+// Each label's maximum, or kNoScore for a label that never occurred. The
+// rules read a maximum only through comparisons, and a NaN compares false
+// whatever its bits, so a NaN score is held as kHeldNaN: no score is ever
+// held with kNoScore's bits, and one table says both things.
+constexpr uint64_t kNoScore = 0x7ff8'0000'0000'0001;
+constexpr uint64_t kHeldNaN = 0x7ff8'0000'0000'0000;
+
 struct Maxima {
     LabelSpace space;
-    std::vector<double> max;
-    std::vector<uint8_t> has;  // whether the label occurred, so max holds its maximum
+    std::vector<uint64_t> max;  // bits of doubles
+
+    bool has(size_t s) const { return max[s] != kNoScore; }
+    double value(size_t s) const { return std::bit_cast<double>(max[s]); }
 };
 
+// Each label's first score, then each score greater than the one held (a NaN
+// met first stays: nothing compares greater than it). The ids are read span
+// by span into a buffer that is checked before the loop indexes with it. Past
+// a label's first few occurrences a greater score is rare, so the one branch
+// is seldom taken and seldom mispredicted, and a position writes nothing.
 Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
     if (scores.size() != ids.size())
         throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
-    Maxima out{LabelSpace(ids, n_labels, how), {}, {}};
-    out.max.resize(out.space.size());
-    out.has.resize(out.space.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const uint32_t s = out.space.slot(i);
-        const double v = scores[i];
-        if (!out.has[s]) {
-            out.has[s] = 1;
-            out.max[s] = v;  // a NaN met first stays: nothing compares greater than it
-        } else if (v > out.max[s]) {
-            out.max[s] = v;
+    Maxima out{LabelSpace(ids, n_labels, how), {}};
+    out.max.assign(out.space.size(), kNoScore);
+    uint64_t* const max = out.max.data();
+    const bool far = out.max.size() * sizeof(uint64_t) > kNearTable;
+    const double* const values = scores.data();
+    uint32_t run[kSpan];
+    for (size_t b = 0, end = ids.size(); b < end; b += kSpan) {
+        const size_t e = std::min(end, b + kSpan);
+        const uint32_t* const slots = out.space.checked_run(b, e, run);
+        out.space.prefetch_run(e, std::min(end, e + kSpan));
+        for (size_t p = e; p < std::min(end, e + kSpan); p += 64 / sizeof(double)) __builtin_prefetch(values + p);
+        const double* const v = values + b;
+        const size_t n = e - b;
+        for (size_t i = 0; i < n; ++i) {
+            if (far && i + kAhead < n) __builtin_prefetch(max + slots[i + kAhead]);
+            const uint32_t s = slots[i];
+            const double x = v[i];
+            const uint64_t held = max[s];
+            if (held == kNoScore || x > std::bit_cast<double>(held)) [[unlikely]]
+                max[s] = x == x ? std::bit_cast<uint64_t>(x) : kHeldNaN;
         }
     }
     return out;
@@ -508,8 +537,8 @@ std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint
     std::optional<uint32_t> out;
     m.space.scan(
         [&](uint32_t label, size_t s) {
-            if (m.has[s] && m.max[s] > best) {
-                best = m.max[s];
+            if (m.has(s) && m.value(s) > best) {
+                best = m.value(s);
                 out = label;
             }
         },
@@ -525,7 +554,7 @@ std::vector<uint32_t> Aggregator::max_score_multi(U32s ids, F64s scores, uint32_
     std::vector<uint32_t> out;
     m.space.scan(
         [&](uint32_t label, size_t s) {
-            if (m.has[s] && m.max[s] > t) out.push_back(label);
+            if (m.has(s) && m.value(s) > t) out.push_back(label);
         },
         kNoGap);
     return out;

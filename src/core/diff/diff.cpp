@@ -50,140 +50,181 @@ struct Match {
 // The pairs are taken best first: by score, then left index, then right
 // index (scores are never NaN here: a NaN never reaches the modify
 // threshold, so the order is total); a pair is taken when neither unit is
-// matched yet. Listing every pair that reaches the threshold would hold a
-// number of pairs that grows with the square of the units when many of them
-// are alike, so each left text keeps only its next few candidates in that
-// order, and a merge over the left texts yields the pairs in the order of
-// the whole list. Candidates whose right unit is taken are passed over, as
-// the list would pass over them; a left text that has passed over all it
-// kept scores its row again for the next ones among the right units still
-// free (a taken unit never becomes free again).
+// matched yet. That is: the first pair in that order whose units are both
+// free is taken, again and again.
 //
-// Left units with one text have one row of candidates, so they share it: of
-// a group's free units the first takes the group's next candidate, and the
-// group stands in the merge for that unit. This keeps many equal units (the
-// same line over and over) from each passing over what the others took.
+// Units with one text score alike against everything, so each side's units
+// are gathered into runs of one text, and the texts of the runs are scored
+// once. A run's units are taken in index order: of two free units of one run,
+// the first makes the earlier pair with any unit. So a run is its first free
+// unit, and a pair of runs stands for the pair of their first free units.
+//
+// Listing every pair of runs that reaches the threshold would hold a number
+// of pairs that grows with the square of the texts when many of them are
+// alike, so each left run keeps only its first few right runs, by score and
+// then by their first free unit, and a heap over the left runs yields the
+// pairs in the order of the whole list. What a left run left out came after
+// its last kept pair when it was scored, and only moves later as units are
+// taken; while a kept pair comes before the first left out, it is the run's
+// next pair. Once none does, the run scores its text again against the right
+// runs with a free unit left (a run with no free unit never has one again).
 
-// Within one row: best score first, then right index.
-bool row_before(const sim::ColumnScore& x, const sim::ColumnScore& y) noexcept {
-    if (x.score != y.score) return x.score > y.score;
-    return x.column < y.column;
+// A run of units of one side with one text: its units ascending, and the
+// first of them still free.
+struct Run {
+    std::vector<uint64_t> units;
+    size_t next = 0;
+
+    bool exhausted() const { return next == units.size(); }
+    uint64_t first_free() const { return units[next]; }
+};
+
+// The runs of equal texts among `texts`, in the order of their first units,
+// and the text of each.
+std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text) {
+    std::vector<uint64_t> order(texts.size());
+    for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint64_t x, uint64_t y) { return texts[x] < texts[y]; });
+    std::vector<Run> runs;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || texts[order[k]] != texts[order[k - 1]]) runs.emplace_back();
+        runs.back().units.push_back(order[k]);  // ascending: the sort is stable
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& x, const Run& y) { return x.units[0] < y.units[0]; });
+    run_text.clear();
+    for (const Run& r : runs) run_text.push_back(texts[r.units[0]]);
+    return runs;
 }
 
-// Candidates kept per left text: at first, and at most after a rescoring
-// (each rescoring doubles what the text keeps, up to kMostKept while the
-// texts together keep no more than kKeptBudget).
+// A right run in a left run's row, with its score and its first free unit
+// when it was last looked at.
+struct Entry {
+    uint64_t run;
+    float score;
+    uint64_t unit;
+};
+
+// Best score first, then the smaller unit.
+bool entry_before(const Entry& x, const Entry& y) noexcept {
+    if (x.score != y.score) return x.score > y.score;
+    return x.unit < y.unit;
+}
+bool entry_later(const Entry& x, const Entry& y) noexcept { return entry_before(y, x); }
+
+// Right runs kept per left run: at first, and at most after a rescoring
+// (each rescoring doubles what the run keeps, up to kMostKept while the runs
+// together keep no more than kKeptBudget).
 constexpr size_t kFirstKept = 16;
 constexpr size_t kMostKept = 1024;
 constexpr size_t kKeptBudget = size_t{4} << 20;
 
-struct Group {
-    std::vector<uint64_t> units;  // the left units with this text, ascending
-    size_t next_unit = 0;         // the first of them still free
-    std::vector<sim::ColumnScore> kept;
-    size_t next = 0;        // the first of kept not yet passed
-    bool complete = false;  // kept holds all the candidates not yet passed
-    size_t rescored = 0;    // how many times the row was scored again
+struct LeftRun {
+    Run run;
+    std::vector<Entry> kept;  // a heap, the first pair on top (a sorted list is one)
+    Entry bound{};            // the first entry left out when the row was kept
+    bool complete = false;    // nothing was left out
+    size_t rescored = 0;      // how many times the row was scored again
 };
 
-// Replaces `row` (ascending right indices) by its first `limit` candidates
-// in row order among those after `after` (when given) whose right unit is
-// free; `complete` tells whether none was left out.
-void keep_first(std::vector<sim::ColumnScore>& row, const sim::ColumnScore* after,
-                const std::vector<uint8_t>& right_taken, size_t limit, bool& complete) {
-    std::erase_if(
-        row, [&](const sim::ColumnScore& c) { return right_taken[c.column] || (after && !row_before(*after, c)); });
-    complete = row.size() <= limit;
-    if (!complete) {
-        std::nth_element(row.begin(), row.begin() + static_cast<ptrdiff_t>(limit), row.end(), row_before);
-        row.resize(limit);
+// Keeps of `row` (right runs with a free unit) the first `limit` entries in
+// entry order, each with its run's first free unit.
+void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit) {
+    g.kept.clear();
+    g.kept.reserve(std::min(row.size(), limit + 1));
+    std::vector<Entry> entries;
+    entries.reserve(row.size());
+    for (const sim::ColumnScore& c : row) entries.push_back({c.column, c.score, right[c.column].first_free()});
+    std::vector<sim::ColumnScore>().swap(row);
+    g.complete = entries.size() <= limit;
+    if (!g.complete) {
+        std::nth_element(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(limit), entries.end(), entry_before);
+        g.bound = entries[limit];
+        entries.resize(limit);
     }
-    std::sort(row.begin(), row.end(), row_before);
-    row.shrink_to_fit();
+    std::sort(entries.begin(), entries.end(), entry_before);
+    g.kept.assign(entries.begin(), entries.end());
 }
 
 void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const std::vector<std::string_view>& left,
                     const std::vector<std::string_view>& right, std::vector<Match>& match_of_left,
                     std::vector<uint8_t>& right_taken) {
-    const float threshold = config.modify_threshold;
-    // The groups of equal left texts.
-    std::vector<uint64_t> order(left.size());
-    for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint64_t x, uint64_t y) { return left[x] < left[y]; });
-    std::vector<Group> groups;
-    std::vector<std::string_view> group_text;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || left[order[k]] != left[order[k - 1]]) {
-            groups.emplace_back();
-            group_text.push_back(left[order[k]]);
-        }
-        groups.back().units.push_back(order[k]);  // ascending: the sort is stable
-    }
+    std::vector<std::string_view> left_texts, right_texts;
+    std::vector<LeftRun> groups;
+    for (Run& r : runs_of(left, left_texts)) groups.emplace_back().run = std::move(r);
+    std::vector<Run> rights = runs_of(right, right_texts);
+    std::vector<uint8_t> right_gone(rights.size(), 0);  // runs with no free unit
     const size_t most_kept = std::max(kFirstKept, std::min(kMostKept, kKeptBudget / groups.size()));
 
-    // Each group's first candidates, its row never held whole (nothing is
-    // taken yet).
-    sim::pairs_at_least(algorithm, config.measure, group_text, right, threshold,
-                        [&](size_t g, std::vector<sim::ColumnScore>& row) {
-                            keep_first(row, nullptr, right_taken, kFirstKept, groups[g].complete);
-                            groups[g].kept = std::move(row);
-                            row = {};
-                        });
+    const sim::PairScorer scorer(algorithm, config.measure, left_texts, right_texts, config.modify_threshold);
+    // Each run's first pairs, its row never held whole (nothing is taken yet).
+    scorer.rows([&](size_t g, std::vector<sim::ColumnScore>& row) { keep_first(groups[g], row, rights, kFirstKept); });
 
-    // The next candidate of a group not yet passed whose right unit is free,
-    // rescoring its row when it has passed all it kept; false when none is left.
-    std::vector<std::string_view> free_texts;
-    std::vector<uint64_t> free_units;
-    auto advance = [&](Group& g, size_t gi) {
+    // Brings a left run's kept entries up to date; whether it has a next
+    // pair (then on top of kept), rescoring its row when it cannot tell.
+    auto settle = [&](size_t gi) {
+        LeftRun& g = groups[gi];
         for (;;) {
-            while (g.next < g.kept.size() && right_taken[g.kept[g.next].column]) ++g.next;
-            if (g.next < g.kept.size()) return true;
-            if (g.complete || g.kept.empty()) return false;
-            const sim::ColumnScore last = g.kept.back();
-            free_texts.clear();
-            free_units.clear();
-            for (uint64_t j = 0; j < right.size(); ++j)
-                if (!right_taken[j]) free_texts.push_back(right[j]), free_units.push_back(j);
-            std::vector<std::vector<sim::ColumnScore>> rows =
-                sim::pairs_at_least(algorithm, config.measure, std::span(&group_text[gi], 1), free_texts, threshold);
-            for (sim::ColumnScore& c : rows[0]) c.column = free_units[c.column];  // still ascending
+            while (!g.kept.empty()) {
+                Entry& top = g.kept.front();
+                const Run& r = rights[top.run];
+                if (!r.exhausted() && r.first_free() == top.unit) break;
+                std::pop_heap(g.kept.begin(), g.kept.end(), entry_later);
+                if (r.exhausted()) {
+                    g.kept.pop_back();
+                } else {
+                    g.kept.back().unit = r.first_free();
+                    std::push_heap(g.kept.begin(), g.kept.end(), entry_later);
+                }
+            }
+            if (!g.kept.empty() && (g.complete || entry_before(g.kept.front(), g.bound))) return true;
+            if (g.complete) return false;
+            std::vector<sim::ColumnScore> row = scorer.row(gi, right_gone);
             ++g.rescored;
-            const size_t limit = std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20));
-            keep_first(rows[0], &last, right_taken, limit, g.complete);
-            g.kept = std::move(rows[0]);
-            g.next = 0;
+            keep_first(g, row, rights, std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20)));
         }
     };
-
-    // The merge: a heap of the groups by their next pair in the order of the
-    // list; a group whose next pair lost its right unit since it was pushed
-    // is passed over it and pushed again.
     auto pair_of = [&](size_t gi) {
-        const Group& g = groups[gi];
-        return Candidate{g.kept[g.next].score, g.units[g.next_unit], g.kept[g.next].column};
+        const LeftRun& g = groups[gi];
+        return Candidate{g.kept.front().score, g.run.first_free(), g.kept.front().unit};
     };
-    auto later = [&](size_t x, size_t y) { return before(pair_of(y), pair_of(x)); };
-    std::vector<size_t> heap;
+
+    // The heap of the left runs by their next pair as it was when pushed:
+    // pairs only move later as units are taken, so a run whose pair is the
+    // same when it comes to the top has the first pair of all.
+    struct Pending {
+        Candidate pair;
+        size_t run;
+    };
+    auto later = [](const Pending& x, const Pending& y) { return before(y.pair, x.pair); };
+    std::vector<Pending> heap;
     for (size_t gi = 0; gi < groups.size(); ++gi)
-        if (advance(groups[gi], gi)) heap.push_back(gi);
+        if (settle(gi)) heap.push_back({pair_of(gi), gi});
     std::make_heap(heap.begin(), heap.end(), later);
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
-        const size_t gi = heap.back();
-        Group& g = groups[gi];
+        const size_t gi = heap.back().run;
+        const Candidate was = heap.back().pair;
+        heap.pop_back();
+        LeftRun& g = groups[gi];
+        if (!settle(gi)) {
+            std::vector<Entry>().swap(g.kept);
+            continue;
+        }
         const Candidate x = pair_of(gi);
-        if (!right_taken[x.right]) {
+        if (x.score == was.score && x.left == was.left && x.right == was.right) {
             match_of_left[x.left] = Match{x.right, x.score};
             right_taken[x.right] = 1;
-            ++g.next;
-            ++g.next_unit;
+            Run& r = rights[g.kept.front().run];
+            ++r.next;
+            if (r.exhausted()) right_gone[g.kept.front().run] = 1;
+            ++g.run.next;
+            if (g.run.exhausted() || !settle(gi)) {
+                std::vector<Entry>().swap(g.kept);
+                continue;
+            }
         }
-        if (g.next_unit < g.units.size() && advance(g, gi)) {
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
-            std::vector<sim::ColumnScore>().swap(g.kept);
-        }
+        heap.push_back({pair_of(gi), gi});
+        std::push_heap(heap.begin(), heap.end(), later);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/similarity/detail/families.hpp"
@@ -39,167 +40,349 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
     return r ? static_cast<float>(r->similarity) : 0.0f;
 }
 
-// Every pair scored: `row_scorer(i)` gives the scorer of row i, a callable
-// from a right index to the pair's score.
-template <class RowScorer>
-Rows every_pair(size_t na, size_t nb, float threshold, const RowKeep& keep, RowScorer&& row_scorer) {
-    return pool::parallel_map(na, pool::kGrainRow, [&](size_t i) {
-        auto score = row_scorer(i);
-        std::vector<ColumnScore> row;
-        for (size_t j = 0; j < nb; ++j) {
-            const float s = score(j);
-            if (s >= threshold) row.push_back({j, s});
+// The right texts by the keys of their prefixes, for the Jaccard pairs at a
+// positive threshold (the filter above). `p` holds the ranked profiles of
+// the texts, `slot` the profile of each left text, then of each right text.
+//
+// Each key's texts are listed by size, so that a left text reads only those
+// whose sizes admit J >= t with what the left text holds from the key on: a
+// larger right text needs a larger shared count, so the sizes it admits
+// shrink from key to key (a text passed over for its size at one key is
+// passed over at every later one). A pair is met first through the first key the
+// two share (when it can reach t at all), so merging their keys from there
+// on finds every shared key; the merge stops as soon as what is left of the
+// smaller side can no longer bring the shared count to what J >= t needs.
+// A pair that reaches the end is scored from the full shared count, as the
+// measure scores it; one that cannot reach t may be counted from a later
+// key, which only lowers its count.
+class JaccardIndex {
+  public:
+    JaccardIndex() = default;
+    JaccardIndex(const std::vector<Profile<uint32_t>>& p, const std::vector<uint32_t>& slot, size_t na, float threshold)
+        : p_(&p),
+          slot_(&slot),
+          na_(na),
+          nb_(slot.size() - na),
+          threshold_(threshold),
+          // A pair is kept when its J, rounded to single precision, reaches
+          // the threshold; every such J is at least the float below the
+          // threshold. The filter bounds also give a little, against the
+          // rounding of t |A|.
+          t_(static_cast<double>(std::nextafter(threshold, 0.0f))) {
+        VESK_CHECK(na_ < UINT32_MAX && nb_ <= UINT32_MAX, "too many texts");
+        for (const Profile<uint32_t>& q : p) VESK_CHECK(q.total <= UINT32_MAX, "a text too long to index");
+        uint32_t key_count = 0;
+        for (const Profile<uint32_t>& q : p)
+            if (!q.keys.empty()) key_count = std::max(key_count, q.keys.back() + 1);
+        starts_.assign(size_t{key_count} + 1, 0);
+        std::vector<size_t> right_prefix(nb_);
+        for (size_t j = 0; j < nb_; ++j) {
+            const Profile<uint32_t>& b = right(j);
+            if (b.empty()) empty_right_.push_back(j);
+            right_prefix[j] = prefix_len(b);
+            for (size_t k = 0; k < right_prefix[j]; ++k) ++starts_[b.keys[k] + 1];
         }
-        if (keep) keep(i, row);
-        return row;
-    });
-}
+        for (size_t k = 0; k < key_count; ++k) starts_[k + 1] += starts_[k];
+        postings_.resize(starts_.back());
+        std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
+        for (size_t j = 0; j < nb_; ++j) {
+            const Profile<uint32_t>& b = right(j);
+            uint64_t rest = b.total;
+            for (size_t k = 0; k < right_prefix[j]; ++k) {
+                postings_[fill[b.keys[k]]++] = {static_cast<uint32_t>(b.total), static_cast<uint32_t>(rest),
+                                                static_cast<uint32_t>(j), static_cast<uint32_t>(k)};
+                rest -= b.counts[k];
+            }
+        }
+        // By size, then (as filled) by text.
+        pool::parallel_for(key_count, pool::kGrainVector, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k)
+                std::stable_sort(postings_.begin() + static_cast<ptrdiff_t>(starts_[k]),
+                                 postings_.begin() + static_cast<ptrdiff_t>(starts_[k + 1]),
+                                 [](const Posting& x, const Posting& y) { return x.total < y.total; });
+        });
+    }
 
-// The Jaccard pairs at a positive threshold, through the prefix filter
-// above. `p` holds the ranked profiles of the left texts, then the right.
-Rows jaccard_pairs(const std::vector<Profile<uint32_t>>& p, size_t na, size_t nb, float threshold,
-                   const RowKeep& keep) {
-    // A pair is kept when its J, rounded to single precision, reaches the
-    // threshold; every such J is at least the float below the threshold.
-    // The filter bounds also give a little, against the rounding of t |A|.
-    const double t = static_cast<double>(std::nextafter(threshold, 0.0f));
-    constexpr double kSlack = 1.0 - 1e-9;
-    const auto prefix_len = [&](const Profile<uint32_t>& q) {
-        const double need = t * static_cast<double>(q.total) * kSlack;
+    // Row i among the right texts not flagged in `gone` (none: all of them),
+    // in increasing order. `seen` holds a mark per right text, none of them
+    // i (the last row that met each text).
+    void row(size_t i, const uint8_t* gone, std::vector<uint32_t>& seen, std::vector<ColumnScore>& out) const {
+        const Profile<uint32_t>& a = (*p_)[(*slot_)[i]];
+        if (a.empty()) {
+            // J = 1 between two empty profiles, 0 between an empty and another.
+            if (1.0f >= threshold_)
+                for (size_t j : empty_right_)
+                    if (!gone || !gone[j]) out.push_back({j, 1.0f});
+            return;
+        }
+        const auto mark = static_cast<uint32_t>(i);
+        const size_t prefix = prefix_len(a);
+        const uint64_t ta = a.total;
+        uint64_t rest = ta;
+        for (size_t k = 0; k < prefix; ++k) {
+            const uint32_t key = a.keys[k];
+            const Posting* x = postings_.data() + starts_[key];
+            const Posting* const end = postings_.data() + starts_[key + 1];
+            // The texts too small for J >= t, those that fit, then those too
+            // large (from the smaller of the two weights on, both bounds only
+            // tighten as the size grows).
+            const uint64_t held = std::min(rest, ta);
+            x = std::partition_point(x, end, [&](const Posting& q) { return q.total < ta && !sizes_fit(ta, q.total); });
+            const Posting* const fit_end = std::partition_point(x, end, [&](const Posting& q) {
+                return q.total <= held || (sizes_fit(ta, q.total) && may_reach(rest, ta, q.total));
+            });
+            for (; x < fit_end; ++x) {
+                const size_t j = x->right;
+                if (seen[j] == mark) continue;
+                seen[j] = mark;  // met first here: later keys bound no higher
+                if (gone && gone[j]) continue;
+                if (!may_reach(std::min<uint64_t>(rest, x->rest), ta, x->total)) continue;
+                const Profile<uint32_t>& b = right(j);
+                uint64_t shared = 0;
+                if (!shared_from(a, k, rest, b, x->position, x->rest, shared)) continue;
+                const auto s =
+                    static_cast<float>(static_cast<double>(shared) / static_cast<double>(ta + b.total - shared));
+                if (s >= threshold_) out.push_back({j, s});
+            }
+            rest -= a.counts[k];
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const ColumnScore& x, const ColumnScore& y) { return x.column < y.column; });
+    }
+
+  private:
+    static constexpr double kSlack = 1.0 - 1e-9;
+
+    struct Posting {
+        uint32_t total;     // the right text's weight
+        uint32_t rest;      // its weight from the key on
+        uint32_t right;     // the right text
+        uint32_t position;  // the key's position in its profile
+    };
+
+    const Profile<uint32_t>& right(size_t j) const { return (*p_)[(*slot_)[na_ + j]]; }
+
+    size_t prefix_len(const Profile<uint32_t>& q) const {
+        const double need = t_ * static_cast<double>(q.total) * kSlack;
         uint64_t rest = q.total;  // the weight of the keys from k on
         size_t k = 0;
         while (k < q.keys.size() && static_cast<double>(rest) >= need) rest -= q.counts[k++];
         return k;
-    };
+    }
 
-    // The right texts by prefix key, and the empty ones (J = 1 between two
-    // empty profiles, 0 between an empty and another).
-    uint32_t key_count = 0;
-    for (const Profile<uint32_t>& q : p)
-        if (!q.keys.empty()) key_count = std::max(key_count, q.keys.back() + 1);
-    struct Posting {
-        size_t right;
-        uint64_t rest;  // the right text's weight from the key on
-    };
-    std::vector<size_t> starts(size_t{key_count} + 1, 0), empty_right;
-    std::vector<size_t> right_prefix(nb);
-    std::vector<uint64_t> right_total(nb);  // at hand while probing, unlike the profiles
-    for (size_t j = 0; j < nb; ++j) {
-        const Profile<uint32_t>& b = p[na + j];
-        right_total[j] = b.total;
-        if (b.empty()) empty_right.push_back(j);
-        right_prefix[j] = prefix_len(b);
-        for (size_t k = 0; k < right_prefix[j]; ++k) ++starts[b.keys[k] + 1];
-    }
-    for (size_t k = 0; k < key_count; ++k) starts[k + 1] += starts[k];
-    std::vector<Posting> postings(starts.back());
-    std::vector<size_t> fill(starts.begin(), starts.end() - 1);
-    for (size_t j = 0; j < nb; ++j) {
-        const Profile<uint32_t>& b = p[na + j];
-        uint64_t rest = b.total;
-        for (size_t k = 0; k < right_prefix[j]; ++k) {
-            postings[fill[b.keys[k]]++] = {j, rest};
-            rest -= b.counts[k];
-        }
-    }
-    // Whether a shared count of at most s can give J >= t.
-    const auto may_reach = [&](uint64_t s, uint64_t ta, uint64_t tb) {
+    // Whether texts of these weights can give J >= t: the shared count is at
+    // most the smaller.
+    bool sizes_fit(uint64_t ta, uint64_t tb) const {
         const auto smaller = static_cast<double>(std::min(ta, tb)), larger = static_cast<double>(std::max(ta, tb));
-        if (smaller < t * larger * kSlack) return false;
-        const auto bound = static_cast<double>(std::min({s, ta, tb}));
-        return bound >= t * (static_cast<double>(ta + tb) - bound) * kSlack;
-    };
+        return smaller >= t_ * larger * kSlack;
+    }
 
-    const bool empties_match = 1.0f >= threshold;
-    // Ranges of many rows: each range clears a mark per right text.
-    const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
-    Rows rows(na);
-    pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
-        std::vector<size_t> seen(nb, SIZE_MAX);  // the last row that met each right text
-        std::vector<size_t> candidates;
-        for (size_t i = begin; i < end; ++i) {
-            const Profile<uint32_t>& a = p[i];
-            std::vector<ColumnScore>& row = rows[i];
-            if (a.empty()) {
-                if (empties_match)
-                    for (size_t j : empty_right) row.push_back({j, 1.0f});
-                if (keep) keep(i, row);
-                continue;
-            }
-            candidates.clear();
-            const size_t prefix = prefix_len(a);
-            uint64_t rest = a.total;
-            for (size_t k = 0; k < prefix; ++k) {
-                const uint32_t key = a.keys[k];
-                for (size_t x = starts[key]; x < starts[key + 1]; ++x) {
-                    const Posting& post = postings[x];
-                    const size_t j = post.right;
-                    if (seen[j] == i) continue;
-                    seen[j] = i;  // met first here: later keys bound no higher
-                    if (may_reach(std::min(rest, post.rest), a.total, right_total[j])) candidates.push_back(j);
-                }
-                rest -= a.counts[k];
-            }
-            std::sort(candidates.begin(), candidates.end());
-            for (size_t j : candidates) {
-                const auto s = static_cast<float>(detail::set_similarity(detail::SetMeasure::Jaccard, a, p[na + j]));
-                if (s >= threshold) row.push_back({j, s});
-            }
-            if (keep) keep(i, row);
+    // Whether a shared count of at most s can give J >= t.
+    bool may_reach(uint64_t s, uint64_t ta, uint64_t tb) const {
+        const auto bound = static_cast<double>(std::min({s, ta, tb}));
+        return bound >= t_ * (static_cast<double>(ta + tb) - bound) * kSlack;
+    }
+
+    // The shared count of a and b over their keys from positions ka and kb
+    // on (ra and rb their weights from there), into `shared`; false as soon
+    // as it cannot reach what J >= t needs. Steps by selects, not jumps:
+    // which side moves follows no pattern a branch could learn.
+    bool shared_from(const Profile<uint32_t>& a, size_t ka, uint64_t ra, const Profile<uint32_t>& b, size_t kb,
+                     uint64_t rb, uint64_t& shared) const {
+        // J >= t takes a shared count of at least t (|A| + |B|) / (1 + t), a
+        // whole number, so at least the next one up.
+        const auto need =
+            static_cast<uint64_t>(std::ceil(t_ * static_cast<double>(a.total + b.total) / (1.0 + t_) * kSlack));
+        uint64_t s = 0;
+        const size_t na = a.keys.size(), nb = b.keys.size();
+        while (ka < na && kb < nb) {
+            const uint32_t x = a.keys[ka], y = b.keys[kb];
+            const uint64_t ca = a.counts[ka], cb = b.counts[kb];
+            const bool a_moves = x <= y, b_moves = y <= x;
+            s += a_moves && b_moves ? std::min(ca, cb) : 0;
+            ra -= a_moves ? ca : 0;
+            rb -= b_moves ? cb : 0;
+            ka += a_moves;
+            kb += b_moves;
+            if (s + std::min(ra, rb) < need) return false;
         }
-    });
-    return rows;
-}
+        shared = s;
+        return true;
+    }
+
+    const std::vector<Profile<uint32_t>>* p_ = nullptr;
+    const std::vector<uint32_t>* slot_ = nullptr;
+    size_t na_ = 0, nb_ = 0;
+    float threshold_ = 0;
+    double t_ = 0;
+    std::vector<size_t> starts_, empty_right_;
+    std::vector<Posting> postings_;
+};
 
 }  // namespace
 
-Rows pairs_at_least(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
-                    std::span<const std::string_view> right, float threshold, const RowKeep& keep) {
-    measure(algorithm, config, {}, {});  // options the measure refuses are refused before anything is prepared
-    const size_t na = left.size(), nb = right.size();
-    if (std::isnan(threshold)) return Rows(na);
-    std::vector<std::string_view> texts(left.begin(), left.end());
-    texts.insert(texts.end(), right.begin(), right.end());
+// What each family prepares, and how a row is scored from it.
+struct PairScorer::State {
+    enum class Kind : uint8_t { Nothing, Dice, Sets, Jaccard, Phonetic, Operand };
 
-    switch (detail::family_of(algorithm)) {
-        case detail::Family::Profile:
-        case detail::Family::Tokens: {
-            if (algorithm == Algorithm::SorensenDice) {
-                const std::vector<detail::DiceSide> sides = pool::parallel_map(
-                    texts.size(), pool::kGrainText, [&](size_t t) { return detail::DiceSide(texts[t]); });
-                return every_pair(na, nb, threshold, keep, [&](size_t i) {
-                    return [&, i](size_t j) { return static_cast<float>(detail::dice(sides[i], sides[na + j])); };
-                });
-            }
-            const std::vector<Profile<uint32_t>> profiles = detail::ranked_profiles(algorithm, config, texts);
-            const detail::SetMeasure set = detail::set_measure_of(algorithm);
-            if (set == detail::SetMeasure::Jaccard && threshold > 0)
-                return jaccard_pairs(profiles, na, nb, threshold, keep);
-            return every_pair(na, nb, threshold, keep, [&](size_t i) {
-                return [&, i](size_t j) {
-                    return static_cast<float>(detail::set_similarity(set, profiles[i], profiles[na + j]));
-                };
-            });
+    State(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
+          std::span<const std::string_view> right, float threshold)
+        : algorithm(algorithm),
+          config(config),
+          left(left.begin(), left.end()),
+          right(right.begin(), right.end()),
+          threshold(threshold) {}
+
+    Algorithm algorithm;
+    SimilarityConfig config;
+    std::vector<std::string_view> left, right;
+    float threshold;
+    Kind kind = Kind::Operand;
+    // Each distinct text is prepared once: `slot` holds the place of each
+    // left text, then of each right text, among the prepared.
+    std::vector<uint32_t> slot;
+    std::vector<detail::DiceSide> dice;
+    std::vector<Profile<uint32_t>> profiles;
+    detail::SetMeasure set = detail::SetMeasure::Jaccard;
+    std::vector<std::string> codes;
+    JaccardIndex index;
+
+    // fn(score) with score(j) the score of left text i against right text j.
+    template <class Fn>
+    void with_scorer(size_t i, Fn&& fn) const {
+        if (kind == Kind::Operand) {
+            const PreparedOperand prepared(algorithm, config, left[i]);
+            fn([&](size_t j) { return score_of(prepared.compare(right[j])); });
+            return;
         }
+        const uint32_t* const right_slot = slot.data() + left.size();
+        const uint32_t a = slot[i];
+        switch (kind) {
+            case Kind::Dice:
+                fn([&](size_t j) { return static_cast<float>(detail::dice(dice[a], dice[right_slot[j]])); });
+                return;
+            case Kind::Sets:
+                fn([&](size_t j) {
+                    return static_cast<float>(detail::set_similarity(set, profiles[a], profiles[right_slot[j]]));
+                });
+                return;
+            case Kind::Phonetic:
+                fn([&](size_t j) {
+                    return static_cast<float>(
+                        detail::phonetic_codes_similarity(algorithm, codes[a], codes[right_slot[j]]));
+                });
+                return;
+            default: break;
+        }
+    }
+
+    // Row i scored pair by pair, among the right texts not flagged in `gone`.
+    void scored_row(size_t i, const uint8_t* gone, std::vector<ColumnScore>& out) const {
+        with_scorer(i, [&](auto&& score) {
+            for (size_t j = 0; j < right.size(); ++j) {
+                if (gone && gone[j]) continue;
+                const float s = score(j);
+                if (s >= threshold) out.push_back({j, s});
+            }
+        });
+    }
+};
+
+PairScorer::PairScorer(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
+                       std::span<const std::string_view> right, float threshold)
+    : state_(std::make_unique<State>(algorithm, config, left, right, threshold)) {
+    measure(algorithm, config, {}, {});  // options the measure refuses are refused before anything is prepared
+    State& st = *state_;
+    if (std::isnan(threshold)) {
+        st.kind = State::Kind::Nothing;
+        return;
+    }
+    std::vector<std::string_view> texts;
+    const detail::Family family = detail::family_of(algorithm);
+    if (family != detail::Family::Sequence && family != detail::Family::Jaro) {
+        absl::flat_hash_map<std::string_view, uint32_t> place;
+        st.slot.reserve(st.left.size() + st.right.size());
+        for (const auto* side : {&st.left, &st.right})
+            for (std::string_view t : *side) {
+                const auto [it, fresh] = place.try_emplace(t, static_cast<uint32_t>(texts.size()));
+                if (fresh) texts.push_back(t);
+                st.slot.push_back(it->second);
+            }
+    }
+    switch (family) {
+        case detail::Family::Profile:
+        case detail::Family::Tokens:
+            if (algorithm == Algorithm::SorensenDice) {
+                st.kind = State::Kind::Dice;
+                st.dice = pool::parallel_map(texts.size(), pool::kGrainText,
+                                             [&](size_t t) { return detail::DiceSide(texts[t]); });
+                return;
+            }
+            st.profiles = detail::ranked_profiles(algorithm, config, texts);
+            st.set = detail::set_measure_of(algorithm);
+            st.kind = State::Kind::Sets;
+            if (st.set == detail::SetMeasure::Jaccard && threshold > 0) {
+                st.kind = State::Kind::Jaccard;
+                st.index = JaccardIndex(st.profiles, st.slot, st.left.size(), threshold);
+            }
+            return;
         case detail::Family::Phonetic: {
             const bool soundex = algorithm == Algorithm::Soundex;
-            const std::vector<std::string> codes = pool::parallel_map(texts.size(), pool::kGrainText, [&](size_t t) {
+            st.kind = State::Kind::Phonetic;
+            st.codes = pool::parallel_map(texts.size(), pool::kGrainText, [&](size_t t) {
                 return soundex ? soundex_code(texts[t]) : metaphone_code(texts[t]);
             });
-            return every_pair(na, nb, threshold, keep, [&](size_t i) {
-                return [&, i](size_t j) {
-                    return static_cast<float>(detail::phonetic_codes_similarity(algorithm, codes[i], codes[na + j]));
-                };
-            });
+            return;
         }
         case detail::Family::Sequence:
         case detail::Family::Jaro: break;
     }
-    return every_pair(na, nb, threshold, keep, [&](size_t i) {
-        return [&, prepared = PreparedOperand(algorithm, config, left[i])](size_t j) {
-            return score_of(prepared.compare(right[j]));
-        };
+}
+
+PairScorer::~PairScorer() = default;
+PairScorer::PairScorer(PairScorer&&) noexcept = default;
+PairScorer& PairScorer::operator=(PairScorer&&) noexcept = default;
+
+Rows PairScorer::rows(const RowKeep& keep) const {
+    const State& st = *state_;
+    const size_t na = st.left.size(), nb = st.right.size();
+    Rows out(na);
+    if (st.kind == State::Kind::Nothing) return out;
+    if (st.kind != State::Kind::Jaccard) {
+        pool::parallel_for(na, pool::kGrainRow, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                st.scored_row(i, nullptr, out[i]);
+                if (keep) keep(i, out[i]);
+            }
+        });
+        return out;
+    }
+    // Ranges of many rows: each range clears a mark per right text.
+    const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
+    pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
+        std::vector<uint32_t> seen(nb, UINT32_MAX);  // the last row that met each right text
+        for (size_t i = begin; i < end; ++i) {
+            st.index.row(i, nullptr, seen, out[i]);
+            if (keep) keep(i, out[i]);
+        }
     });
+    return out;
+}
+
+std::vector<ColumnScore> PairScorer::row(size_t left, std::span<const uint8_t> gone) const {
+    const State& st = *state_;
+    VESK_CHECK(left < st.left.size() && gone.size() == st.right.size(), "row out of range");
+    std::vector<ColumnScore> out;
+    switch (st.kind) {
+        case State::Kind::Nothing: break;
+        case State::Kind::Jaccard: {
+            std::vector<uint32_t> seen(st.right.size(), UINT32_MAX);
+            st.index.row(left, gone.data(), seen, out);
+            break;
+        }
+        default: st.scored_row(left, gone.data(), out);
+    }
+    return out;
 }
 
 }  // namespace vesk::core::similarity

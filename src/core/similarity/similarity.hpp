@@ -219,33 +219,48 @@ std::vector<RankedChoice> rank_choices(std::string_view query, std::span<const s
                                        std::string_view algorithm, uint64_t k, std::optional<double> threshold,
                                        RankOrder order, const SimilarityConfig& config);
 
-// A right text of a row of pairs_at_least, and its score against the row's
+// A right text of a row of pair scores, and its score against the row's
 // left text.
 struct ColumnScore {
     uint64_t column = 0;
     float score = 0;
 };
 
-// The pairs of a left and a right text whose score is at least `threshold`,
+// The pairs of a left and a right text whose score is at least a threshold,
 // where a pair's score is its similarity (the left text first) rounded to
 // single precision, or 0 when the measure refuses the pair (Hamming over
-// different lengths); with a NaN threshold no pair. Row i lists the right
-// texts of left text i in increasing order. The result is that of scoring
-// every pair in turn: each text is prepared once (the n-gram, token,
-// Sørensen-Dice and phonetic measures prepare both sides, in one key space;
-// the others the left text of each row), the rows are scored on the worker
-// pool, and the Jaccard measures skip the pairs that provably score below a
-// positive threshold. Options the measure refuses on two empty texts are
-// Error(Value, the measure's text), before anything is prepared.
-//
-// `keep`, when given, is called with each row (its left index and its pairs)
-// as soon as the row is complete, on the thread that scored it, and may
-// replace the row by the part of it the caller needs: the rows of all pairs
-// are then never held at once.
-using RowKeep = std::function<void(size_t left, std::vector<ColumnScore>& row)>;
-std::vector<std::vector<ColumnScore>> pairs_at_least(Algorithm algorithm, const SimilarityConfig& config,
-                                                     std::span<const std::string_view> left,
-                                                     std::span<const std::string_view> right, float threshold,
-                                                     const RowKeep& keep = {});
+// different lengths); with a NaN threshold no pair. A row lists the right
+// texts of one left text in increasing order. The result is that of scoring
+// every pair in turn: each text is prepared once, when the scorer is made
+// (the n-gram, token, Sørensen-Dice and phonetic measures prepare both
+// sides, in one key space; the others the left text of each row as the row
+// is scored), and the Jaccard measures skip the pairs that provably score
+// below a positive threshold. Options the measure refuses on two empty texts
+// are Error(Value, the measure's text), before anything is prepared. Keeps
+// views of the texts: the caller keeps them alive.
+class PairScorer {
+  public:
+    PairScorer(Algorithm algorithm, const SimilarityConfig& config, std::span<const std::string_view> left,
+               std::span<const std::string_view> right, float threshold);
+    ~PairScorer();
+    PairScorer(PairScorer&&) noexcept;
+    PairScorer& operator=(PairScorer&&) noexcept;
+
+    // Every row, scored on the worker pool. `keep`, when given, is called
+    // with each row (its left index and its pairs) as soon as the row is
+    // complete, on the thread that scored it, and may replace the row by the
+    // part of it the caller needs: the rows of all pairs are then never held
+    // at once.
+    using RowKeep = std::function<void(size_t left, std::vector<ColumnScore>& row)>;
+    std::vector<std::vector<ColumnScore>> rows(const RowKeep& keep = {}) const;
+
+    // The row of one left text among the right texts whose flag in `gone`
+    // (one per right text) is clear, on this thread.
+    std::vector<ColumnScore> row(size_t left, std::span<const uint8_t> gone) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace vesk::core::similarity

@@ -1,8 +1,8 @@
 // The pairs of two lists of texts that reach a score, against every pair
 // scored on its own through the one-pair road; with one worker and with
-// several. The texts are short lines over a small vocabulary, so that many
-// pairs lie near the thresholds and the Jaccard filter has pairs to skip
-// and pairs it must keep.
+// several, every row at once and rows one by one among the right texts left. The texts are short lines over a small
+// vocabulary, so that many pairs lie near the thresholds and the Jaccard filter has pairs to skip and pairs it must
+// keep.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,7 +63,7 @@ void expect_same(const Rows& got, const Rows& want, const std::string& what) {
     }
 }
 
-TEST(PairsAtLeast, EqualEveryPairScoredOnItsOwn) {
+TEST(PairScorer, EqualEveryPairScoredOnItsOwn) {
     const float below_half = std::nextafter(0.5f, 0.0f);
     const std::vector<float> thresholds = {0.0f, -1.0f, 1e-6f, 0.2f, below_half, 0.5f, 0.75f, 0.85f, 1.0f};
     std::mt19937 rng(19);
@@ -78,37 +78,51 @@ TEST(PairsAtLeast, EqualEveryPairScoredOnItsOwn) {
                     pool::Pin pin(workers);
                     const std::string what = "algorithm " + std::to_string(a) + " n " + std::to_string(n) +
                                              " threshold " + std::to_string(t) + " workers " + std::to_string(workers);
-                    expect_same(sim::pairs_at_least(algorithm, config, views(left), views(right), t), want, what);
+                    const sim::PairScorer scorer(algorithm, config, views(left), views(right), t);
+                    expect_same(scorer.rows(), want, what);
                     // `keep` sees each whole row once, and what it leaves is the row returned.
                     std::vector<std::atomic<int>> calls(left.size());
                     Rows seen(left.size()), want_kept = want;
-                    const Rows kept = sim::pairs_at_least(algorithm, config, views(left), views(right), t,
-                                                          [&](size_t i, std::vector<sim::ColumnScore>& row) {
-                                                              ++calls[i];
-                                                              seen[i] = row;
-                                                              if (!row.empty()) row.erase(row.begin());
-                                                          });
+                    const Rows kept = scorer.rows([&](size_t i, std::vector<sim::ColumnScore>& row) {
+                        ++calls[i];
+                        seen[i] = row;
+                        if (!row.empty()) row.erase(row.begin());
+                    });
                     expect_same(seen, want, what + " (rows kept)");
                     for (size_t i = 0; i < left.size(); ++i) {
                         EXPECT_EQ(calls[i].load(), 1) << what << " row " << i;
                         if (!want_kept[i].empty()) want_kept[i].erase(want_kept[i].begin());
                     }
                     expect_same(kept, want_kept, what + " (rows kept)");
+                    // One row among the right texts left: none gone, some gone, all gone.
+                    for (const int gone_in : {0, 3, 1}) {
+                        std::vector<uint8_t> gone(right.size());
+                        for (size_t j = 0; j < right.size(); ++j) gone[j] = gone_in && rng() % gone_in == 0;
+                        Rows got(left.size()), want_left(left.size());
+                        for (size_t i = 0; i < left.size(); ++i) {
+                            got[i] = scorer.row(i, gone);
+                            for (const sim::ColumnScore& c : want[i])
+                                if (!gone[c.column]) want_left[i].push_back(c);
+                        }
+                        expect_same(got, want_left, what + " (rows among " + std::to_string(gone_in) + ")");
+                    }
                 }
             }
         }
     }
 }
 
-TEST(PairsAtLeast, NanThresholdKeepsNothingAndRefusedOptionsThrow) {
+TEST(PairScorer, NanThresholdKeepsNothingAndRefusedOptionsThrow) {
     const std::vector<std::string> texts = {"a b", "a b"};
-    const Rows none = sim::pairs_at_least(sim::Algorithm::TokenJaccard, {}, views(texts), views(texts),
-                                          std::numeric_limits<float>::quiet_NaN());
+    const sim::PairScorer nan(sim::Algorithm::TokenJaccard, {}, views(texts), views(texts),
+                              std::numeric_limits<float>::quiet_NaN());
+    const Rows none = nan.rows();
     ASSERT_EQ(none.size(), 2u);
     EXPECT_TRUE(none[0].empty() && none[1].empty());
-    EXPECT_THROW(sim::pairs_at_least(sim::Algorithm::NgramJaccard, {0, 0.1, false}, views(texts), views(texts), 0.5f),
+    EXPECT_TRUE(nan.row(1, std::vector<uint8_t>(2)).empty());
+    EXPECT_THROW(sim::PairScorer(sim::Algorithm::NgramJaccard, {0, 0.1, false}, views(texts), views(texts), 0.5f),
                  vesk::core::Error);
-    EXPECT_THROW(sim::pairs_at_least(sim::Algorithm::JaroWinkler, {2, 0.3, false}, views(texts), views(texts), 0.5f),
+    EXPECT_THROW(sim::PairScorer(sim::Algorithm::JaroWinkler, {2, 0.3, false}, views(texts), views(texts), 0.5f),
                  vesk::core::Error);
 }
 
