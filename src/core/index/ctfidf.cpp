@@ -356,10 +356,8 @@ void validate(size_t texts, std::span<const uint32_t> class_ids, const ClassTfid
             throw_value("class id " + std::to_string(id) + " is out of range for n_classes " +
                         std::to_string(o.n_classes));
     // The result holds a list per class (a Python list costs about 64 bytes
-    // with its slot): refuse at once a count whose lists could never fit,
-    // also where the machine does not tell its memory.
-    const uint64_t memory = physical_memory_bytes();
-    if (o.n_classes > (memory != 0 ? memory : uint64_t{1} << 62) / 64) throw_memory();
+    // with its slot): refuse at once a count whose lists could never fit.
+    if (exceeds_memory(static_cast<unsigned __int128>(o.n_classes) * 64)) throw_memory();
 }
 
 // Blocks of texts of about equal bytes: [cut[b], cut[b + 1]).

@@ -138,9 +138,7 @@ double cosine_distance(double dot, double norm_a, double norm_b) {
 // the system does), or than an allocation can ask for.
 std::vector<double> allocate_triangle(uint64_t n) {
     const u128 count = n < 2 ? 0 : static_cast<u128>(n) * (n - 1) / 2;
-    const u128 bytes = count * sizeof(double);
-    const uint64_t memory = physical_memory_bytes();
-    if (bytes > static_cast<u128>(PTRDIFF_MAX) || (memory != 0 && bytes > memory)) throw_memory();
+    if (exceeds_memory(count * sizeof(double))) throw_memory();
     return std::vector<double>(static_cast<size_t>(count));
 }
 

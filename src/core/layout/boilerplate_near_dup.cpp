@@ -40,9 +40,7 @@ constexpr uint64_t kSeedBase = 0x007665736b6e6c70ULL;
 // otherwise run until the machine runs out of memory.
 void check_signatures_fit(uint64_t num_perm, size_t texts) {
     using u128 = unsigned __int128;
-    const u128 need = static_cast<u128>(num_perm) * (16 * static_cast<u128>(texts) + 64);
-    const uint64_t memory = physical_memory_bytes();
-    if (memory != 0 && need > memory) throw_memory();
+    if (exceeds_memory(static_cast<u128>(num_perm) * (16 * static_cast<u128>(texts) + 64))) throw_memory();
 }
 
 // The distinct texts of the lines to sign, and the lines of each text in
