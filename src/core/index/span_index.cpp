@@ -2,7 +2,6 @@
 #include "core/index/span_index.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
+#include "core/base/radix_sort.hpp"
 
 namespace vesk::core::index {
 
@@ -21,28 +21,6 @@ namespace {
 }
 
 [[noreturn]] void throw_full() { throw Error(ErrorKind::Overflow, "span index is full: span ids are 32-bit"); }
-
-// Sorts (start << 32 | id) keys, unique since ids are: a least-significant-
-// digit radix sort over the start's bytes, each pass stable, so the ids
-// (gathered ascending) stay ascending within a start. Passes over a byte that
-// every key shares are skipped.
-void sort_keys(std::vector<uint64_t>& keys) {
-    const size_t n = keys.size();
-    if (n < 2048) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    std::vector<uint64_t> tmp(n);
-    for (unsigned shift = 32; shift < 64; shift += 8) {
-        std::array<size_t, 256> count{};
-        for (const uint64_t k : keys) ++count[(k >> shift) & 0xFF];
-        if (count[(keys[0] >> shift) & 0xFF] == n) continue;
-        size_t sum = 0;
-        for (size_t& c : count) sum += std::exchange(c, sum);
-        for (const uint64_t k : keys) tmp[count[(k >> shift) & 0xFF]++] = k;
-        keys.swap(tmp);
-    }
-}
 
 }  // namespace
 
@@ -101,7 +79,9 @@ void SpanIndex::freeze() {
         last_start = s.start;
         keys.push_back(uint64_t{s.start} << 32 | s.id);
     }
-    if (!sorted) sort_keys(keys);
+    // Keys are (start << 32 | id) with the ids gathered ascending: a stable
+    // sort on the start bits leaves them ascending within a start.
+    if (!sorted) radix_sort(keys, 32);
     const size_t n = keys.size();
     order_.resize(n);
     max_end_.resize(n);

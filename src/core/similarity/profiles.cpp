@@ -12,7 +12,6 @@
 // any text, so the profiles of two texts, or of a prepared text and any
 // other, compare key for key.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,40 +39,6 @@
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::similarity {
-
-namespace detail {
-
-// Sorts integer keys a byte at a time, least significant first: a counting
-// pass and a scatter per byte, without a data-dependent branch (the keys of
-// one text follow no order a comparison sort's branches could learn). Each
-// pass takes the eight bits from the lowest bit in which some keys differ
-// that the passes before did not take, so the bits in which all keys agree
-// cost nothing (ASCII bigrams take two passes).
-void radix_sort(std::vector<uint64_t>& keys) {
-    const size_t n = keys.size();
-    if (n < 48) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    uint64_t any = 0, all = ~uint64_t{0};
-    for (uint64_t k : keys) any |= k, all &= k;
-    uint64_t varying = any ^ all;
-    std::vector<uint64_t> spare(n);
-    uint64_t* src = keys.data();
-    uint64_t* dst = spare.data();
-    while (varying != 0) {
-        const int shift = std::countr_zero(varying);
-        varying &= shift + 8 >= 64 ? 0 : ~uint64_t{0} << (shift + 8);
-        uint32_t start[257] = {};
-        for (size_t i = 0; i < n; ++i) ++start[((src[i] >> shift) & 0xFF) + 1];
-        for (size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
-        for (size_t i = 0; i < n; ++i) dst[start[(src[i] >> shift) & 0xFF]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != keys.data()) keys.swap(spare);
-}
-
-}  // namespace detail
 
 namespace {
 

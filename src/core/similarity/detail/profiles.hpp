@@ -13,16 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/radix_sort.hpp"
 #include "core/similarity/similarity.hpp"
 
 namespace vesk::core::similarity::detail {
 
 // The set measure of a profile algorithm.
 enum class SetMeasure : uint8_t { Cosine, Jaccard, Overlap };
-
-// Sorts integer keys in increasing order (a radix sort: the keys of one
-// text follow no order a comparison sort's branches could learn).
-void radix_sort(std::vector<uint64_t>& keys);
 
 // The distinct keys a text gave, in order, with their counts (each at least 1).
 template <class Key>
@@ -39,6 +36,7 @@ struct Profile {
 // runs of equal keys. The loops choose by selects, not jumps.
 template <class Key>
 Profile<Key> count_keys(std::vector<Key> keys) {
+    // The keys of one text follow no order a comparison sort could learn.
     if constexpr (std::is_same_v<Key, uint64_t>) radix_sort(keys);
     else std::sort(keys.begin(), keys.end());
     Profile<Key> p;
