@@ -6,7 +6,9 @@ same run, and the ratio peer/ours (above 1 means we are faster).
 
 from __future__ import annotations
 
+import atexit
 import gc
+import json
 import os
 import subprocess
 import sys
@@ -15,6 +17,20 @@ import tracemalloc
 from typing import Callable, Sized
 
 RESULTS: list[dict] = []
+
+
+def _write_results() -> None:
+    # bench/run_all.py names a file in VESK_BENCH_RESULTS and gathers every
+    # script's cases from it into one table.
+    path = os.environ.get("VESK_BENCH_RESULTS")
+    if path and RESULTS:
+        script = os.path.basename(sys.argv[0])
+        with open(path, "a", encoding="utf-8") as f:
+            for r in RESULTS:
+                f.write(json.dumps({"script": script, **r}) + "\n")
+
+
+atexit.register(_write_results)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
