@@ -7,6 +7,7 @@ is json/ours; it has no target).
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 
@@ -23,8 +24,10 @@ CODE = (
 def import_seconds(module: str, runs: int = 15) -> float:
     best = float("inf")
     for _ in range(runs):
+        # Started from this file's folder, the child never imports the source tree,
+        # whatever folder the benchmark itself was started from.
         out = subprocess.run([sys.executable, "-c", CODE.format(module=module)], capture_output=True, text=True,
-                             check=True)
+                             check=True, cwd=os.path.dirname(os.path.abspath(__file__)))
         best = min(best, float(out.stdout))
     return best
 
