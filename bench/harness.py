@@ -6,7 +6,6 @@ same run, and the ratio peer/ours (above 1 means we are faster).
 
 from __future__ import annotations
 
-import atexit
 import gc
 import json
 import os
@@ -17,20 +16,7 @@ import tracemalloc
 from typing import Callable, Sized
 
 RESULTS: list[dict] = []
-
-
-def _write_results() -> None:
-    # bench/run_all.py names a file in VESK_BENCH_RESULTS and gathers every
-    # script's cases from it into one table.
-    path = os.environ.get("VESK_BENCH_RESULTS")
-    if path and RESULTS:
-        script = os.path.basename(sys.argv[0])
-        with open(path, "a", encoding="utf-8") as f:
-            for r in RESULTS:
-                f.write(json.dumps({"script": script, **r}) + "\n")
-
-
-atexit.register(_write_results)
+_section = ""
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -81,8 +67,15 @@ def report(case: str, ours: float, peer: float, peer_name: str, target: str = ""
     if target:
         line += f"   (target {target})"
     print(line, flush=True)
-    RESULTS.append({"case": case, "ours": ours, "peer": peer, "peer_name": peer_name,
+    RESULTS.append({"section": _section, "case": case, "ours": ours, "peer": peer, "peer_name": peer_name,
                     "ratio": ratio, "target": target})
+    # bench/run_all.py names a file in VESK_BENCH_RESULTS and gathers every case
+    # into one table; each case goes there as it is printed, so the table keeps
+    # the printed order even when a script reruns itself in a child process.
+    path = os.environ.get("VESK_BENCH_RESULTS")
+    if path:
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"script": os.path.basename(sys.argv[0]), **RESULTS[-1]}) + "\n")
     return ratio
 
 
@@ -109,6 +102,8 @@ def compare_alternating(case: str, ours: Callable[[], object], peer: Callable[[]
 
 
 def header(title: str) -> None:
+    global _section
+    _section = title
     print(f"\n== {title} ==", flush=True)
 
 

@@ -56,9 +56,14 @@ def _machine() -> str:
 with open(results, encoding="utf-8") as f:
     rows = [json.loads(line) for line in f if line.strip()]
 lines = [f"Machine: {_machine()}.", "",
-         "| script | case | ours | peer | peer time | ratio | target |",
+         "| benchmark | case | ours | peer | peer time | ratio | target |",
          "|---|---|---|---|---|---|---|"]
+section = None
 for r in rows:
+    if r.get("section") != section:
+        section = r.get("section")
+        # A section row: the script's header names the data the cases below ran on.
+        lines.append("| **" + section.replace("|", "\\|") + "** | | | | | | |")
     case = r["case"].replace("|", "\\|")
     lines.append(f"| {r['script'][len('bench_'):-len('.py')]} | {case} | {_time(r['ours'])} | {r['peer_name']} "
                  f"| {_time(r['peer'])} | {r['ratio']:.2f}x | {r['target']} |")
