@@ -279,9 +279,10 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
 }
 
 // An ASCII pattern of 65 to 64 N characters with its masks looked up by
-// byte, for N blocks.
+// byte, for N blocks. A call of its own: the masks take a few KiB of stack,
+// which the caller's short patterns should not have to set up.
 template <Bits K, size_t N, class T>
-uint64_t run_byte_blocks(std::span<const uint8_t> pattern, std::span<const T> text) {
+[[gnu::noinline]] uint64_t run_byte_blocks(std::span<const uint8_t> pattern, std::span<const T> text) {
     return run_blocks<K, N>(detail::ByteMasks<N>(pattern), pattern.size(), text);
 }
 
