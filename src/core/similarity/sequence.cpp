@@ -92,6 +92,21 @@ uint64_t run_word(const Masks& pm, size_t m, std::span<const C> text) noexcept {
     }
 }
 
+// a + b + carry (0 or 1); carry becomes the carry out.
+[[gnu::always_inline]] inline uint64_t add_with_carry(uint64_t a, uint64_t b, unsigned char& carry) noexcept {
+#if defined(__x86_64__)
+    unsigned long long out;
+    carry = _addcarry_u64(carry, a, b, &out);
+    return out;
+#else
+    uint64_t sum;
+    const bool c1 = __builtin_add_overflow(a, uint64_t{carry}, &sum);
+    const bool c2 = __builtin_add_overflow(sum, b, &sum);
+    carry = static_cast<unsigned char>(c1 | c2);
+    return sum;
+#endif
+}
+
 // Per-block state: in registers for a known small count of blocks.
 template <size_t N>
 using BlockWords = std::conditional_t<N == 0, std::vector<uint64_t>, std::array<uint64_t, N>>;
@@ -112,7 +127,7 @@ struct Pass {
     const uint64_t* prev_row;
     uint64_t hp_carry = 1, hn_carry = 0, tr_carry = 0;  // Levenshtein and OSA
     uint64_t last_hp = 0, last_hn = 0;                  // the last block's deltas
-    uint64_t carry = 0;                                 // LCS: the carry of the addition
+    unsigned char carry = 0;                            // LCS: the carry of the addition
 };
 
 // The same over blocks of 64 pattern rows: each block hands its horizontal
@@ -130,17 +145,7 @@ struct Blocks {
         const uint64_t pm_j = p.row[w];
         if constexpr (K == Bits::Lcs) {
             const uint64_t s = vp[w], u = s & pm_j;
-            uint64_t sum;
-#if defined(__x86_64__)
-            unsigned long long out;
-            p.carry = _addcarry_u64(static_cast<unsigned char>(p.carry), s, u, &out);
-            sum = out;
-#else
-            const bool c1 = __builtin_add_overflow(s, p.carry, &sum);
-            const bool c2 = __builtin_add_overflow(sum, u, &sum);
-            p.carry = static_cast<uint64_t>(c1 | c2);
-#endif
-            vp[w] = sum | (s - u);
+            vp[w] = add_with_carry(s, u, p.carry) | (s - u);
         } else {
             const uint64_t v_p = vp[w], v_n = vn[w];
             uint64_t tr = 0;
@@ -165,8 +170,56 @@ struct Blocks {
     }
 };
 
-template <Bits K, size_t N, class C>
-uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
+// Keeps x in a general register at this point, whatever the compiler
+// would rather do with it; no instruction.
+[[gnu::always_inline]] inline void in_general_register(uint64_t& x) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(x));
+#endif
+}
+
+// LCS: the pattern rows matched, the zero bits of the blocks' words among
+// the pattern's m.
+template <class Words>
+uint64_t rows_matched(const Words& s, size_t m) noexcept {
+    uint64_t matched = 0;
+    for (size_t w = 0; w < s.size(); ++w) {
+        const size_t bits = std::min<size_t>(64, m - 64 * w);
+        const uint64_t used = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        matched += bit_count(~s[w] & used);
+    }
+    return matched;
+}
+
+// LCS over a known count of blocks of a pattern of m characters. For each
+// text character the masked rows come first, then the additions one after
+// another, so that nothing between them disturbs the carry, which the
+// processor then keeps in its flag. The masked rows are pinned to general
+// registers: otherwise the compiler packs pairs of words into vector
+// registers, and every addition takes its words out again and puts its sum
+// back through memory. Inlined into a larger caller, the compiler also
+// passes the sums through memory; a call of its own keeps them in registers.
+template <size_t N, class Masks, class C>
+[[gnu::noinline]] uint64_t lcs_fixed_blocks(const Masks& pm, size_t m, std::span<const C> text) noexcept {
+    std::array<uint64_t, N> s;
+    s.fill(~uint64_t{0});
+    for (const C c : text) {
+        const uint64_t* row = pm.row(static_cast<char32_t>(c));
+        [&]<size_t... W>(std::index_sequence<W...>) {
+            uint64_t u[N] = {(s[W] & row[W])...};
+            (in_general_register(u[W]), ...);
+            uint64_t sum[N];
+            unsigned char carry = 0;
+            ((sum[W] = add_with_carry(s[W], u[W], carry)), ...);
+            ((s[W] = sum[W] | (s[W] - u[W])), ...);
+        }(std::make_index_sequence<N>{});
+    }
+    return rows_matched(s, m);
+}
+
+template <Bits K, size_t N, class Masks, class C>
+uint64_t run_blocks(const Masks& pm, size_t m, std::span<const C> text) {
+    if constexpr (K == Bits::Lcs && N != 0) return lcs_fixed_blocks<N>(pm, m, text);
     const size_t words = N != 0 ? N : pm.words();
     Blocks<K, N> b(words);
     const uint64_t last = uint64_t{1} << ((m - 1) % 64);
@@ -203,13 +256,7 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
         prev_row = p.row;
     }
     if constexpr (K == Bits::Lcs) {
-        uint64_t matched = 0;
-        for (size_t w = 0; w < words; ++w) {
-            const size_t bits = std::min<size_t>(64, m - 64 * w);
-            const uint64_t used = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-            matched += bit_count(~b.vp[w] & used);
-        }
-        return matched;
+        return rows_matched(b.vp, m);
     } else {
         return dist;
     }
@@ -231,6 +278,14 @@ uint64_t run_blocks(const BlockMasks& pm, size_t m, std::span<const C> text) {
     }
 }
 
+// An ASCII pattern of 65 to 64 N characters with its masks looked up by
+// byte, for N blocks. A call of its own: the masks take a few KiB of stack,
+// which the caller's short patterns should not have to set up.
+template <Bits K, size_t N, class T>
+[[gnu::noinline]] uint64_t run_byte_blocks(std::span<const uint8_t> pattern, std::span<const T> text) {
+    return run_blocks<K, N>(detail::ByteMasks<N>(pattern), pattern.size(), text);
+}
+
 // The measure with `pattern` as the masked text; neither text is empty.
 template <Bits K, class A, class B>
 uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
@@ -242,6 +297,14 @@ uint64_t run_pattern(std::span<const A> pattern, std::span<const B> text) {
         return run_word<K>(detail::ShortMasks<A>(pattern), pattern.size(), text);
 #endif
     if (pattern.size() <= 64) return run_word<K>(WordMasks(pattern, text), pattern.size(), text);
+    if constexpr (sizeof(A) == 1) {
+        switch ((pattern.size() + 63) / 64) {
+            case 2: return run_byte_blocks<K, 2>(pattern, text);
+            case 3: return run_byte_blocks<K, 3>(pattern, text);
+            case 4: return run_byte_blocks<K, 4>(pattern, text);
+            default: break;
+        }
+    }
     return run_blocks<K>(BlockMasks(pattern), pattern.size(), text);
 }
 

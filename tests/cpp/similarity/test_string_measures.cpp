@@ -300,6 +300,42 @@ TEST(StringMeasures, ShortPatternEdgesMatchTheFullTables) {
                 }
 }
 
+// An ASCII pattern (the shorter text) of 65 to 256 characters looks its
+// masks up by byte, in two to four blocks; a longer one takes ids of its
+// characters. Pattern lengths on both sides of each block edge, against
+// texts of other lengths and kinds: ASCII with NUL and DEL, characters
+// beyond ASCII whose low byte is a letter of the pattern (U+0161 and 'a'),
+// and the pattern itself with a few characters changed, some to characters
+// beyond ASCII. Each character of the pattern's alphabet occurs in more
+// than one block.
+TEST(StringMeasures, BytePatternBlockEdgesMatchTheFullTables) {
+    const std::vector<std::string> ascii = {"a", "b", " ", std::string(1, '\0'), "\x7F"};
+    const std::vector<std::string> wide = {"a", "b", "\xC5\xA1", "\xC2\x80", "\xF0\x9F\x98\x80"};
+    std::mt19937 rng(256);
+    const auto text_of = [&](const std::vector<std::string>& pieces, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+        return s;
+    };
+    for (size_t m : {64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257}) {
+        const std::string a = text_of(ascii, m);
+        const U32 ua = decode(a);
+        U32 changed = ua;
+        for (size_t k = 0; k < 4; ++k) changed[rng() % m] = k % 2 ? U'b' : U'\u0161';
+        const std::string texts[] = {"", text_of(ascii, m), text_of(ascii, m + 1 + rng() % 70),
+                                     text_of(wide, m + rng() % 70), encode(changed)};
+        for (const std::string& b : texts) {
+            const U32 ub = decode(b);
+            SCOPED_TRACE(std::to_string(m) + "/" + std::to_string(ub.size()));
+            EXPECT_EQ(sim::levenshtein_distance(a, b), levenshtein_ref(ua, ub, false));
+            EXPECT_EQ(sim::osa_distance(b, a), levenshtein_ref(ub, ua, true));
+            EXPECT_EQ(sim::lcs_len(a, b), lcs_ref(ua, ub));
+            const sim::SimilarityResult lcs = sim::measure(Algorithm::Lcs, {}, b, a);
+            EXPECT_EQ(lcs.distance, static_cast<double>(std::max(ua.size(), ub.size()) - lcs_ref(ua, ub)));
+        }
+    }
+}
+
 TEST(StringMeasures, JaroMatchesItsDefinition) {
     for_random_pairs([](const std::string& a, const std::string& b) {
         EXPECT_EQ(sim::jaro(a, b), jaro_ref(decode(a), decode(b)));

@@ -346,6 +346,31 @@ class CharIds {
     absl::flat_hash_map<char32_t, uint32_t> beyond_;
 };
 
+// For an ASCII pattern of at most 64 N characters: row(c) gives N masks,
+// bit i of word w set when character 64 w + i of the pattern is c, looked
+// up by the character itself. The rows live in the object (N KiB and a
+// little more), with one all-zero row for every character beyond ASCII:
+// for short patterns, clearing them costs less than giving the pattern's
+// characters ids first and allocating rows for those.
+template <size_t N>
+class ByteMasks {
+  public:
+    explicit ByteMasks(std::span<const uint8_t> pattern) noexcept {
+        rows_.fill(0);
+        for (size_t i = 0; i < pattern.size(); ++i) rows_[pattern[i] * N + i / 64] |= uint64_t{1} << (i % 64);
+    }
+
+    static constexpr size_t words() noexcept { return N; }
+
+    [[gnu::always_inline]] const uint64_t* row(char32_t c) const noexcept {
+        return rows_.data() + (c < kAscii ? c : kAscii) * N;
+    }
+
+  private:
+    static constexpr char32_t kAscii = 128;
+    std::array<uint64_t, (kAscii + 1) * N> rows_;
+};
+
 // For a pattern of any length: row(c) gives words() masks, bit i of word w
 // set when character 64 w + i of the pattern is c. One row per distinct
 // character of the pattern, and a row of zeros for every other character.
