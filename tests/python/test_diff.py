@@ -224,6 +224,14 @@ CROWDED = [
     (lines(f"a{i}" for i in range(150)), lines(f"b{i}" for i in range(150)), {"algorithm": "levenshtein"}),
     (lines(f"a{i}" for i in range(90)), lines(f"b{i}" for i in range(0, 180, 2)),
      {"algorithm": "ngram-jaccard", "n": 1, "modify_threshold": 0.2}),
+    # Distinct texts that score 1 against one another (spaces and case
+    # differ), more of them than a row keeps at first; left units left over
+    # once they are taken, and left units with no pair scoring 1, fall back
+    # on the pairs below 1.
+    (lines(["a b"] * 30, ["x a b"] * 4, ["a d"] * 2, ["A  B"] * 3, ["p q"] * 3),
+     lines(("a" + " " * k + "b" for k in range(1, 25)), ["A b"] * 3, ["a b c"] * 3, ["a b"] * 2, ["d a"],
+           ["p q r"] * 2, ["p q"]),
+     {"detect_moves": True}),
 ]
 
 

@@ -111,6 +111,13 @@ bool entry_before(const Entry& x, const Entry& y) noexcept {
 }
 bool entry_later(const Entry& x, const Entry& y) noexcept { return entry_before(y, x); }
 
+// Most units of an edited document have an equal partner on the other
+// side, and a pair of equal texts scores 1: the rows are first scored among
+// the pairs scoring 1 alone, which the Jaccard measures find by one key of
+// each text, and a row is scored down to the modify threshold only when
+// that leaves it nothing (at once), or when its runs are taken.
+constexpr float kFirstFloor = 1.0f;
+
 // Right runs kept per left run: at first, and at most after a rescoring
 // (each rescoring doubles what the run keeps, up to kMostKept while the runs
 // together keep no more than kKeptBudget).
@@ -121,25 +128,31 @@ constexpr size_t kKeptBudget = size_t{4} << 20;
 struct LeftRun {
     Run run;
     std::vector<Entry> kept;  // a heap, the first pair on top (a sorted list is one)
-    Entry bound{};            // the first entry left out when the row was kept
+    Entry bound{};            // an entry before every one left out when the row was kept
     bool complete = false;    // nothing was left out
     size_t rescored = 0;      // how many times the row was scored again
 };
 
 // Keeps of `row` (right runs with a free unit) the first `limit` entries in
-// entry order, each with its run's first free unit.
-void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit) {
+// entry order, each with its run's first free unit. A row scored above a
+// `floor` left out every pair scoring below it: those come after the entry
+// of the float below the floor, which no kept entry reaches.
+void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit,
+                std::optional<float> floor = std::nullopt) {
     g.kept.clear();
     g.kept.reserve(std::min(row.size(), limit + 1));
     std::vector<Entry> entries;
     entries.reserve(row.size());
     for (const sim::ColumnScore& c : row) entries.push_back({c.column, c.score, right[c.column].first_free()});
     std::vector<sim::ColumnScore>().swap(row);
-    g.complete = entries.size() <= limit;
-    if (!g.complete) {
+    const bool over = entries.size() > limit;
+    g.complete = !over && !floor;
+    if (over) {
         std::nth_element(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(limit), entries.end(), entry_before);
         g.bound = entries[limit];
         entries.resize(limit);
+    } else if (floor) {
+        g.bound = Entry{0, std::nextafter(*floor, -INFINITY), 0};
     }
     std::sort(entries.begin(), entries.end(), entry_before);
     g.kept.assign(entries.begin(), entries.end());
@@ -157,7 +170,18 @@ void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const st
 
     const sim::PairScorer scorer(algorithm, config.measure, left_texts, right_texts, config.modify_threshold);
     // Each run's first pairs, its row never held whole (nothing is taken yet).
-    scorer.rows([&](size_t g, std::vector<sim::ColumnScore>& row) { keep_first(groups[g], row, rights, kFirstKept); });
+    const bool staged = scorer.skips_below_floor() && config.modify_threshold < kFirstFloor;
+    const float floor = staged ? kFirstFloor : config.modify_threshold;
+    scorer.rows(
+        [&](size_t gi, std::vector<sim::ColumnScore>& row) {
+            LeftRun& g = groups[gi];
+            keep_first(g, row, rights, kFirstKept, staged ? std::optional<float>(floor) : std::nullopt);
+            if (staged && g.kept.empty()) {
+                row = scorer.row(gi, {});
+                keep_first(g, row, rights, kFirstKept);
+            }
+        },
+        floor);
 
     // Brings a left run's kept entries up to date; whether it has a next
     // pair (then on top of kept), rescoring its row when it cannot tell.
