@@ -1,4 +1,5 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
+#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/diff/diff.hpp"
@@ -82,17 +83,18 @@ struct Run {
 // The runs of equal texts among `texts`, in the order of their first units,
 // and the text of each.
 std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text) {
-    std::vector<uint64_t> order(texts.size());
-    for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint64_t x, uint64_t y) { return texts[x] < texts[y]; });
+    absl::flat_hash_map<std::string_view, size_t> run_of;
+    run_of.reserve(texts.size());
     std::vector<Run> runs;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || texts[order[k]] != texts[order[k - 1]]) runs.emplace_back();
-        runs.back().units.push_back(order[k]);  // ascending: the sort is stable
-    }
-    std::sort(runs.begin(), runs.end(), [](const Run& x, const Run& y) { return x.units[0] < y.units[0]; });
     run_text.clear();
-    for (const Run& r : runs) run_text.push_back(texts[r.units[0]]);
+    for (uint64_t i = 0; i < texts.size(); ++i) {
+        const auto [it, fresh] = run_of.try_emplace(texts[i], runs.size());
+        if (fresh) {
+            runs.emplace_back();
+            run_text.push_back(texts[i]);
+        }
+        runs[it->second].units.push_back(i);
+    }
     return runs;
 }
 
@@ -115,7 +117,7 @@ bool entry_later(const Entry& x, const Entry& y) noexcept { return entry_before(
 // side, and a pair of equal texts scores 1: the rows are first scored among
 // the pairs scoring 1 alone, which the Jaccard measures find by one key of
 // each text, and a row is scored down to the modify threshold only when
-// that leaves it nothing (at once), or when its runs are taken.
+// those hold fewer units than its run (at once), or when they are taken.
 constexpr float kFirstFloor = 1.0f;
 
 // Right runs kept per left run: at first, and at most after a rescoring
@@ -158,13 +160,26 @@ void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vecto
     g.kept.assign(entries.begin(), entries.end());
 }
 
+// Whether the kept runs of a row hold fewer units than its left run: some
+// of its units then find their pairs among those left out, whatever the
+// other runs take.
+bool short_of_units(const LeftRun& g, const std::vector<Run>& right) {
+    size_t units = 0;
+    for (const Entry& e : g.kept) units += right[e.run].units.size();
+    return units < g.run.units.size();
+}
+
 void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const std::vector<std::string_view>& left,
                     const std::vector<std::string_view>& right, std::vector<Match>& match_of_left,
                     std::vector<uint8_t>& right_taken) {
-    std::vector<std::string_view> left_texts, right_texts;
+    // The two sides' runs at once.
+    std::vector<std::string_view> texts_of[2];
+    std::vector<std::vector<Run>> sides =
+        pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) { return runs_of(k == 0 ? left : right, texts_of[k]); });
+    const std::vector<std::string_view>&left_texts = texts_of[0], &right_texts = texts_of[1];
     std::vector<LeftRun> groups;
-    for (Run& r : runs_of(left, left_texts)) groups.emplace_back().run = std::move(r);
-    std::vector<Run> rights = runs_of(right, right_texts);
+    for (Run& r : sides[0]) groups.emplace_back().run = std::move(r);
+    std::vector<Run> rights = std::move(sides[1]);
     std::vector<uint8_t> right_gone(rights.size(), 0);  // runs with no free unit
     const size_t most_kept = std::max(kFirstKept, std::min(kMostKept, kKeptBudget / groups.size()));
 
@@ -176,7 +191,10 @@ void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const st
         [&](size_t gi, std::vector<sim::ColumnScore>& row) {
             LeftRun& g = groups[gi];
             keep_first(g, row, rights, kFirstKept, staged ? std::optional<float>(floor) : std::nullopt);
-            if (staged && g.kept.empty()) {
+            // A run that the pairs scoring 1 cannot serve whole will need
+            // the pairs below: its row is scored down to the threshold now,
+            // on the pool, rather than alone while the pairs are taken.
+            if (staged && g.bound.score < floor && short_of_units(g, rights)) {
                 row = scorer.row(gi, {});
                 keep_first(g, row, rights, kFirstKept);
             }
