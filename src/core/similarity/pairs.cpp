@@ -40,6 +40,30 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
     return r ? static_cast<float>(r->similarity) : 0.0f;
 }
 
+// A mark per right text for whether the current row met it already. Each
+// row takes a stamp of its own, so the marks are cleared only when the
+// stamps run out, and a row costs nothing for the texts it never meets. One
+// per thread, kept from call to call.
+class Marks {
+  public:
+    // A fresh stamp for a row over `n` right texts.
+    uint32_t begin(size_t n) {
+        if (marks_.size() < n) marks_.resize(n, 0);
+        if (stamp_ == UINT32_MAX) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 0;
+        }
+        return ++stamp_;
+    }
+    uint32_t& operator[](size_t j) { return marks_[j]; }
+
+  private:
+    std::vector<uint32_t> marks_;
+    uint32_t stamp_ = 0;
+};
+
+thread_local Marks row_marks;
+
 // The right texts by the keys of their prefixes, for the Jaccard pairs at a
 // positive threshold (the filter above). `p` holds the ranked profiles of
 // the texts, `slot` the profile of each left text, then of each right text.
@@ -95,9 +119,7 @@ class JaccardIndex {
     }
 
     // Row i among the right texts not flagged in `gone` (none: all of them),
-    // in increasing order, its pairs scoring at least `floor` too. `seen`
-    // holds a mark per right text, none of them i (the last row that met
-    // each text).
+    // in increasing order, its pairs scoring at least `floor` too.
     //
     // The prefixes and postings were cut for the threshold; a higher floor
     // reads a shorter prefix of the left text and narrower sizes, and the
@@ -105,8 +127,7 @@ class JaccardIndex {
     // passed over by the bound on what is left to share. A pair reaching the
     // floor still shares its first key in both shorter prefixes, so it is
     // still met there first.
-    void row(size_t i, const uint8_t* gone, std::vector<uint32_t>& seen, std::vector<ColumnScore>& out,
-             float floor) const {
+    void row(size_t i, const uint8_t* gone, std::vector<ColumnScore>& out, float floor) const {
         const float threshold = std::max(threshold_, floor);
         const double t = threshold == threshold_ ? t_ : bound_of(threshold);
         const Profile<uint32_t>& a = (*p_)[(*slot_)[i]];
@@ -117,7 +138,8 @@ class JaccardIndex {
                     if (!gone || !gone[j]) out.push_back({j, 1.0f});
             return;
         }
-        const auto mark = static_cast<uint32_t>(i);
+        Marks& seen = row_marks;
+        const uint32_t mark = seen.begin(nb_);
         const size_t prefix = prefix_len(a, t);
         const uint64_t ta = a.total;
         uint64_t rest = ta;
@@ -354,24 +376,13 @@ PairScorer& PairScorer::operator=(PairScorer&&) noexcept = default;
 
 Rows PairScorer::rows(const RowKeep& keep, float floor) const {
     const State& st = *state_;
-    const size_t na = st.left.size(), nb = st.right.size();
+    const size_t na = st.left.size();
     Rows out(na);
     if (st.kind == State::Kind::Nothing) return out;
-    if (st.kind != State::Kind::Jaccard) {
-        pool::parallel_for(na, pool::kGrainRow, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
-                st.scored_row(i, nullptr, out[i], floor);
-                if (keep) keep(i, out[i]);
-            }
-        });
-        return out;
-    }
-    // Ranges of many rows: each range clears a mark per right text.
-    const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
-    pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
-        std::vector<uint32_t> seen(nb, UINT32_MAX);  // the last row that met each right text
+    pool::parallel_for(na, pool::kGrainRow, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            st.index.row(i, nullptr, seen, out[i], floor);
+            if (st.kind == State::Kind::Jaccard) st.index.row(i, nullptr, out[i], floor);
+            else st.scored_row(i, nullptr, out[i], floor);
             if (keep) keep(i, out[i]);
         }
     });
@@ -388,8 +399,7 @@ std::vector<ColumnScore> PairScorer::row(size_t left, std::span<const uint8_t> g
     switch (st.kind) {
         case State::Kind::Nothing: break;
         case State::Kind::Jaccard: {
-            std::vector<uint32_t> seen(st.right.size(), UINT32_MAX);
-            st.index.row(left, flags, seen, out, floor);
+            st.index.row(left, flags, out, floor);
             break;
         }
         default: st.scored_row(left, flags, out, floor);
