@@ -81,12 +81,14 @@ struct Run {
 };
 
 // The runs of equal texts among `texts`, in the order of their first units,
-// and the text of each.
-std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text) {
+// the text of each, and the first unit of each unit's run.
+std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text,
+                         std::vector<uint64_t>& first) {
     absl::flat_hash_map<std::string_view, size_t> run_of;
     run_of.reserve(texts.size());
     std::vector<Run> runs;
     run_text.clear();
+    first.resize(texts.size());
     for (uint64_t i = 0; i < texts.size(); ++i) {
         const auto [it, fresh] = run_of.try_emplace(texts[i], runs.size());
         if (fresh) {
@@ -94,6 +96,7 @@ std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector
             run_text.push_back(texts[i]);
         }
         runs[it->second].units.push_back(i);
+        first[i] = runs[it->second].units[0];
     }
     return runs;
 }
@@ -171,11 +174,13 @@ bool short_of_units(const LeftRun& g, const std::vector<Run>& right) {
 
 void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const std::vector<std::string_view>& left,
                     const std::vector<std::string_view>& right, std::vector<Match>& match_of_left,
-                    std::vector<uint8_t>& right_taken) {
+                    std::vector<uint8_t>& right_taken, std::vector<uint64_t>& left_first,
+                    std::vector<uint64_t>& right_first) {
     // The two sides' runs at once.
     std::vector<std::string_view> texts_of[2];
-    std::vector<std::vector<Run>> sides =
-        pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) { return runs_of(k == 0 ? left : right, texts_of[k]); });
+    std::vector<std::vector<Run>> sides = pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) {
+        return k == 0 ? runs_of(left, texts_of[0], left_first) : runs_of(right, texts_of[1], right_first);
+    });
     const std::vector<std::string_view>&left_texts = texts_of[0], &right_texts = texts_of[1];
     std::vector<LeftRun> groups;
     for (Run& r : sides[0]) groups.emplace_back().run = std::move(r);
@@ -320,7 +325,7 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     std::vector<uint8_t> right_taken(nb, 0);
     if (na != 0 && nb != 0)
         match_greedily(algorithm, config, unit_texts(a, d.left_units), unit_texts(b, d.right_units), match_of_left,
-                       right_taken);
+                       right_taken, d.left_first, d.right_first);
 
     // Every left unit in order, by its match or as removed; then the right
     // units nobody matched.
