@@ -232,6 +232,12 @@ CROWDED = [
      lines(("a" + " " * k + "b" for k in range(1, 25)), ["A b"] * 3, ["a b c"] * 3, ["a b"] * 2, ["d a"],
            ["p q r"] * 2, ["p q"]),
      {"detect_moves": True}),
+    # A run whose pairs scoring high serve it whole until another run takes
+    # one of them: it looks again among the lower pairs.
+    (lines(["a b c d e f g h i j"] * 2, ["a b c d e f g h i k"]),
+     lines(["a b c d e f g h i j", "a b c d e f g h i k", "a b c d e f w x y z"]), {}),
+    (lines(["a b c d e f g h i j"] * 2, ["a b c d e f g h i k"]),
+     lines(["a b c d e f g h i j", "a b c d e f g h i k", "a b c d e f g w x y"]), {"modify_threshold": 0.75}),
 ]
 
 

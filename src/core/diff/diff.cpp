@@ -9,6 +9,7 @@
 #include "core/text/quoted.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -117,11 +118,14 @@ bool entry_before(const Entry& x, const Entry& y) noexcept {
 bool entry_later(const Entry& x, const Entry& y) noexcept { return entry_before(y, x); }
 
 // Most units of an edited document have an equal partner on the other
-// side, and a pair of equal texts scores 1: the rows are first scored among
-// the pairs scoring 1 alone, which the Jaccard measures find by one key of
-// each text, and a row is scored down to the modify threshold only when
-// those hold fewer units than its run (at once), or when they are taken.
-constexpr float kFirstFloor = 1.0f;
+// side, and a pair of equal texts scores 1; most of the rest have an edited
+// one, which scores high. The Jaccard measures read far fewer pairs the
+// higher the least score they look for (at 1, one key of each text), so a
+// row is scored in steps: first among the pairs scoring 1, then among
+// those scoring at least the next floor, then down to the modify
+// threshold, each step only when the one before holds fewer units than
+// the run (at once, on the pool) or when those are taken.
+constexpr std::array<float, 2> kFloors = {1.0f, 0.7f};
 
 // Right runs kept per left run: at first, and at most after a rescoring
 // (each rescoring doubles what the run keeps, up to kMostKept while the runs
@@ -134,16 +138,18 @@ struct LeftRun {
     Run run;
     std::vector<Entry> kept;  // a heap, the first pair on top (a sorted list is one)
     Entry bound{};            // an entry before every one left out when the row was kept
+    float floor = 0;          // the least score the row was scored for
     bool complete = false;    // nothing was left out
     size_t rescored = 0;      // how many times the row was scored again
 };
 
-// Keeps of `row` (right runs with a free unit) the first `limit` entries in
-// entry order, each with its run's first free unit. A row scored above a
-// `floor` left out every pair scoring below it: those come after the entry
-// of the float below the floor, which no kept entry reaches.
+// Keeps of `row` (right runs with a free unit, scored for `floor`) the
+// first `limit` entries in entry order, each with its run's first free
+// unit. A row scored above the modify threshold (not `whole`) left out
+// every pair scoring below its floor: those come after the entry of the
+// float below the floor, which no kept entry reaches.
 void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit,
-                std::optional<float> floor = std::nullopt) {
+                float floor, bool whole) {
     g.kept.clear();
     g.kept.reserve(std::min(row.size(), limit + 1));
     std::vector<Entry> entries;
@@ -151,22 +157,24 @@ void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vecto
     for (const sim::ColumnScore& c : row) entries.push_back({c.column, c.score, right[c.column].first_free()});
     std::vector<sim::ColumnScore>().swap(row);
     const bool over = entries.size() > limit;
-    g.complete = !over && !floor;
+    g.floor = floor;
+    g.complete = !over && whole;
     if (over) {
         std::nth_element(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(limit), entries.end(), entry_before);
         g.bound = entries[limit];
         entries.resize(limit);
-    } else if (floor) {
-        g.bound = Entry{0, std::nextafter(*floor, -INFINITY), 0};
+    } else if (!whole) {
+        g.bound = Entry{0, std::nextafter(floor, -INFINITY), 0};
     }
     std::sort(entries.begin(), entries.end(), entry_before);
     g.kept.assign(entries.begin(), entries.end());
 }
 
-// Whether the kept runs of a row hold fewer units than its left run: some
-// of its units then find their pairs among those left out, whatever the
-// other runs take.
+// Whether the kept runs of a row scored above a floor hold fewer units than
+// its left run, with none left out for the limit: some of its units then
+// find their pairs below the floor, whatever the other runs take.
 bool short_of_units(const LeftRun& g, const std::vector<Run>& right) {
+    if (g.complete || g.bound.score >= g.floor) return false;
     size_t units = 0;
     for (const Entry& e : g.kept) units += right[e.run].units.size();
     return units < g.run.units.size();
@@ -190,24 +198,35 @@ void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const st
 
     const sim::PairScorer scorer(algorithm, config.measure, left_texts, right_texts, config.modify_threshold);
     // Each run's first pairs, its row never held whole (nothing is taken yet).
-    const bool staged = scorer.skips_below_floor() && config.modify_threshold < kFirstFloor;
-    const float floor = staged ? kFirstFloor : config.modify_threshold;
+    const float threshold = config.modify_threshold;
+    const bool staged = scorer.skips_below_floor() && threshold < kFloors[0];
+    // The floor after `floor`: the next step above the modify threshold, or
+    // the threshold; a row scored for the threshold (or a NaN one) is whole.
+    auto below = [&](float floor) {
+        for (const float f : kFloors)
+            if (f < floor && f > threshold) return f;
+        return threshold;
+    };
+    auto whole = [&](float floor) { return !(floor > threshold); };
+    const float first = staged ? kFloors[0] : threshold;
     scorer.rows(
         [&](size_t gi, std::vector<sim::ColumnScore>& row) {
             LeftRun& g = groups[gi];
-            keep_first(g, row, rights, kFirstKept, staged ? std::optional<float>(floor) : std::nullopt);
-            // A run that the pairs scoring 1 cannot serve whole will need
-            // the pairs below: its row is scored down to the threshold now,
-            // on the pool, rather than alone while the pairs are taken.
-            if (staged && g.bound.score < floor && short_of_units(g, rights)) {
-                row = scorer.row(gi, {});
-                keep_first(g, row, rights, kFirstKept);
+            keep_first(g, row, rights, kFirstKept, first, whole(first));
+            // A run that its pairs above a floor cannot serve whole will
+            // need the pairs below: its row is scored further now, on the
+            // pool, rather than alone while the pairs are taken.
+            while (short_of_units(g, rights)) {
+                const float floor = below(g.floor);
+                row = scorer.row(gi, {}, floor);
+                keep_first(g, row, rights, kFirstKept, floor, whole(floor));
             }
         },
-        floor);
+        first);
 
     // Brings a left run's kept entries up to date; whether it has a next
-    // pair (then on top of kept), rescoring its row when it cannot tell.
+    // pair (then on top of kept), rescoring its row when it cannot tell:
+    // with more entries when the limit left some out, else a step lower.
     auto settle = [&](size_t gi) {
         LeftRun& g = groups[gi];
         for (;;) {
@@ -225,9 +244,11 @@ void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const st
             }
             if (!g.kept.empty() && (g.complete || entry_before(g.kept.front(), g.bound))) return true;
             if (g.complete) return false;
-            std::vector<sim::ColumnScore> row = scorer.row(gi, right_gone);
+            const float floor = g.bound.score >= g.floor ? g.floor : below(g.floor);
+            std::vector<sim::ColumnScore> row = scorer.row(gi, right_gone, floor);
             ++g.rescored;
-            keep_first(g, row, rights, std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20)));
+            keep_first(g, row, rights, std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20)), floor,
+                       whole(floor));
         }
     };
     auto pair_of = [&](size_t gi) {
