@@ -257,6 +257,27 @@ def test_many_equal_short_lines_match_the_reference(algorithm):
         assert diff(a, b, granularity="line", **keywords) == reference(a, b, **keywords), keywords
 
 
+@pytest.mark.parametrize("algorithm", ["token-jaccard", "token-ngram-jaccard", "ngram-jaccard"])
+def test_documents_of_repeated_sentences_match_the_reference(algorithm):
+    # A few sentences repeated many times, some copies edited by a word or
+    # more: many equal pairs, and edited pairs at every level of score.
+    rng = random.Random(algorithm)
+    for _ in range(3):
+        base = [" ".join(rng.choice(VOCABULARY) for _ in range(rng.randint(1, 9))) + "." for _ in range(8)]
+        a = " ".join(rng.choice(base) for _ in range(rng.randint(30, 60)))
+        right = []
+        for s in a.split(". "):
+            words = s.split(" ")
+            for _ in range(rng.choice([0, 0, 0, 1, 2, 4])):
+                words[rng.randrange(len(words))] = rng.choice(VOCABULARY)
+            if rng.random() > 0.1:
+                right.append(" ".join(words).rstrip(".") + ".")
+        b = " ".join(right)
+        keywords = {"algorithm": algorithm, "modify_threshold": rng.choice([0.4, 0.2, 0.75]),
+                    "detect_moves": rng.random() < 0.5}
+        assert diff(a, b, **keywords) == reference(a, b, "sentence", **keywords), keywords
+
+
 TEXT_A = ("Dr. Smith went to Zürich. He met 中文 speakers there!\n\nThe second paragraph starts here. "
           "It has two sentences 😀.\nA line inside it.\n\n\nLast paragraph.")
 TEXT_B = ("Dr. Smith went to Zürich. He met many 中文 speakers there!\n\nLast paragraph.\n\n"
