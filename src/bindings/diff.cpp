@@ -1,4 +1,5 @@
 // Submodule `diff`: the unit-level diff of two documents.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,14 +34,37 @@ core::SpanPiece<> unit_offsets(const Haystack& text, const std::vector<punkt::Se
     return piece;
 }
 
+// The "text" of the units of one side: one str per distinct text, which its
+// units share (a str is immutable, so no result can tell); documents repeat
+// many sentences, and each str costs a copy and a scan of its characters.
+class UnitTexts {
+  public:
+    UnitTexts(const Haystack& text, size_t units, const std::vector<uint64_t>& first, const core::SpanPiece<>& offsets)
+        : text_(text), first_(first), offsets_(offsets), made_(units) {}
+
+    Ref get(uint64_t unit) {
+        Ref& made = made_[first_.empty() ? unit : first_[unit]];
+        if (!made) {
+            const uint64_t* at = offsets_.item(unit);
+            made = substring(text_.source, at[0], at[1]);
+        }
+        return Ref::borrow(made.get());
+    }
+
+  private:
+    const Haystack& text_;
+    const std::vector<uint64_t>& first_;
+    const core::SpanPiece<>& offsets_;
+    std::vector<Ref> made_;  // by the first unit of each text
+};
+
 // One side of an op: {"index", "start", "end", "text"}, or None.
-Ref side_dict(const std::optional<diff::DiffSide>& s, const Haystack& text, const core::SpanPiece<>& offsets) {
+Ref side_dict(const std::optional<diff::DiffSide>& s, const core::SpanPiece<>& offsets, UnitTexts& texts) {
     static const DictKeys<4> keys({"index", "start", "end", "text"});
     if (!s) return Ref::borrow(Py_None);
     const uint64_t* unit = offsets.item(s->index);
-    const uint64_t start = unit[0], end = unit[1];
-    Ref index = to_py(s->index), from = to_py(start), to = to_py(end);
-    Ref piece = substring(text.source, start, end);
+    Ref index = to_py(s->index), from = to_py(unit[0]), to = to_py(unit[1]);
+    Ref piece = texts.get(s->index);
     return keys.make({index.get(), from.get(), to.get(), piece.get()});
 }
 
@@ -80,9 +104,21 @@ VESK_FN(py_diff_documents_fn,
             });
 
             static const DictKeys<4> keys({"kind", "score", "left", "right"});
+            UnitTexts left_texts(a, d.left_units.size(), d.left_first, left_offsets);
+            UnitTexts right_texts(b, d.right_units.size(), d.right_first, right_offsets);
+            // Neighbouring ops mostly score alike (1 for equal units, 0 for
+            // added and removed ones): they share one float.
+            Ref score;
+            uint32_t score_bits = 0;
             return list_of(d.ops, [&](const diff::DiffOp& op) {
-                Ref kind = name_str<diff::kDiffKindNames>(op.kind), score = to_py(op.score);
-                Ref left = side_dict(op.left, a, left_offsets), right = side_dict(op.right, b, right_offsets);
+                if (!score || std::bit_cast<uint32_t>(op.score) != score_bits) {
+                    score = to_py(op.score);
+                    if (!score) throw ErrSet{};
+                    score_bits = std::bit_cast<uint32_t>(op.score);
+                }
+                Ref kind = name_str<diff::kDiffKindNames>(op.kind);
+                Ref left = side_dict(op.left, left_offsets, left_texts);
+                Ref right = side_dict(op.right, right_offsets, right_texts);
                 return keys.make({kind.get(), score.get(), left.get(), right.get()});
             });
         });

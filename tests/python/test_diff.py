@@ -224,6 +224,20 @@ CROWDED = [
     (lines(f"a{i}" for i in range(150)), lines(f"b{i}" for i in range(150)), {"algorithm": "levenshtein"}),
     (lines(f"a{i}" for i in range(90)), lines(f"b{i}" for i in range(0, 180, 2)),
      {"algorithm": "ngram-jaccard", "n": 1, "modify_threshold": 0.2}),
+    # Distinct texts that score 1 against one another (spaces and case
+    # differ), more of them than a row keeps at first; left units left over
+    # once they are taken, and left units with no pair scoring 1, fall back
+    # on the pairs below 1.
+    (lines(["a b"] * 30, ["x a b"] * 4, ["a d"] * 2, ["A  B"] * 3, ["p q"] * 3),
+     lines(("a" + " " * k + "b" for k in range(1, 25)), ["A b"] * 3, ["a b c"] * 3, ["a b"] * 2, ["d a"],
+           ["p q r"] * 2, ["p q"]),
+     {"detect_moves": True}),
+    # A run whose pairs scoring high serve it whole until another run takes
+    # one of them: it looks again among the lower pairs.
+    (lines(["a b c d e f g h i j"] * 2, ["a b c d e f g h i k"]),
+     lines(["a b c d e f g h i j", "a b c d e f g h i k", "a b c d e f w x y z"]), {}),
+    (lines(["a b c d e f g h i j"] * 2, ["a b c d e f g h i k"]),
+     lines(["a b c d e f g h i j", "a b c d e f g h i k", "a b c d e f g w x y"]), {"modify_threshold": 0.75}),
 ]
 
 
@@ -241,6 +255,27 @@ def test_many_equal_short_lines_match_the_reference(algorithm):
         b = "\n".join(rng.choice(words) for _ in range(rng.randint(50, 120)))
         keywords = {"algorithm": algorithm, "modify_threshold": rng.choice([0.0, 0.3, 0.5])}
         assert diff(a, b, granularity="line", **keywords) == reference(a, b, **keywords), keywords
+
+
+@pytest.mark.parametrize("algorithm", ["token-jaccard", "token-ngram-jaccard", "ngram-jaccard"])
+def test_documents_of_repeated_sentences_match_the_reference(algorithm):
+    # A few sentences repeated many times, some copies edited by a word or
+    # more: many equal pairs, and edited pairs at every level of score.
+    rng = random.Random(algorithm)
+    for _ in range(3):
+        base = [" ".join(rng.choice(VOCABULARY) for _ in range(rng.randint(1, 9))) + "." for _ in range(8)]
+        a = " ".join(rng.choice(base) for _ in range(rng.randint(30, 60)))
+        right = []
+        for s in a.split(". "):
+            words = s.split(" ")
+            for _ in range(rng.choice([0, 0, 0, 1, 2, 4])):
+                words[rng.randrange(len(words))] = rng.choice(VOCABULARY)
+            if rng.random() > 0.1:
+                right.append(" ".join(words).rstrip(".") + ".")
+        b = " ".join(right)
+        keywords = {"algorithm": algorithm, "modify_threshold": rng.choice([0.4, 0.2, 0.75]),
+                    "detect_moves": rng.random() < 0.5}
+        assert diff(a, b, **keywords) == reference(a, b, "sentence", **keywords), keywords
 
 
 TEXT_A = ("Dr. Smith went to Zürich. He met 中文 speakers there!\n\nThe second paragraph starts here. "

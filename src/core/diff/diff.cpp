@@ -1,4 +1,5 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
+#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/diff/diff.hpp"
@@ -8,6 +9,7 @@
 #include "core/text/quoted.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -80,19 +82,23 @@ struct Run {
 };
 
 // The runs of equal texts among `texts`, in the order of their first units,
-// and the text of each.
-std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text) {
-    std::vector<uint64_t> order(texts.size());
-    for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint64_t x, uint64_t y) { return texts[x] < texts[y]; });
+// the text of each, and the first unit of each unit's run.
+std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text,
+                         std::vector<uint64_t>& first) {
+    absl::flat_hash_map<std::string_view, size_t> run_of;
+    run_of.reserve(texts.size());
     std::vector<Run> runs;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || texts[order[k]] != texts[order[k - 1]]) runs.emplace_back();
-        runs.back().units.push_back(order[k]);  // ascending: the sort is stable
-    }
-    std::sort(runs.begin(), runs.end(), [](const Run& x, const Run& y) { return x.units[0] < y.units[0]; });
     run_text.clear();
-    for (const Run& r : runs) run_text.push_back(texts[r.units[0]]);
+    first.resize(texts.size());
+    for (uint64_t i = 0; i < texts.size(); ++i) {
+        const auto [it, fresh] = run_of.try_emplace(texts[i], runs.size());
+        if (fresh) {
+            runs.emplace_back();
+            run_text.push_back(texts[i]);
+        }
+        runs[it->second].units.push_back(i);
+        first[i] = runs[it->second].units[0];
+    }
     return runs;
 }
 
@@ -111,6 +117,16 @@ bool entry_before(const Entry& x, const Entry& y) noexcept {
 }
 bool entry_later(const Entry& x, const Entry& y) noexcept { return entry_before(y, x); }
 
+// Most units of an edited document have an equal partner on the other
+// side, and a pair of equal texts scores 1; most of the rest have an edited
+// one, which scores high. The Jaccard measures read far fewer pairs the
+// higher the least score they look for (at 1, one key of each text), so a
+// row is scored in steps: first among the pairs scoring 1, then among
+// those scoring at least the next floor, then down to the modify
+// threshold, each step only when the one before holds fewer units than
+// the run (at once, on the pool) or when those are taken.
+constexpr std::array<float, 2> kFloors = {1.0f, 0.7f};
+
 // Right runs kept per left run: at first, and at most after a rescoring
 // (each rescoring doubles what the run keeps, up to kMostKept while the runs
 // together keep no more than kKeptBudget).
@@ -121,46 +137,96 @@ constexpr size_t kKeptBudget = size_t{4} << 20;
 struct LeftRun {
     Run run;
     std::vector<Entry> kept;  // a heap, the first pair on top (a sorted list is one)
-    Entry bound{};            // the first entry left out when the row was kept
+    Entry bound{};            // an entry before every one left out when the row was kept
+    float floor = 0;          // the least score the row was scored for
     bool complete = false;    // nothing was left out
     size_t rescored = 0;      // how many times the row was scored again
 };
 
-// Keeps of `row` (right runs with a free unit) the first `limit` entries in
-// entry order, each with its run's first free unit.
-void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit) {
+// Keeps of `row` (right runs with a free unit, scored for `floor`) the
+// first `limit` entries in entry order, each with its run's first free
+// unit. A row scored above the modify threshold (not `whole`) left out
+// every pair scoring below its floor: those come after the entry of the
+// float below the floor, which no kept entry reaches.
+void keep_first(LeftRun& g, std::vector<sim::ColumnScore>& row, const std::vector<Run>& right, size_t limit,
+                float floor, bool whole) {
     g.kept.clear();
     g.kept.reserve(std::min(row.size(), limit + 1));
     std::vector<Entry> entries;
     entries.reserve(row.size());
     for (const sim::ColumnScore& c : row) entries.push_back({c.column, c.score, right[c.column].first_free()});
     std::vector<sim::ColumnScore>().swap(row);
-    g.complete = entries.size() <= limit;
-    if (!g.complete) {
+    const bool over = entries.size() > limit;
+    g.floor = floor;
+    g.complete = !over && whole;
+    if (over) {
         std::nth_element(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(limit), entries.end(), entry_before);
         g.bound = entries[limit];
         entries.resize(limit);
+    } else if (!whole) {
+        g.bound = Entry{0, std::nextafter(floor, -INFINITY), 0};
     }
     std::sort(entries.begin(), entries.end(), entry_before);
     g.kept.assign(entries.begin(), entries.end());
 }
 
+// Whether the kept runs of a row scored above a floor hold fewer units than
+// its left run, with none left out for the limit: some of its units then
+// find their pairs below the floor, whatever the other runs take.
+bool short_of_units(const LeftRun& g, const std::vector<Run>& right) {
+    if (g.complete || g.bound.score >= g.floor) return false;
+    size_t units = 0;
+    for (const Entry& e : g.kept) units += right[e.run].units.size();
+    return units < g.run.units.size();
+}
+
 void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const std::vector<std::string_view>& left,
                     const std::vector<std::string_view>& right, std::vector<Match>& match_of_left,
-                    std::vector<uint8_t>& right_taken) {
-    std::vector<std::string_view> left_texts, right_texts;
+                    std::vector<uint8_t>& right_taken, std::vector<uint64_t>& left_first,
+                    std::vector<uint64_t>& right_first) {
+    // The two sides' runs at once.
+    std::vector<std::string_view> texts_of[2];
+    std::vector<std::vector<Run>> sides = pool::parallel_map(2, pool::kGrainBlock, [&](size_t k) {
+        return k == 0 ? runs_of(left, texts_of[0], left_first) : runs_of(right, texts_of[1], right_first);
+    });
+    const std::vector<std::string_view>&left_texts = texts_of[0], &right_texts = texts_of[1];
     std::vector<LeftRun> groups;
-    for (Run& r : runs_of(left, left_texts)) groups.emplace_back().run = std::move(r);
-    std::vector<Run> rights = runs_of(right, right_texts);
+    for (Run& r : sides[0]) groups.emplace_back().run = std::move(r);
+    std::vector<Run> rights = std::move(sides[1]);
     std::vector<uint8_t> right_gone(rights.size(), 0);  // runs with no free unit
     const size_t most_kept = std::max(kFirstKept, std::min(kMostKept, kKeptBudget / groups.size()));
 
     const sim::PairScorer scorer(algorithm, config.measure, left_texts, right_texts, config.modify_threshold);
     // Each run's first pairs, its row never held whole (nothing is taken yet).
-    scorer.rows([&](size_t g, std::vector<sim::ColumnScore>& row) { keep_first(groups[g], row, rights, kFirstKept); });
+    const float threshold = config.modify_threshold;
+    const bool staged = scorer.skips_below_floor() && threshold < kFloors[0];
+    // The floor after `floor`: the next step above the modify threshold, or
+    // the threshold; a row scored for the threshold (or a NaN one) is whole.
+    auto below = [&](float floor) {
+        for (const float f : kFloors)
+            if (f < floor && f > threshold) return f;
+        return threshold;
+    };
+    auto whole = [&](float floor) { return !(floor > threshold); };
+    const float first = staged ? kFloors[0] : threshold;
+    scorer.rows(
+        [&](size_t gi, std::vector<sim::ColumnScore>& row) {
+            LeftRun& g = groups[gi];
+            keep_first(g, row, rights, kFirstKept, first, whole(first));
+            // A run that its pairs above a floor cannot serve whole will
+            // need the pairs below: its row is scored further now, on the
+            // pool, rather than alone while the pairs are taken.
+            while (short_of_units(g, rights)) {
+                const float floor = below(g.floor);
+                row = scorer.row(gi, {}, floor);
+                keep_first(g, row, rights, kFirstKept, floor, whole(floor));
+            }
+        },
+        first);
 
     // Brings a left run's kept entries up to date; whether it has a next
-    // pair (then on top of kept), rescoring its row when it cannot tell.
+    // pair (then on top of kept), rescoring its row when it cannot tell:
+    // with more entries when the limit left some out, else a step lower.
     auto settle = [&](size_t gi) {
         LeftRun& g = groups[gi];
         for (;;) {
@@ -178,9 +244,11 @@ void match_greedily(sim::Algorithm algorithm, const DiffConfig& config, const st
             }
             if (!g.kept.empty() && (g.complete || entry_before(g.kept.front(), g.bound))) return true;
             if (g.complete) return false;
-            std::vector<sim::ColumnScore> row = scorer.row(gi, right_gone);
+            const float floor = g.bound.score >= g.floor ? g.floor : below(g.floor);
+            std::vector<sim::ColumnScore> row = scorer.row(gi, right_gone, floor);
             ++g.rescored;
-            keep_first(g, row, rights, std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20)));
+            keep_first(g, row, rights, std::min(most_kept, kFirstKept << std::min<size_t>(g.rescored, 20)), floor,
+                       whole(floor));
         }
     };
     auto pair_of = [&](size_t gi) {
@@ -278,7 +346,7 @@ Diff diff_documents(std::string_view a, std::string_view b, const DiffConfig& co
     std::vector<uint8_t> right_taken(nb, 0);
     if (na != 0 && nb != 0)
         match_greedily(algorithm, config, unit_texts(a, d.left_units), unit_texts(b, d.right_units), match_of_left,
-                       right_taken);
+                       right_taken, d.left_first, d.right_first);
 
     // Every left unit in order, by its match or as removed; then the right
     // units nobody matched.

@@ -66,6 +66,9 @@ struct DiffOp {
 struct Diff {
     std::vector<punkt::Segment> left_units;   // of the first text, in text order
     std::vector<punkt::Segment> right_units;  // of the second text
+    // The first unit with the text of each unit, of either text (none when
+    // nothing was matched: one side has no units).
+    std::vector<uint64_t> left_first, right_first;
     // Every left unit in index order (matched or removed), then the added
     // right units in index order.
     std::vector<DiffOp> ops;

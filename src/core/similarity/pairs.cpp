@@ -40,6 +40,30 @@ float score_of(const std::optional<SimilarityResult>& r) noexcept {
     return r ? static_cast<float>(r->similarity) : 0.0f;
 }
 
+// A mark per right text for whether the current row met it already. Each
+// row takes a stamp of its own, so the marks are cleared only when the
+// stamps run out, and a row costs nothing for the texts it never meets. One
+// per thread, kept from call to call.
+class Marks {
+  public:
+    // A fresh stamp for a row over `n` right texts.
+    uint32_t begin(size_t n) {
+        if (marks_.size() < n) marks_.resize(n, 0);
+        if (stamp_ == UINT32_MAX) {
+            std::fill(marks_.begin(), marks_.end(), 0);
+            stamp_ = 0;
+        }
+        return ++stamp_;
+    }
+    uint32_t& operator[](size_t j) { return marks_[j]; }
+
+  private:
+    std::vector<uint32_t> marks_;
+    uint32_t stamp_ = 0;
+};
+
+thread_local Marks row_marks;
+
 // The right texts by the keys of their prefixes, for the Jaccard pairs at a
 // positive threshold (the filter above). `p` holds the ranked profiles of
 // the texts, `slot` the profile of each left text, then of each right text.
@@ -59,16 +83,7 @@ class JaccardIndex {
   public:
     JaccardIndex() = default;
     JaccardIndex(const std::vector<Profile<uint32_t>>& p, const std::vector<uint32_t>& slot, size_t na, float threshold)
-        : p_(&p),
-          slot_(&slot),
-          na_(na),
-          nb_(slot.size() - na),
-          threshold_(threshold),
-          // A pair is kept when its J, rounded to single precision, reaches
-          // the threshold; every such J is at least the float below the
-          // threshold. The filter bounds also give a little, against the
-          // rounding of t |A|.
-          t_(static_cast<double>(std::nextafter(threshold, 0.0f))) {
+        : p_(&p), slot_(&slot), na_(na), nb_(slot.size() - na), threshold_(threshold), t_(bound_of(threshold)) {
         VESK_CHECK(na_ < UINT32_MAX && nb_ <= UINT32_MAX, "too many texts");
         for (const Profile<uint32_t>& q : p) VESK_CHECK(q.total <= UINT32_MAX, "a text too long to index");
         uint32_t key_count = 0;
@@ -79,7 +94,7 @@ class JaccardIndex {
         for (size_t j = 0; j < nb_; ++j) {
             const Profile<uint32_t>& b = right(j);
             if (b.empty()) empty_right_.push_back(j);
-            right_prefix[j] = prefix_len(b);
+            right_prefix[j] = prefix_len(b, t_);
             for (size_t k = 0; k < right_prefix[j]; ++k) ++starts_[b.keys[k] + 1];
         }
         for (size_t k = 0; k < key_count; ++k) starts_[k + 1] += starts_[k];
@@ -104,19 +119,28 @@ class JaccardIndex {
     }
 
     // Row i among the right texts not flagged in `gone` (none: all of them),
-    // in increasing order. `seen` holds a mark per right text, none of them
-    // i (the last row that met each text).
-    void row(size_t i, const uint8_t* gone, std::vector<uint32_t>& seen, std::vector<ColumnScore>& out) const {
+    // in increasing order, its pairs scoring at least `floor` too.
+    //
+    // The prefixes and postings were cut for the threshold; a higher floor
+    // reads a shorter prefix of the left text and narrower sizes, and the
+    // postings of a right text beyond its own prefix for the floor are
+    // passed over by the bound on what is left to share. A pair reaching the
+    // floor still shares its first key in both shorter prefixes, so it is
+    // still met there first.
+    void row(size_t i, const uint8_t* gone, std::vector<ColumnScore>& out, float floor) const {
+        const float threshold = std::max(threshold_, floor);
+        const double t = threshold == threshold_ ? t_ : bound_of(threshold);
         const Profile<uint32_t>& a = (*p_)[(*slot_)[i]];
         if (a.empty()) {
             // J = 1 between two empty profiles, 0 between an empty and another.
-            if (1.0f >= threshold_)
+            if (1.0f >= threshold)
                 for (size_t j : empty_right_)
                     if (!gone || !gone[j]) out.push_back({j, 1.0f});
             return;
         }
-        const auto mark = static_cast<uint32_t>(i);
-        const size_t prefix = prefix_len(a);
+        Marks& seen = row_marks;
+        const uint32_t mark = seen.begin(nb_);
+        const size_t prefix = prefix_len(a, t);
         const uint64_t ta = a.total;
         uint64_t rest = ta;
         for (size_t k = 0; k < prefix; ++k) {
@@ -127,22 +151,23 @@ class JaccardIndex {
             // large (from the smaller of the two weights on, both bounds only
             // tighten as the size grows).
             const uint64_t held = std::min(rest, ta);
-            x = std::partition_point(x, end, [&](const Posting& q) { return q.total < ta && !sizes_fit(ta, q.total); });
+            x = std::partition_point(x, end,
+                                     [&](const Posting& q) { return q.total < ta && !sizes_fit(ta, q.total, t); });
             const Posting* const fit_end = std::partition_point(x, end, [&](const Posting& q) {
-                return q.total <= held || (sizes_fit(ta, q.total) && may_reach(rest, ta, q.total));
+                return q.total <= held || (sizes_fit(ta, q.total, t) && may_reach(rest, ta, q.total, t));
             });
             for (; x < fit_end; ++x) {
                 const size_t j = x->right;
                 if (seen[j] == mark) continue;
                 seen[j] = mark;  // met first here: later keys bound no higher
                 if (gone && gone[j]) continue;
-                if (!may_reach(std::min<uint64_t>(rest, x->rest), ta, x->total)) continue;
+                if (!may_reach(std::min<uint64_t>(rest, x->rest), ta, x->total, t)) continue;
                 const Profile<uint32_t>& b = right(j);
                 uint64_t shared = 0;
-                if (!shared_from(a, k, rest, b, x->position, x->rest, shared)) continue;
+                if (!shared_from(a, k, rest, b, x->position, x->rest, t, shared)) continue;
                 const auto s =
                     static_cast<float>(static_cast<double>(shared) / static_cast<double>(ta + b.total - shared));
-                if (s >= threshold_) out.push_back({j, s});
+                if (s >= threshold) out.push_back({j, s});
             }
             rest -= a.counts[k];
         }
@@ -162,8 +187,13 @@ class JaccardIndex {
 
     const Profile<uint32_t>& right(size_t j) const { return (*p_)[(*slot_)[na_ + j]]; }
 
-    size_t prefix_len(const Profile<uint32_t>& q) const {
-        const double need = t_ * static_cast<double>(q.total) * kSlack;
+    // A pair is kept when its J, rounded to single precision, reaches the
+    // threshold; every such J is at least the float below the threshold. The
+    // filter bounds also give a little, against the rounding of t |A|.
+    static double bound_of(float threshold) { return static_cast<double>(std::nextafter(threshold, 0.0f)); }
+
+    static size_t prefix_len(const Profile<uint32_t>& q, double t) {
+        const double need = t * static_cast<double>(q.total) * kSlack;
         uint64_t rest = q.total;  // the weight of the keys from k on
         size_t k = 0;
         while (k < q.keys.size() && static_cast<double>(rest) >= need) rest -= q.counts[k++];
@@ -172,27 +202,27 @@ class JaccardIndex {
 
     // Whether texts of these weights can give J >= t: the shared count is at
     // most the smaller.
-    bool sizes_fit(uint64_t ta, uint64_t tb) const {
+    static bool sizes_fit(uint64_t ta, uint64_t tb, double t) {
         const auto smaller = static_cast<double>(std::min(ta, tb)), larger = static_cast<double>(std::max(ta, tb));
-        return smaller >= t_ * larger * kSlack;
+        return smaller >= t * larger * kSlack;
     }
 
     // Whether a shared count of at most s can give J >= t.
-    bool may_reach(uint64_t s, uint64_t ta, uint64_t tb) const {
+    static bool may_reach(uint64_t s, uint64_t ta, uint64_t tb, double t) {
         const auto bound = static_cast<double>(std::min({s, ta, tb}));
-        return bound >= t_ * (static_cast<double>(ta + tb) - bound) * kSlack;
+        return bound >= t * (static_cast<double>(ta + tb) - bound) * kSlack;
     }
 
     // The shared count of a and b over their keys from positions ka and kb
     // on (ra and rb their weights from there), into `shared`; false as soon
     // as it cannot reach what J >= t needs. Steps by selects, not jumps:
     // which side moves follows no pattern a branch could learn.
-    bool shared_from(const Profile<uint32_t>& a, size_t ka, uint64_t ra, const Profile<uint32_t>& b, size_t kb,
-                     uint64_t rb, uint64_t& shared) const {
+    static bool shared_from(const Profile<uint32_t>& a, size_t ka, uint64_t ra, const Profile<uint32_t>& b, size_t kb,
+                            uint64_t rb, double t, uint64_t& shared) {
         // J >= t takes a shared count of at least t (|A| + |B|) / (1 + t), a
         // whole number, so at least the next one up.
         const auto need =
-            static_cast<uint64_t>(std::ceil(t_ * static_cast<double>(a.total + b.total) / (1.0 + t_) * kSlack));
+            static_cast<uint64_t>(std::ceil(t * static_cast<double>(a.total + b.total) / (1.0 + t) * kSlack));
         uint64_t s = 0;
         const size_t na = a.keys.size(), nb = b.keys.size();
         while (ka < na && kb < nb) {
@@ -277,12 +307,13 @@ struct PairScorer::State {
     }
 
     // Row i scored pair by pair, among the right texts not flagged in `gone`.
-    void scored_row(size_t i, const uint8_t* gone, std::vector<ColumnScore>& out) const {
+    void scored_row(size_t i, const uint8_t* gone, std::vector<ColumnScore>& out, float floor) const {
+        const float least = std::max(threshold, floor);
         with_scorer(i, [&](auto&& score) {
             for (size_t j = 0; j < right.size(); ++j) {
                 if (gone && gone[j]) continue;
                 const float s = score(j);
-                if (s >= threshold) out.push_back({j, s});
+                if (s >= least) out.push_back({j, s});
             }
         });
     }
@@ -343,44 +374,35 @@ PairScorer::~PairScorer() = default;
 PairScorer::PairScorer(PairScorer&&) noexcept = default;
 PairScorer& PairScorer::operator=(PairScorer&&) noexcept = default;
 
-Rows PairScorer::rows(const RowKeep& keep) const {
+Rows PairScorer::rows(const RowKeep& keep, float floor) const {
     const State& st = *state_;
-    const size_t na = st.left.size(), nb = st.right.size();
+    const size_t na = st.left.size();
     Rows out(na);
     if (st.kind == State::Kind::Nothing) return out;
-    if (st.kind != State::Kind::Jaccard) {
-        pool::parallel_for(na, pool::kGrainRow, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
-                st.scored_row(i, nullptr, out[i]);
-                if (keep) keep(i, out[i]);
-            }
-        });
-        return out;
-    }
-    // Ranges of many rows: each range clears a mark per right text.
-    const size_t grain = std::max<size_t>(pool::kGrainRow, na / (8 * pool::workers()));
-    pool::parallel_for(na, grain, [&](size_t begin, size_t end) {
-        std::vector<uint32_t> seen(nb, UINT32_MAX);  // the last row that met each right text
+    pool::parallel_for(na, pool::kGrainRow, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            st.index.row(i, nullptr, seen, out[i]);
+            if (st.kind == State::Kind::Jaccard) st.index.row(i, nullptr, out[i], floor);
+            else st.scored_row(i, nullptr, out[i], floor);
             if (keep) keep(i, out[i]);
         }
     });
     return out;
 }
 
-std::vector<ColumnScore> PairScorer::row(size_t left, std::span<const uint8_t> gone) const {
+bool PairScorer::skips_below_floor() const { return state_->kind == State::Kind::Jaccard; }
+
+std::vector<ColumnScore> PairScorer::row(size_t left, std::span<const uint8_t> gone, float floor) const {
     const State& st = *state_;
-    VESK_CHECK(left < st.left.size() && gone.size() == st.right.size(), "row out of range");
+    VESK_CHECK(left < st.left.size() && (gone.empty() || gone.size() == st.right.size()), "row out of range");
+    const uint8_t* const flags = gone.empty() ? nullptr : gone.data();
     std::vector<ColumnScore> out;
     switch (st.kind) {
         case State::Kind::Nothing: break;
         case State::Kind::Jaccard: {
-            std::vector<uint32_t> seen(st.right.size(), UINT32_MAX);
-            st.index.row(left, gone.data(), seen, out);
+            st.index.row(left, flags, out, floor);
             break;
         }
-        default: st.scored_row(left, gone.data(), out);
+        default: st.scored_row(left, flags, out, floor);
     }
     return out;
 }

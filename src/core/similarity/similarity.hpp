@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -250,13 +251,22 @@ class PairScorer {
     // with each row (its left index and its pairs) as soon as the row is
     // complete, on the thread that scored it, and may replace the row by the
     // part of it the caller needs: the rows of all pairs are then never held
-    // at once.
+    // at once. A `floor` above the threshold keeps only the pairs scoring at
+    // least that too.
     using RowKeep = std::function<void(size_t left, std::vector<ColumnScore>& row)>;
-    std::vector<std::vector<ColumnScore>> rows(const RowKeep& keep = {}) const;
+    std::vector<std::vector<ColumnScore>> rows(const RowKeep& keep = {},
+                                               float floor = -std::numeric_limits<float>::infinity()) const;
 
     // The row of one left text among the right texts whose flag in `gone`
-    // (one per right text) is clear, on this thread.
-    std::vector<ColumnScore> row(size_t left, std::span<const uint8_t> gone) const;
+    // (one per right text, or none: all of them) is clear, on this thread;
+    // `floor` as for rows.
+    std::vector<ColumnScore> row(size_t left, std::span<const uint8_t> gone,
+                                 float floor = -std::numeric_limits<float>::infinity()) const;
+
+    // Whether rows above a floor read fewer pairs than rows at the
+    // threshold (the Jaccard measures); otherwise every pair is scored
+    // whatever the floor.
+    bool skips_below_floor() const;
 
   private:
     struct State;

@@ -106,6 +106,18 @@ TEST(PairScorer, EqualEveryPairScoredOnItsOwn) {
                         }
                         expect_same(got, want_left, what + " (rows among " + std::to_string(gone_in) + ")");
                     }
+                    // Above a floor: the pairs scoring at least the floor too, whole rows and one by one.
+                    for (const float floor : {below_half, 0.75f, 1.0f}) {
+                        Rows want_above(left.size()), got(left.size());
+                        for (size_t i = 0; i < left.size(); ++i) {
+                            for (const sim::ColumnScore& c : want[i])
+                                if (c.score >= floor) want_above[i].push_back(c);
+                            got[i] = scorer.row(i, {}, floor);
+                        }
+                        const std::string above = what + " (floor " + std::to_string(floor) + ")";
+                        expect_same(scorer.rows({}, floor), want_above, above);
+                        expect_same(got, want_above, above + " one by one");
+                    }
                 }
             }
         }
