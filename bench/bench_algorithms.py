@@ -16,6 +16,8 @@ over the same pairs on both sides, so call overhead counts on both.
   prose (licence texts) and of words of four languages.
 - n-gram measures, of characters and of words: at least 10x faster than
   Counter profiles (words split at white space, punctuation stripped).
+- token_ngram_overlap over 100,000 pairs of real sentences, n=2, with and
+  without lowercasing: at least 12x faster than the Counter profiles.
 """
 
 from __future__ import annotations
@@ -176,6 +178,8 @@ def main(sections):
         long_strings(rng, words)
     if "ngram" in sections:
         ngram_measures(rng)
+    if "overlap" in sections:
+        token_ngram_overlap_pairs(rng)
 
 
 def per_pair(pairs, same_length):
@@ -250,6 +254,31 @@ def ngram_measures(rng):
                         "Counter profiles", target=">= 10x", repeat=5)
 
 
+def token_ngram_overlap_pairs(rng):
+    harness.header("algorithms: token_ngram_overlap, 100,000 sentence pairs, against Counter profiles")
+    # ASCII sentences: the peer's words (ASCII white space, ASCII punctuation) are then the tokenizer's.
+    sentences = [s for s in (line.strip() for line in corpus.text(4_000_000).splitlines())
+                 if 40 <= len(s) <= 200 and s.isascii()]
+    pairs = [(rng.choice(sentences), rng.choice(sentences)) for _ in range(100_000)]
+    overlap = A.token_ngram_overlap
+    for lowercase in (False, True):
+        def ours(lowercase=lowercase):
+            if lowercase:
+                for a, b in pairs:
+                    overlap(a, b, lowercase=True)
+            else:
+                for a, b in pairs:
+                    overlap(a, b)
+
+        def peer(a, b, fold=str.lower if lowercase else str):
+            return profile_overlap(word_bigrams(fold(a)), word_bigrams(fold(b)))
+
+        got = [overlap(a, b, n=2, lowercase=lowercase)["similarity"] for a, b in pairs]
+        assert got == [peer(a, b) for a, b in pairs], lowercase
+        harness.compare(f"token_ngram_overlap n=2, lowercase={lowercase}, 100,000 pairs", ours, loop(peer, pairs),
+                        "Counter profiles", target=">= 12x", repeat=5)
+
+
 if __name__ == "__main__":
-    # Sections to run (all by default): pairs, million, grid, long, ngram.
-    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram"})
+    # Sections to run (all by default): pairs, million, grid, long, ngram, overlap.
+    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram", "overlap"})

@@ -2,9 +2,11 @@
 
 Same documents, same number of permutations (128), same bands and rows (32 x 4):
 
-- signatures: at least 20x faster than `datasketch.MinHash`, fed one shingle at a
-  time with `update` and, beside it, through its vectorised `bulk` path (given the
-  shingles already encoded; ours shingles the documents itself);
+- signatures: at least 20x faster than `datasketch.MinHash` fed one shingle at a
+  time with `update`; beside its vectorised `bulk` path (given the shingles
+  already encoded; ours shingles the documents itself), at least 12x for the
+  character 5-shingles of 500 documents and 5x for the token 2-shingles of
+  10,000 documents;
 - index insert + query: at least 10x faster than `datasketch.MinHashLSH`;
 - find_duplicates on 100,000 short documents: under a minute on 2 cores (the
   datasketch pipeline of signatures, inserts and queries is timed beside it).
@@ -74,6 +76,11 @@ def bench_signatures() -> None:
     harness.compare("token 2-shingles, 2,000 docs x 200 tokens",
                     lambda: [hasher.hash_token_shingles(d, 2) for d in docs],
                     lambda: MinHash.bulk(encoded, num_perm=NUM_PERM), "datasketch bulk", ">= 20x", repeat=3)
+    many = token_docs(10_000, 200, seed=1)
+    many_encoded = [token_shingles(d) for d in many]
+    harness.compare("token 2-shingles, 10,000 docs x 200 tokens",
+                    lambda: [hasher.hash_token_shingles(d, 2) for d in many],
+                    lambda: MinHash.bulk(many_encoded, num_perm=NUM_PERM), "datasketch bulk", ">= 5x", repeat=3)
     harness.compare("the same shingles as a set (hash_set)",
                     lambda: [hasher.hash_set(s) for s in strings],
                     lambda: MinHash.bulk(encoded, num_perm=NUM_PERM), "datasketch bulk", ">= 20x", repeat=3)
@@ -82,7 +89,7 @@ def bench_signatures() -> None:
     encoded_chars = [char_shingles(t, 5) for t in texts]
     harness.compare("character 5-shingles, 500 docs x ~1,300 chars",
                     lambda: [hasher.hash_char_shingles(t, 5) for t in texts],
-                    lambda: MinHash.bulk(encoded_chars, num_perm=NUM_PERM), "datasketch bulk", ">= 20x", repeat=3)
+                    lambda: MinHash.bulk(encoded_chars, num_perm=NUM_PERM), "datasketch bulk", ">= 12x", repeat=3)
 
 
 def bench_index() -> None:

@@ -1,5 +1,6 @@
 """Submodule algorithms: the character n-gram and token measures, against
 count profiles built here with collections.Counter."""
+import functools
 import math
 import random
 from collections import Counter
@@ -8,6 +9,7 @@ import pytest
 
 from vesk_nlp_core._native import algorithms as A
 from vesk_nlp_core._native.tokenizer import tokenize_words
+from real_texts import license_text
 
 
 def profile(text, n):
@@ -149,6 +151,27 @@ def test_token_jaccard_matches_counter_profiles():
             b = " ".join(rng.choice(WORDS) for _ in range(rng.randint(0, 6)))
             expected = jaccard(Counter(tokenize_words(a, lowercase)), Counter(tokenize_words(b, lowercase)))
             assert A.token_jaccard(a, b, lowercase=lowercase) == result(expected), (a, b)
+
+
+def test_token_measures_of_long_and_short_texts_in_turn():
+    """Real texts of tens of thousands of words, thousands of them capitalised, in
+    turn with short ones: each pair is measured as if it were the only one (what a
+    pair before it, long or short, leaves behind changes nothing), by one call as
+    by a batch, and as its Counter profiles say."""
+    long_a = license_text(" Été\n")
+    long_b = license_text("\n", limit=6)
+    short_a, short_b = "The Cat sat on the MAT, the cat.", "the cat SAT on été Été"
+    pairs = [(short_a, short_b), (long_a, long_b), (short_b, short_a), (long_b, short_a), (short_a, long_a),
+             ("", long_b), (short_a, short_a)]
+    profiles = functools.lru_cache(maxsize=None)(token_profile)
+    for name, ref in sorted(TOKEN_MEASURES.items()):
+        for n in (1, 2, 3):
+            for lowercase in (False, True):
+                got = [getattr(A, name)(a, b, n, lowercase) for a, b in pairs]
+                expected = [result(ref(profiles(a, n, lowercase), profiles(b, n, lowercase))) for a, b in pairs]
+                assert got == expected, (name, n, lowercase)
+                algorithm = name.replace("_", "-")
+                assert A.compare_batch(pairs, algorithm, n=n, lowercase=lowercase) == got, (name, n, lowercase)
 
 
 TOKEN_STATED = [

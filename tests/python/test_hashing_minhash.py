@@ -92,6 +92,10 @@ def test_item_order_and_repeats_do_not_matter():
     hasher = MinHasher(num_perm=32)
     assert hasher.hash_set(["a", "a", "b"]).values == hasher.hash_set(["b", "a"]).values
     assert hasher.hash_set(("b", "a")).values == hasher.hash_set(["a", "b"]).values
+    # Items of one, two and more word pairs are kept apart and their repeats dropped each their own way.
+    medium, long = "m" * 17 + "é", "l" * 33 + "ñ" * 40
+    assert (hasher.hash_set([long, "a", medium, long, medium, "a" + long, long]).values
+            == hasher.hash_set(["a" + long, medium, "a", long]).values)
 
 
 @pytest.mark.parametrize("call", [

@@ -13,8 +13,14 @@ void radix_sort(std::vector<uint64_t>& keys, unsigned from_bit) {
     const size_t n = keys.size();
     const uint64_t taken = from_bit >= 64 ? 0 : ~uint64_t{0} << from_bit;
     if (n < 48) {
-        std::stable_sort(keys.begin(), keys.end(),
-                         [taken](uint64_t a, uint64_t b) { return (a & taken) < (b & taken); });
+        // Insertion, which is stable and, unlike a library stable sort, needs
+        // no buffer: few keys are sorted often (one short text's profile).
+        for (size_t i = 1; i < n; ++i) {
+            const uint64_t k = keys[i];
+            size_t j = i;
+            for (; j > 0 && (keys[j - 1] & taken) > (k & taken); --j) keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
         return;
     }
     uint64_t any = 0, all = ~uint64_t{0};

@@ -17,6 +17,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
+#include "core/base/string_map.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
 #include "core/hashing/fold_hash.hpp"
 #include "core/hashing/minhash.hpp"
@@ -148,24 +149,27 @@ class Collector {
     std::vector<MediumItem> mediums_;
     std::vector<detail::LongItem> longs_;
     std::vector<uint64_t> long_words_;  // the word pairs of the long items
-    absl::flat_hash_set<std::string_view> seen_long_;
+    absl::flat_hash_set<std::string_view, StringHash, StringEq> seen_long_;
     std::vector<uint32_t> table_;
 };
 
 // The collector of this thread, reset for one signature and trimmed after
 // it. With one permutation, dropping repeats costs as much as hashing them.
+// The thread's collector is found once per signature, not once per item:
+// in a shared library every use of a thread_local asks the loader for it.
 class CollectorUse {
   public:
-    CollectorUse(const MinHasher& hasher, size_t expected) { c_.reset(hasher.num_perm > 1, expected); }
-    ~CollectorUse() { c_.trim(); }
+    CollectorUse(const MinHasher& hasher, size_t expected) : c_(&mine_) { c_->reset(hasher.num_perm > 1, expected); }
+    ~CollectorUse() { c_->trim(); }
     CollectorUse(const CollectorUse&) = delete;
     CollectorUse& operator=(const CollectorUse&) = delete;
-    Collector* operator->() { return &c_; }
+    Collector* operator->() { return c_; }
 
   private:
-    static thread_local Collector c_;
+    static thread_local Collector mine_;
+    Collector* c_;
 };
-thread_local Collector CollectorUse::c_;
+thread_local Collector CollectorUse::mine_;
 
 SignatureValues sign(const MinHasher& hasher, std::span<const std::string_view> items) {
     CollectorUse c(hasher, items.size());

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <forward_list>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +29,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
+#include "core/base/string_map.hpp"
 #include "core/similarity/detail/chars.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/detail/profiles.hpp"
@@ -44,6 +45,7 @@ namespace {
 
 using detail::CodePoints;
 using detail::count_keys;
+using detail::count_keys_in_place;
 using detail::dice;
 using detail::DiceSide;
 using detail::Profile;
@@ -118,25 +120,46 @@ std::vector<char32_t> without_white_space(std::string_view s) {
 
 // ------------------------------------------------------------------ tokens
 
-// Words as views, and the copies they view where they are not slices of
-// their text (lowercased words). Copies never move: a list keeps its
-// elements in place (and costs nothing while empty).
+// Words as views, and the text they view where they are not slices of their
+// text (lowercased words, one after another). Moving keeps the views valid
+// (a vector's elements stay in place); copying would not.
 struct Words {
     std::vector<std::string_view> views;
-    std::forward_list<std::string> copies;
+    std::vector<char> copies;
+    std::vector<std::pair<size_t, size_t>> copied;  // (word, where its text starts in the copies)
+
+    Words() = default;
+    Words(Words&&) = default;
+    Words& operator=(Words&&) = default;
 };
 
-// The words of a text by the system's default tokenizer, lowercasing or
-// not; views into the text itself where a word is a slice of it, so the
-// text must outlive them.
-Words words_of(std::string_view text, bool lowercase) {
+// Fills `w` with the words of a text by the system's default tokenizer,
+// lowercasing or not, in the memory `w` already holds: views into the text
+// itself where a word is a slice of it, so the text must outlive them.
+// Lowercased words are gathered first and viewed once all are in, as their
+// storage may move while it grows.
+void read_words(std::string_view text, bool lowercase, Words& w) {
     tokenize::WordTokenizer t;
     t.lowercase = lowercase;
-    Words w;
+    w.views.clear();
+    w.copies.clear();
+    w.copied.clear();
     w.views.reserve(text.size() / 4 + 1);
     tokenize::TokenStream stream(text, t);
-    for (tokenize::TokenView v; stream.next(v);)
-        w.views.push_back(v.slice ? v.text : std::string_view(w.copies.emplace_front(v.text)));
+    for (tokenize::TokenView v; stream.next(v);) {
+        if (!v.slice) {
+            w.copied.emplace_back(w.views.size(), w.copies.size());
+            w.copies.insert(w.copies.end(), v.text.begin(), v.text.end());
+        }
+        w.views.push_back(v.text);
+    }
+    for (const auto& [word, at] : w.copied)
+        w.views[word] = std::string_view(w.copies.data() + at, w.views[word].size());
+}
+
+Words words_of(std::string_view text, bool lowercase) {
+    Words w;
+    read_words(text, lowercase, w);
     return w;
 }
 
@@ -148,17 +171,28 @@ class TokenIds {
     // Room for `words` distinct words without growing.
     explicit TokenIds(size_t words = 0) { known_.reserve(words); }
 
-    // The ids of the first text's words (and, for a single comparison, then
-    // the second's), which must outlive this: they are keyed by their views.
+    // Forgets every word, keeping room for `words` of them.
+    void reset(size_t words) {
+        known_.clear();
+        known_.reserve(words);
+    }
+
+    // Appends the ids of the first text's words (and, for a single
+    // comparison, then the second's), which must outlive this: they are
+    // keyed by their views.
+    void number(std::span<const std::string_view> words, std::vector<uint64_t>& ids) {
+        ids.reserve(ids.size() + words.size());
+        for (std::string_view w : words) ids.push_back(known_.try_emplace(w, next_id(known_.size())).first->second);
+    }
+
     std::vector<uint64_t> number(std::span<const std::string_view> words) {
         std::vector<uint64_t> ids;
-        ids.reserve(words.size());
-        for (std::string_view w : words) ids.push_back(known_.try_emplace(w, next_id(known_.size())).first->second);
+        number(words, ids);
         return ids;
     }
 
     std::vector<uint64_t> of_second(std::span<const std::string_view> words) const {
-        absl::flat_hash_map<std::string_view, uint32_t> extra;
+        absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> extra;
         extra.reserve(words.size());
         std::vector<uint64_t> ids;
         ids.reserve(words.size());
@@ -177,27 +211,34 @@ class TokenIds {
         return static_cast<uint32_t>(count + 1);
     }
 
-    absl::flat_hash_map<std::string_view, uint32_t> known_;
+    absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> known_;
 };
 
+// The keys of a token id sequence are integers for single tokens and for
+// pairs; made from the ids in place. Ids are 32-bit numbers from 1, held in
+// 64 bits: one id is a key, and so are two packed into one integer, the
+// first in the high half (which a lone token leaves 0).
+bool integer_keys(Algorithm algorithm, uint64_t n) { return algorithm == Algorithm::TokenJaccard || n == 1 || n == 2; }
+
+void ids_to_integer_keys(std::vector<uint64_t>& ids, Algorithm algorithm, uint64_t n) {
+    if (algorithm == Algorithm::TokenJaccard || n == 1) return;
+    // Each window replaces its first id; a lone token stays as it is.
+    for (size_t i = 0; i + 1 < ids.size(); ++i) ids[i] = (ids[i] << 32) | ids[i + 1];
+    if (ids.size() > 1) ids.pop_back();
+}
+
 // The profile of a token id sequence, made in the sequence's own storage.
-// Ids are 32-bit numbers from 1, held in 64 bits: one id is a key, and so
-// are two packed into one integer, the first in the high half (which a lone
-// token leaves 0); three or more are the bytes of their ids, which a lone
+// Three or more tokens are keyed by the bytes of their ids, which a lone
 // token (8 bytes) never equals.
 struct TokenProfile {
-    std::vector<uint64_t> ids;  // the keys, or the ids whose bytes the text keys view
+    std::vector<uint64_t> ids;  // the ids whose bytes the text keys view
     std::variant<Profile<uint64_t>, Profile<std::string_view>> profile;
 };
 
 TokenProfile token_profile(std::vector<uint64_t> ids, Algorithm algorithm, uint64_t n) {
     TokenProfile p;
-    if (algorithm == Algorithm::TokenJaccard || n == 1) {
-        p.profile = count_keys(std::move(ids));
-    } else if (n == 2) {
-        // Each window replaces its first id; a lone token stays as it is.
-        for (size_t i = 0; i + 1 < ids.size(); ++i) ids[i] = (ids[i] << 32) | ids[i + 1];
-        if (ids.size() > 1) ids.pop_back();
+    if (integer_keys(algorithm, n)) {
+        ids_to_integer_keys(ids, algorithm, n);
         p.profile = count_keys(std::move(ids));
     } else {
         p.ids = std::move(ids);
@@ -243,6 +284,54 @@ class TokenSide {
     TokenIds ids_;
     TokenProfile profile_;
 };
+
+// The one-pair token measures with integer keys, in memory kept per thread,
+// so that comparing pair after pair allocates nothing once it has grown. The
+// second text's words are numbered after the first's, in one table.
+class PairScratch {
+  public:
+    double compare(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
+        read_words(a, config.lowercase, a_);
+        read_words(b, config.lowercase, b_);
+        ids_.reset(a_.views.size() + b_.views.size());
+        pa_.keys.clear();
+        pb_.keys.clear();
+        ids_.number(a_.views, pa_.keys);
+        ids_.number(b_.views, pb_.keys);
+        for (Profile<uint64_t>* p : {&pa_, &pb_}) {
+            ids_to_integer_keys(p->keys, algorithm, config.n);
+            count_keys_in_place(*p);
+        }
+        return set_similarity(set_measure_of(algorithm), pa_, pb_);
+    }
+
+    // The scratch of this thread for one comparison, which gives back the
+    // memory of unusually long texts after it.
+    class Use {
+      public:
+        Use() = default;
+        ~Use() { s_.trim(); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        PairScratch* operator->() { return &s_; }
+
+      private:
+        static thread_local PairScratch s_;
+    };
+
+  private:
+    static constexpr size_t kKeptWords = 1 << 14;
+
+    void trim() {
+        if (a_.views.capacity() + b_.views.capacity() <= kKeptWords) return;
+        *this = PairScratch();
+    }
+
+    Words a_, b_;
+    TokenIds ids_;
+    Profile<uint64_t> pa_, pb_;
+};
+thread_local PairScratch PairScratch::Use::s_;
 
 class PreparedTokens final : public detail::PreparedState {
   public:
@@ -388,6 +477,7 @@ double char_ngram_similarity(Algorithm algorithm, uint64_t n, std::string_view a
 }
 
 double token_similarity(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
+    if (integer_keys(algorithm, config.n)) return PairScratch::Use()->compare(algorithm, config, a, b);
     const Words second = words_of(b, config.lowercase);
     return TokenSide(algorithm, config.n, words_of(a, config.lowercase), second.views.size()).compare_once(second);
 }

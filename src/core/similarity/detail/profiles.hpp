@@ -32,20 +32,24 @@ struct Profile {
     bool empty() const noexcept { return keys.empty(); }
 };
 
-// The profile of the keys a text gave, repeats kept: sorted, then cut into
-// runs of equal keys. The loops choose by selects, not jumps.
+// Turns the keys a text gave, repeats kept, in p.keys, into its profile:
+// sorted, then cut into runs of equal keys. The loops choose by selects, not
+// jumps. The profile's vectors keep their capacity, so that a profile reused
+// for text after text allocates nothing once it has grown.
 template <class Key>
-Profile<Key> count_keys(std::vector<Key> keys) {
+void count_keys_in_place(Profile<Key>& p) {
+    std::vector<Key>& keys = p.keys;
     // The keys of one text follow no order a comparison sort could learn.
     if constexpr (std::is_same_v<Key, uint64_t>) radix_sort(keys);
     else std::sort(keys.begin(), keys.end());
-    Profile<Key> p;
     const size_t n = keys.size();
     p.total = n;
-    if (n == 0) return p;
+    p.sum_sq = 0;
+    std::vector<uint64_t>& counts = p.counts;
+    counts.clear();
+    if (n == 0) return;
     // First where each run starts (a position inside a run writes to the
     // spare last slot), then, in place, each run's length.
-    std::vector<uint64_t>& counts = p.counts;
     counts.resize(n + 1);
     size_t runs = 1;
     counts[0] = 0;
@@ -63,7 +67,14 @@ Profile<Key> count_keys(std::vector<Key> keys) {
     }
     keys.resize(runs);
     counts.resize(runs);
+}
+
+// The profile of the keys a text gave, repeats kept.
+template <class Key>
+Profile<Key> count_keys(std::vector<Key> keys) {
+    Profile<Key> p;
     p.keys = std::move(keys);
+    count_keys_in_place(p);
     return p;
 }
 
