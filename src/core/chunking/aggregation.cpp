@@ -13,6 +13,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
+#include "core/chunking/detail/maxima.hpp"
 #include "core/chunking/detail/tables.hpp"
 
 namespace vesk::core::chunking {
@@ -136,6 +137,10 @@ class LabelSpace {
     LabelSpace& operator=(const LabelSpace&) = delete;
 
     size_t size() const { return size_; }
+
+    // The slots of the positions, for a loop that reads each once and checks
+    // it against size() itself before indexing with it.
+    const uint32_t* slot_data() const { return slots_.data(); }
 
     // The table entry of the id at position `pos` of flat_ids; an id out of
     // the label space is the label error. The entry is read once: the caller's
@@ -364,43 +369,47 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
 
 // ---------------------------------------------------------------- maxima
 
+using detail::kNoScore;
+
 // How far ahead of a position its table entry is asked for, in tables of
 // more than kNearTable bytes: those that do not fit the first-level cache
 // would otherwise stall each position on its own entry.
 constexpr size_t kAhead = 16;
 constexpr size_t kNearTable = size_t{64} << 10;
 
-// Each label's maximum, or kNoScore for a label that never occurred. The
-// rules read a maximum only through comparisons, and a NaN compares false
-// whatever its bits, so a NaN score is held as kHeldNaN: no score is ever
-// held with kNoScore's bits, and one table says both things.
-constexpr uint64_t kNoScore = 0x7ff8'0000'0000'0001;
-constexpr uint64_t kHeldNaN = 0x7ff8'0000'0000'0000;
-
 struct Maxima {
     LabelSpace space;
-    std::vector<uint64_t> max;  // bits of doubles
+    std::vector<uint64_t> max;  // bits of doubles, as detail::fold_max keeps them
 
     bool has(size_t s) const { return max[s] != kNoScore; }
     double value(size_t s) const { return std::bit_cast<double>(max[s]); }
 };
 
-// Each label's first score, then each score greater than the one held (a NaN
-// met first stays: nothing compares greater than it). The ids are read span
-// by span into a buffer that is checked before the loop indexes with it. Past
-// a label's first few occurrences a greater score is rare, so the one branch
-// is seldom taken and seldom mispredicted, and a position writes nothing.
-Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
+// Each label's first score, then each score greater than the one held. The
+// vector loop takes the blocks of 16 positions it can; the rest (a tail, or
+// everything from a block holding an id out of range on, which then raises)
+// is read span by span into a buffer that is checked before the loop indexes
+// with it. Past a label's first few occurrences a greater score is rare, so
+// the one branch is seldom taken and seldom mispredicted, and a position
+// writes nothing.
+Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, const detail::Aggregator& how) {
     if (scores.size() != ids.size())
         throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
-    Maxima out{LabelSpace(ids, n_labels, how), {}};
+    Maxima out{LabelSpace(ids, n_labels, how.tables), {}};
     out.max.assign(out.space.size(), kNoScore);
     uint64_t* const max = out.max.data();
     const bool far = out.max.size() * sizeof(uint64_t) > kNearTable;
     const double* const values = scores.data();
+    size_t start = 0;
+#if defined(__x86_64__)
+    static const bool vector = detail::maxima_avx512_available();
+    if (vector && how.vector_loops)
+        start = detail::fold_maxima_avx512(out.space.slot_data(), values, ids.size(),
+                                           static_cast<uint32_t>(out.space.size()), max);
+#endif
     uint32_t run[kSpan];
-    for (size_t b = 0, end = ids.size(); b < end; b += kSpan) {
+    for (size_t b = start, end = ids.size(); b < end; b += kSpan) {
         const size_t e = std::min(end, b + kSpan);
         const uint32_t* const slots = out.space.checked_run(b, e, run);
         out.space.prefetch_run(e, std::min(end, e + kSpan));
@@ -409,11 +418,7 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
         const size_t n = e - b;
         for (size_t i = 0; i < n; ++i) {
             if (far && i + kAhead < n) __builtin_prefetch(max + slots[i + kAhead]);
-            const uint32_t s = slots[i];
-            const double x = v[i];
-            const uint64_t held = max[s];
-            if (held == kNoScore || x > std::bit_cast<double>(held)) [[unlikely]]
-                max[s] = x == x ? std::bit_cast<uint64_t>(x) : kHeldNaN;
+            detail::fold_max(max, slots[i], v[i]);
         }
     }
     return out;
@@ -532,7 +537,7 @@ std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s we
 
 std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint32_t n_labels,
                                                      std::optional<double> threshold) const {
-    const Maxima m = maxima(ids, scores, n_labels, tables);
+    const Maxima m = maxima(ids, scores, n_labels, *this);
     double best = -std::numeric_limits<double>::infinity();
     std::optional<uint32_t> out;
     m.space.scan(
@@ -549,7 +554,7 @@ std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint
 
 std::vector<uint32_t> Aggregator::max_score_multi(U32s ids, F64s scores, uint32_t n_labels,
                                                   std::optional<double> threshold) const {
-    const Maxima m = maxima(ids, scores, n_labels, tables);
+    const Maxima m = maxima(ids, scores, n_labels, *this);
     const double t = threshold.value_or(0.0);
     std::vector<uint32_t> out;
     m.space.scan(

@@ -1,0 +1,69 @@
+// The maxima of the max-score rules sixteen positions at a time in AVX-512
+// instructions. Past each label's first few occurrences a score rarely beats
+// the label's maximum, so a block gathers the sixteen maxima, compares, and
+// in most blocks writes nothing; a block where some lane may change its
+// maximum folds those lanes one by one, in position order. This file alone
+// is compiled for AVX-512, and the rules call it only after asking the
+// processor.
+#if defined(__x86_64__)
+
+#include "core/base/avx512.hpp"
+#include "core/chunking/detail/maxima.hpp"
+
+namespace vesk::core::chunking::detail {
+
+namespace {
+
+// Positions ahead of the block in hand whose slots and scores are asked for:
+// the two streams would otherwise arrive at the pace of the hardware's own
+// prefetching, well below what the loop takes.
+constexpr size_t kAhead = 512;
+
+}  // namespace
+
+bool maxima_avx512_available() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+size_t fold_maxima_avx512(const uint32_t* slots, const double* scores, size_t n, uint32_t size,
+                          uint64_t* max) noexcept {
+    const __m512i limit = _mm512_set1_epi32(static_cast<int>(size));
+    const __m512i none = _mm512_set1_epi64(static_cast<long long>(kNoScore));
+    const auto* table = reinterpret_cast<const long long*>(max);
+    size_t p = 0;
+    for (; p + 16 <= n; p += 16) {
+        const size_t ahead = p + kAhead + 16 <= n ? p + kAhead : p;  // never past the arrays
+        _mm_prefetch(reinterpret_cast<const char*>(slots + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(scores + ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(scores + ahead + 8), _MM_HINT_T0);
+        // The slots are read once: the lanes checked are the lanes used.
+        const __m512i s = _mm512_loadu_si512(slots + p);
+        if (_mm512_cmpge_epu32_mask(s, limit)) break;
+        const __m512i held_lo = _mm512_i32gather_epi64(_mm512_castsi512_si256(s), table, 8);
+        const __m512i held_hi = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(s, 1), table, 8);
+        const __m512d x_lo = _mm512_loadu_pd(scores + p);
+        const __m512d x_hi = _mm512_loadu_pd(scores + p + 8);
+        // A lane may change its maximum only where the maximum held before
+        // the block is absent or below its score: earlier lanes of the block
+        // only ever raise a maximum (or fix a NaN for good), so a lane that
+        // cannot beat the value before the block cannot beat it after them.
+        const unsigned lo = _mm512_cmp_pd_mask(x_lo, _mm512_castsi512_pd(held_lo), _CMP_GT_OQ) |
+                            _mm512_cmpeq_epi64_mask(held_lo, none);
+        const unsigned hi = _mm512_cmp_pd_mask(x_hi, _mm512_castsi512_pd(held_hi), _CMP_GT_OQ) |
+                            _mm512_cmpeq_epi64_mask(held_hi, none);
+        if (unsigned lanes = lo | hi << 8) [[unlikely]] {
+            alignas(64) uint32_t in_block[16];
+            _mm512_store_si512(in_block, s);
+            for (; lanes; lanes &= lanes - 1) {
+                const int j = __builtin_ctz(lanes);
+                fold_max(max, in_block[j], scores[p + j]);
+            }
+        }
+    }
+    return p;
+}
+
+}  // namespace vesk::core::chunking::detail
+
+#endif
