@@ -13,7 +13,7 @@
 #include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
-#include "core/chunking/detail/maxima.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 #include "core/chunking/detail/tables.hpp"
 
 namespace vesk::core::chunking {
@@ -117,6 +117,16 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 
 // ---------------------------------------------------------------- label space
 
+// Whether the processor runs the AVX-512 forms of the loops.
+bool vector_loops() {
+#if defined(__x86_64__)
+    static const bool available = detail::aggregation_avx512_available();
+    return available;
+#else
+    return false;
+#endif
+}
+
 // Where each id's table entry is, and which label each entry stands for.
 //
 // Dense tables are indexed by the ids themselves, so the ids are range-checked
@@ -126,9 +136,10 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 // reported. Ranked tables check every id before ranking them.
 class LabelSpace {
   public:
-    LabelSpace(U32s ids, uint32_t n_labels, Tables how) : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels) {
-        const bool sparse =
-            how == Tables::Sparse || (how == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
+    LabelSpace(U32s ids, uint32_t n_labels, const detail::Aggregator& how)
+        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels), vector_(how.vector_loops && vector_loops()) {
+        const bool sparse = how.tables == Tables::Sparse ||
+                            (how.tables == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
         if (sparse) rank();
     }
     // Moves keep the ranks' buffer, and so the view of it; a copy would not.
@@ -137,6 +148,9 @@ class LabelSpace {
     LabelSpace& operator=(const LabelSpace&) = delete;
 
     size_t size() const { return size_; }
+
+    // Whether the loops over the ids take their AVX-512 forms.
+    bool vector() const { return vector_; }
 
     // The slots of the positions, for a loop that reads each once and checks
     // it against size() itself before indexing with it.
@@ -168,12 +182,21 @@ class LabelSpace {
     // meanwhile. Runs are checked in position order, so the first id out of
     // range is still the one reported.
     const uint32_t* checked_run(size_t b, size_t e, uint32_t* run) const {
-        uint32_t top = 0;
-        for (size_t p = b; p < e; ++p) {
-            run[p - b] = slots_[p];
-            top = std::max(top, run[p - b]);
+        bool below = true;
+#if defined(__x86_64__)
+        if (vector_)
+            below = detail::copy_slots_avx512(slots_.data(), b, e, slots_.size(), static_cast<uint32_t>(size_), run);
+        else
+#endif
+        {
+            uint32_t top = 0;
+            for (size_t p = b; p < e; ++p) {
+                run[p - b] = slots_[p];
+                top = std::max(top, run[p - b]);
+            }
+            below = top < size_;
         }
-        if (top >= size_) [[unlikely]]
+        if (!below) [[unlikely]]
             for (size_t i = 0; i < e - b; ++i)
                 if (run[i] >= size_) throw_label(run[i], n_labels_);
         return run;
@@ -183,7 +206,9 @@ class LabelSpace {
     // to be brought into the cache while the loop over the previous positions
     // runs: that loop does little else with memory, and the plain streaming
     // of the ids alone falls behind it.
+    // (The vector copy asks for them itself, a little at a time.)
     void prefetch_run(size_t b, size_t e) const {
+        if (vector_) return;
         for (size_t p = b; p < e; p += 64 / sizeof(uint32_t)) __builtin_prefetch(slots_.data() + p);
     }
 
@@ -235,6 +260,7 @@ class LabelSpace {
     U32s slots_;
     size_t size_;
     uint32_t n_labels_;
+    bool vector_;
     bool ranked_ = false;
     std::vector<uint32_t> ranks_;   // ranked: the slot of each position
     std::vector<uint32_t> labels_;  // ranked: the label of each slot, ascending
@@ -280,7 +306,7 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
 // Validation of the counting rules and their counts; nothing when the rule
 // gives nothing whatever the counts (no labels or no chunks).
 std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s caller_offsets, uint32_t n_labels,
-                                                                    Tables how) {
+                                                                    const detail::Aggregator& how) {
     const std::vector<uint32_t> offsets = own_copy(caller_offsets);
     const size_t n_chunks = check_offsets(ids, offsets);
     if (n_labels == 0 || n_chunks == 0) {
@@ -345,7 +371,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
 
 // Validation and scores of the weighted rules; nothing when they give none.
 std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint32_t n_labels, double threshold,
-                              Tables how) {
+                              const detail::Aggregator& how) {
     check_threshold(threshold);
     const std::vector<uint32_t> offsets = own_copy(caller_offsets);
     const size_t n_chunks = check_offsets(ids, offsets);
@@ -396,15 +422,14 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, const detail::Aggregator
     if (scores.size() != ids.size())
         throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
-    Maxima out{LabelSpace(ids, n_labels, how.tables), {}};
+    Maxima out{LabelSpace(ids, n_labels, how), {}};
     out.max.assign(out.space.size(), kNoScore);
     uint64_t* const max = out.max.data();
     const bool far = out.max.size() * sizeof(uint64_t) > kNearTable;
     const double* const values = scores.data();
     size_t start = 0;
 #if defined(__x86_64__)
-    static const bool vector = detail::maxima_avx512_available();
-    if (vector && how.vector_loops)
+    if (out.space.vector())
         start = detail::fold_maxima_avx512(out.space.slot_data(), values, ids.size(),
                                            static_cast<uint32_t>(out.space.size()), max);
 #endif
@@ -431,7 +456,7 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, const detail::Aggregator
 namespace detail {
 
 std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labels) const {
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     // Without an id inside a chunk no label is present anywhere.
     if (!c || offsets.front() == offsets.back()) return std::nullopt;
     // Plain references, not a structured binding: clang before 16 cannot
@@ -453,7 +478,7 @@ std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labe
 
 std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_labels, double threshold) const {
     check_threshold(threshold);
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     if (!c) return std::nullopt;
     const auto& space = c->first;
     const auto& counts = c->second;
@@ -470,7 +495,7 @@ std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_
 
 std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n_labels) const {
     check_offsets(ids, offsets);
-    const LabelSpace space(ids, n_labels, tables);
+    const LabelSpace space(ids, n_labels, *this);
     std::vector<uint8_t> seen(space.size());
     for (size_t i = 0; i < ids.size(); ++i) seen[space.slot(i)] = 1;
     std::vector<uint32_t> out;
@@ -483,7 +508,7 @@ std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n
 }
 
 std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t n_labels) const {
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     if (!c) return {};
     const auto& space = c->first;
     const auto& counts = c->second;
@@ -502,7 +527,7 @@ std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t 
 
 std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
                                                     double threshold) const {
-    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, *this);
     if (!w) return std::nullopt;
     double best = -std::numeric_limits<double>::infinity();
     std::optional<uint32_t> out;
@@ -520,7 +545,7 @@ std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s
 
 std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
                                                  double threshold) const {
-    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, *this);
     if (!w) return {};
     std::vector<uint32_t> out;
     const bool zero_reaches = 0.0 >= w->cutoff;

@@ -15,7 +15,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/chunking/chunking.hpp"
-#include "core/chunking/detail/maxima.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 #include "core/chunking/detail/tables.hpp"
 
 namespace ch = vesk::core::chunking;
@@ -157,7 +157,7 @@ TEST(Aggregation, VectorLoopsMatchPortableLoops) {
 // applied position by position does, the positions it leaves being finished
 // by that rule; it stops at the block of 16 that holds an id out of range.
 TEST(Aggregation, VectorMaximaMatchThePortableRule) {
-    if (!ch::detail::maxima_avx512_available()) GTEST_SKIP() << "no AVX-512";
+    if (!ch::detail::aggregation_avx512_available()) GTEST_SKIP() << "no AVX-512";
     std::mt19937 rng(13);
     for (int round = 0; round < 400; ++round) {
         const Input in = long_input(rng);
@@ -171,6 +171,30 @@ TEST(Aggregation, VectorMaximaMatchThePortableRule) {
         for (size_t i = done; i < first_bad; ++i) ch::detail::fold_max(got.data(), in.ids[i], in.scores[i]);
         for (size_t i = 0; i < first_bad; ++i) ch::detail::fold_max(want.data(), in.ids[i], in.scores[i]);
         EXPECT_EQ(got, want) << "round " << round;
+    }
+}
+
+// The vector copy of a run of ids: every lane copied and checked, whatever
+// the run's length and start, a lone id out of range found at each position,
+// and nothing written past the run.
+TEST(Aggregation, VectorCopyOfIdsChecksEveryLaneAndStopsAtTheRunsEnd) {
+    if (!ch::detail::aggregation_avx512_available()) GTEST_SKIP() << "no AVX-512";
+    std::mt19937 rng(14);
+    std::vector<uint32_t> ids(1100);
+    for (uint32_t& id : ids) id = static_cast<uint32_t>(rng() % 50);
+    const size_t runs[][2] = {{0, 0}, {0, 1}, {3, 18}, {0, 16}, {5, 37}, {0, 1024}, {70, 1094}, {1099, 1100}};
+    for (const auto& [b, e] : runs) {
+        for (size_t bad = b; bad <= e; ++bad) {  // bad == e: none out of range
+            std::vector<uint32_t> in = ids;
+            if (bad < e) in[bad] = 50 + static_cast<uint32_t>(rng() % 3);
+            std::vector<uint32_t> run(1024 + 16, 0xDEADBEEF);
+            const bool below = ch::detail::copy_slots_avx512(in.data(), b, e, in.size(), 50, run.data());
+            EXPECT_EQ(below, bad == e) << b << ".." << e << " bad at " << bad;
+            EXPECT_TRUE(std::equal(in.begin() + static_cast<ptrdiff_t>(b), in.begin() + static_cast<ptrdiff_t>(e),
+                                   run.begin()));
+            EXPECT_TRUE(std::all_of(run.begin() + static_cast<ptrdiff_t>(e - b), run.end(),
+                                    [](uint32_t v) { return v == 0xDEADBEEF; }));
+        }
     }
 }
 #endif

@@ -1,6 +1,6 @@
-// The per-label maxima of the max-score rules: the table's encoding, the
-// rule for one position, and the loop that applies it in AVX-512
-// instructions. Internal to the chunking folder.
+// The loops of the aggregation rules that have a form in AVX-512
+// instructions, and what those forms share with the portable loops.
+// Internal to the chunking folder.
 #pragma once
 
 #include <bit>
@@ -24,8 +24,15 @@ inline void fold_max(uint64_t* max, uint32_t slot, double x) noexcept {
         max[slot] = x == x ? std::bit_cast<uint64_t>(x) : kHeldNaN;
 }
 
-// Whether the processor runs fold_maxima_avx512 (AVX-512 F).
-bool maxima_avx512_available() noexcept;
+// Whether the processor runs the loops below (AVX-512 F).
+bool aggregation_avx512_available() noexcept;
+
+// Copies the slots of positions [b, e) (at most a span of the rules' walks)
+// into run[0, e - b), each read once, and tells whether all of them are
+// below `size`. Asks for the slots of the positions ahead of e, up to `end`,
+// to be brought into the cache meanwhile.
+bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size,
+                       uint32_t* run) noexcept;
 
 // Folds positions from the first on, in blocks of 16, into a table of `size`
 // entries, each slot read once and checked before it is used. Stops before

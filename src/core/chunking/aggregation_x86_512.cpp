@@ -1,31 +1,53 @@
-// The maxima of the max-score rules sixteen positions at a time in AVX-512
-// instructions. Past each label's first few occurrences a score rarely beats
-// the label's maximum, so a block gathers the sixteen maxima, compares, and
-// in most blocks writes nothing; a block where some lane may change its
-// maximum folds those lanes one by one, in position order. This file alone
-// is compiled for AVX-512, and the rules call it only after asking the
-// processor.
+// The aggregation rules' loops in AVX-512 instructions, sixteen positions at
+// a time: the copy of the ids that the walks index with, checked as it is
+// made, and the maxima of the max-score rules. This file alone is compiled
+// for AVX-512, and the rules call it only after asking the processor.
 #if defined(__x86_64__)
 
 #include "core/base/avx512.hpp"
-#include "core/chunking/detail/maxima.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 
 namespace vesk::core::chunking::detail {
 
 namespace {
 
-// Positions ahead of the block in hand whose slots and scores are asked for:
-// the two streams would otherwise arrive at the pace of the hardware's own
-// prefetching, well below what the loop takes.
+// Positions ahead of the block in hand whose slots (and scores) are asked
+// for: the streams would otherwise arrive at the pace of the hardware's own
+// prefetching, well below what the loops take.
 constexpr size_t kAhead = 512;
 
 }  // namespace
 
-bool maxima_avx512_available() noexcept {
+bool aggregation_avx512_available() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f");
 }
 
+bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size,
+                       uint32_t* run) noexcept {
+    const __m512i limit = _mm512_set1_epi32(static_cast<int>(size));
+    __mmask16 above = 0;
+    size_t p = b;
+    for (; p + 16 <= e; p += 16) {
+        if (p + kAhead < end) _mm_prefetch(reinterpret_cast<const char*>(slots + p + kAhead), _MM_HINT_T0);
+        const __m512i s = _mm512_loadu_si512(slots + p);
+        _mm512_storeu_si512(run + (p - b), s);
+        above |= _mm512_cmpge_epu32_mask(s, limit);
+    }
+    if (p < e) {  // the last few, through a mask: nothing past e is read or written
+        const auto lanes = static_cast<__mmask16>((1u << (e - p)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi32(lanes, slots + p);
+        _mm512_mask_storeu_epi32(run + (p - b), lanes, s);
+        above |= _mm512_mask_cmpge_epu32_mask(lanes, s, limit);
+    }
+    return above == 0;
+}
+
+// The maxima of the max-score rules. Past each label's first few occurrences
+// a score rarely beats the label's maximum, so a block gathers the sixteen
+// maxima, compares, and in most blocks writes nothing; a block where some
+// lane may change its maximum folds those lanes one by one, in position
+// order.
 size_t fold_maxima_avx512(const uint32_t* slots, const double* scores, size_t n, uint32_t size,
                           uint64_t* max) noexcept {
     const __m512i limit = _mm512_set1_epi32(static_cast<int>(size));
