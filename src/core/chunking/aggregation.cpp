@@ -28,8 +28,22 @@ using std::to_string;
 // vectorises; only a block that holds a hit is searched again for the first.
 constexpr size_t kBlock = 4096;
 
+// Whether the loops take their AVX-512 forms: where the processor runs them,
+// unless the caller asks for the portable loops.
+bool vectors(const detail::Aggregator& how) {
+#if defined(__x86_64__)
+    static const bool available = detail::aggregation_avx512_available();
+    return available && how.vector_loops;
+#else
+    return false;
+#endif
+}
+
 // The first i >= 1 with v[i] < v[i - 1], or v.size().
-size_t first_decrease(U32s v) {
+size_t first_decrease(U32s v, bool vector) {
+#if defined(__x86_64__)
+    if (vector) return detail::first_decrease_avx512(v.data(), v.size());
+#endif
     for (size_t b = 1; b < v.size(); b += kBlock) {
         const size_t e = std::min(v.size(), b + kBlock);
         bool any = false;
@@ -70,9 +84,9 @@ void check_labels(U32s ids, uint32_t n_labels) {
 // that follows them is made by the tables as they read the ids (LabelSpace).
 // The ids are counted in 64 bits: an array of more than 4294967295 ids never
 // matches a u32 last offset, rather than matching it modulo 2^32.
-size_t check_offsets(U32s ids, U32s offsets) {
+size_t check_offsets(U32s ids, U32s offsets, bool vector) {
     if (offsets.empty()) throw_value("chunk_offsets must have length >= 1, got " + to_string(offsets.size()));
-    if (const size_t i = first_decrease(offsets); i < offsets.size())
+    if (const size_t i = first_decrease(offsets, vector); i < offsets.size())
         throw_value("chunk_offsets not monotonic at index " + to_string(i) + ": " + to_string(offsets[i - 1]) + " > " +
                     to_string(offsets[i]));
     if (offsets.back() != ids.size())
@@ -87,6 +101,22 @@ size_t check_offsets(U32s ids, U32s offsets) {
 // interpreter lock) can then change the result, never move a walk out of its
 // arrays. The ids are copied span by span as they are read (checked_run).
 std::vector<uint32_t> own_copy(U32s offsets) { return {offsets.begin(), offsets.end()}; }
+
+// The same copy, with the sum of the weights of its chunks, added one after
+// another in chunk order, when there is one weight per chunk (0.0
+// otherwise). The sum is a chain of dependent additions, one per chunk: run
+// alongside the copy, it costs little more than the copy alone.
+std::vector<uint32_t> own_copy_summing(U32s offsets, F64s weights, double& total) {
+    total = 0.0;
+    if (offsets.empty() || weights.size() != offsets.size() - 1) return own_copy(offsets);
+    std::vector<uint32_t> out(offsets.size());
+    out[0] = offsets[0];
+    for (size_t c = 0; c < weights.size(); ++c) {
+        out[c + 1] = offsets[c + 1];
+        total += weights[c];
+    }
+    return out;
+}
 
 // The ids are read in spans of kSpan positions. Within a span the positions
 // where a chunk starts are flagged first, so that the loop over the positions
@@ -117,15 +147,6 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 
 // ---------------------------------------------------------------- label space
 
-// Whether the processor runs the AVX-512 forms of the loops.
-bool vector_loops() {
-#if defined(__x86_64__)
-    static const bool available = detail::aggregation_avx512_available();
-    return available;
-#else
-    return false;
-#endif
-}
 
 // Where each id's table entry is, and which label each entry stands for.
 //
@@ -137,7 +158,7 @@ bool vector_loops() {
 class LabelSpace {
   public:
     LabelSpace(U32s ids, uint32_t n_labels, const detail::Aggregator& how)
-        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels), vector_(how.vector_loops && vector_loops()) {
+        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels), vector_(vectors(how)) {
         const bool sparse = how.tables == Tables::Sparse ||
                             (how.tables == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
         if (sparse) rank();
@@ -308,7 +329,7 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
 std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s caller_offsets, uint32_t n_labels,
                                                                     const detail::Aggregator& how) {
     const std::vector<uint32_t> offsets = own_copy(caller_offsets);
-    const size_t n_chunks = check_offsets(ids, offsets);
+    const size_t n_chunks = check_offsets(ids, offsets, vectors(how));
     if (n_labels == 0 || n_chunks == 0) {
         check_labels(ids, n_labels);
         return std::nullopt;
@@ -373,16 +394,15 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
 std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint32_t n_labels, double threshold,
                               const detail::Aggregator& how) {
     check_threshold(threshold);
-    const std::vector<uint32_t> offsets = own_copy(caller_offsets);
-    const size_t n_chunks = check_offsets(ids, offsets);
+    double total;
+    const std::vector<uint32_t> offsets = own_copy_summing(caller_offsets, weights, total);
+    const size_t n_chunks = check_offsets(ids, offsets, vectors(how));
     const bool weights_fit = weights.size() == n_chunks;
     if (!weights_fit || n_labels == 0 || n_chunks == 0) check_labels(ids, n_labels);
     if (!weights_fit)
         throw_value("weights length (" + to_string(weights.size()) + ") must equal n_chunks (" + to_string(n_chunks) +
                     ")");
     if (n_labels == 0 || n_chunks == 0) return std::nullopt;
-    double total = 0.0;
-    for (const double w : weights) total += w;
     if (total <= 0.0) {  // a NaN total goes on, and its NaN cutoff lets nothing through
         check_labels(ids, n_labels);
         return std::nullopt;
@@ -494,7 +514,7 @@ std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_
 }
 
 std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n_labels) const {
-    check_offsets(ids, offsets);
+    check_offsets(ids, offsets, vectors(*this));
     const LabelSpace space(ids, n_labels, *this);
     std::vector<uint8_t> seen(space.size());
     for (size_t i = 0; i < ids.size(); ++i) seen[space.slot(i)] = 1;

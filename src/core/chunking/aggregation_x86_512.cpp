@@ -1,6 +1,7 @@
 // The aggregation rules' loops in AVX-512 instructions, sixteen positions at
-// a time: the copy of the ids that the walks index with, checked as it is
-// made, and the maxima of the max-score rules. This file alone is compiled
+// a time: the check that the chunk offsets never decrease, the copy of the
+// ids that the walks index with, checked as it is made, and the maxima of
+// the max-score rules. This file alone is compiled
 // for AVX-512, and the rules call it only after asking the processor.
 #if defined(__x86_64__)
 
@@ -21,6 +22,21 @@ constexpr size_t kAhead = 512;
 bool aggregation_avx512_available() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f");
+}
+
+size_t first_decrease_avx512(const uint32_t* v, size_t n) noexcept {
+    size_t i = 1;
+    for (; i + 16 <= n; i += 16) {
+        const __mmask16 down = _mm512_cmplt_epu32_mask(_mm512_loadu_si512(v + i), _mm512_loadu_si512(v + i - 1));
+        if (down) return i + static_cast<size_t>(__builtin_ctz(down));
+    }
+    if (i < n) {  // the last few, through a mask: nothing past n is read
+        const auto lanes = static_cast<__mmask16>((1u << (n - i)) - 1);
+        const __mmask16 down = _mm512_mask_cmplt_epu32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, v + i),
+                                                            _mm512_maskz_loadu_epi32(lanes, v + i - 1));
+        if (down) return i + static_cast<size_t>(__builtin_ctz(down));
+    }
+    return n;
 }
 
 bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size,

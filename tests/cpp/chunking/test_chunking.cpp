@@ -174,6 +174,27 @@ TEST(Aggregation, VectorMaximaMatchThePortableRule) {
     }
 }
 
+// The vector check of the chunk offsets finds the first decrease wherever it
+// lies in a block of 16 or in the last few, and none in offsets that never
+// decrease (equal neighbours included).
+TEST(Aggregation, VectorCheckFindsTheFirstDecreaseOfTheOffsets) {
+    if (!ch::detail::aggregation_avx512_available()) GTEST_SKIP() << "no AVX-512";
+    std::mt19937 rng(15);
+    for (const size_t n : {0, 1, 2, 16, 17, 33, 100}) {
+        std::vector<uint32_t> rising(n);
+        for (size_t i = 1; i < n; ++i) rising[i] = rising[i - 1] + static_cast<uint32_t>(rng() % 3);
+        EXPECT_EQ(ch::detail::first_decrease_avx512(rising.data(), n), n) << n;
+        for (size_t at = 1; at < n; ++at) {
+            std::vector<uint32_t> v = rising;
+            v[at] = v[at - 1] - 1 - static_cast<uint32_t>(rng() % 2);  // below its neighbour (wrapping from 0)
+            if (v[at] > v[at - 1]) continue;
+            size_t want = 1;
+            while (want < n && v[want] >= v[want - 1]) ++want;
+            EXPECT_EQ(ch::detail::first_decrease_avx512(v.data(), n), want) << n << " at " << at;
+        }
+    }
+}
+
 // The vector copy of a run of ids: every lane copied and checked, whatever
 // the run's length and start, a lone id out of range found at each position,
 // and nothing written past the run.

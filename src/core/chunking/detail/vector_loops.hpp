@@ -27,6 +27,9 @@ inline void fold_max(uint64_t* max, uint32_t slot, double x) noexcept {
 // Whether the processor runs the loops below (AVX-512 F).
 bool aggregation_avx512_available() noexcept;
 
+// The first i >= 1 with v[i] < v[i - 1], or n.
+size_t first_decrease_avx512(const uint32_t* v, size_t n) noexcept;
+
 // Copies the slots of positions [b, e) (at most a span of the rules' walks)
 // into run[0, e - b), each read once, and tells whether all of them are
 // below `size`. Asks for the slots of the positions ahead of e, up to `end`,
