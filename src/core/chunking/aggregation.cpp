@@ -13,8 +13,8 @@
 #include "core/base/errors.hpp"
 #include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
-#include "core/chunking/detail/vector_loops.hpp"
 #include "core/chunking/detail/tables.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 
 namespace vesk::core::chunking {
 namespace {
@@ -146,7 +146,6 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 }
 
 // ---------------------------------------------------------------- label space
-
 
 // Where each id's table entry is, and which label each entry stands for.
 //

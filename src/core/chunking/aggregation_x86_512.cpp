@@ -39,8 +39,7 @@ size_t first_decrease_avx512(const uint32_t* v, size_t n) noexcept {
     return n;
 }
 
-bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size,
-                       uint32_t* run) noexcept {
+bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size, uint32_t* run) noexcept {
     const __m512i limit = _mm512_set1_epi32(static_cast<int>(size));
     __mmask16 above = 0;
     size_t p = b;
@@ -86,10 +85,10 @@ size_t fold_maxima_avx512(const uint32_t* slots, const double* scores, size_t n,
         // the block is absent or below its score: earlier lanes of the block
         // only ever raise a maximum (or fix a NaN for good), so a lane that
         // cannot beat the value before the block cannot beat it after them.
-        const unsigned lo = _mm512_cmp_pd_mask(x_lo, _mm512_castsi512_pd(held_lo), _CMP_GT_OQ) |
-                            _mm512_cmpeq_epi64_mask(held_lo, none);
-        const unsigned hi = _mm512_cmp_pd_mask(x_hi, _mm512_castsi512_pd(held_hi), _CMP_GT_OQ) |
-                            _mm512_cmpeq_epi64_mask(held_hi, none);
+        const unsigned lo =
+            _mm512_cmp_pd_mask(x_lo, _mm512_castsi512_pd(held_lo), _CMP_GT_OQ) | _mm512_cmpeq_epi64_mask(held_lo, none);
+        const unsigned hi =
+            _mm512_cmp_pd_mask(x_hi, _mm512_castsi512_pd(held_hi), _CMP_GT_OQ) | _mm512_cmpeq_epi64_mask(held_hi, none);
         if (unsigned lanes = lo | hi << 8) [[unlikely]] {
             alignas(64) uint32_t in_block[16];
             _mm512_store_si512(in_block, s);

@@ -15,8 +15,8 @@
 
 #include "core/base/errors.hpp"
 #include "core/chunking/chunking.hpp"
-#include "core/chunking/detail/vector_loops.hpp"
 #include "core/chunking/detail/tables.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 
 namespace ch = vesk::core::chunking;
 using ch::detail::Aggregator;
@@ -118,14 +118,23 @@ Input long_input(std::mt19937& rng) {
     const uint32_t spaces[] = {1, 3, 1000, 20000};
     in.n_labels = spaces[rng() % 4];
     std::vector<uint32_t> pool;
-    for (int i = 0; i < 1 + static_cast<int>(rng() % 12); ++i) pool.push_back(static_cast<uint32_t>(rng() % in.n_labels));
+    for (int i = 0; i < 1 + static_cast<int>(rng() % 12); ++i)
+        pool.push_back(static_cast<uint32_t>(rng() % in.n_labels));
     for (size_t i = 0; i < n; ++i) in.ids.push_back(pool[rng() % pool.size()]);
     if (n > 0 && rng() % 4 == 0) in.ids[rng() % n] = in.n_labels + static_cast<uint32_t>(rng() % 3);
     in.offsets.push_back(static_cast<uint32_t>(rng() % 3 == 0 ? rng() % (n + 1) : 0));
     while (in.offsets.back() < n)
         in.offsets.push_back(std::min<uint32_t>(static_cast<uint32_t>(n), in.offsets.back() + rng() % 25));
     for (size_t c = 0; c + 1 < in.offsets.size(); ++c) in.weights.push_back(0.1 + (rng() % 1000) / 1000.0);
-    const double kinds[] = {0.0, -0.0, 0.5, 0.5, -1.0, -INFINITY, INFINITY, NAN, -NAN,
+    const double kinds[] = {0.0,
+                            -0.0,
+                            0.5,
+                            0.5,
+                            -1.0,
+                            -INFINITY,
+                            INFINITY,
+                            NAN,
+                            -NAN,
                             std::bit_cast<double>(uint64_t{0x7ff0000000000001}),
                             std::bit_cast<double>(uint64_t{0x7ff8000000000001})};
     const bool rising = rng() % 3 == 0;  // maxima that change all along, not only at first

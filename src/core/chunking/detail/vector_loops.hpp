@@ -34,8 +34,7 @@ size_t first_decrease_avx512(const uint32_t* v, size_t n) noexcept;
 // into run[0, e - b), each read once, and tells whether all of them are
 // below `size`. Asks for the slots of the positions ahead of e, up to `end`,
 // to be brought into the cache meanwhile.
-bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size,
-                       uint32_t* run) noexcept;
+bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, uint32_t size, uint32_t* run) noexcept;
 
 // Folds positions from the first on, in blocks of 16, into a table of `size`
 // entries, each slot read once and checked before it is used. Stops before
@@ -43,7 +42,6 @@ bool copy_slots_avx512(const uint32_t* slots, size_t b, size_t e, size_t end, ui
 // positions; returns the number of positions folded, which the caller
 // finishes (and checks) with the portable loop. The table ends as fold_max
 // applied to each position in order would leave it, bit for bit.
-size_t fold_maxima_avx512(const uint32_t* slots, const double* scores, size_t n, uint32_t size,
-                          uint64_t* max) noexcept;
+size_t fold_maxima_avx512(const uint32_t* slots, const double* scores, size_t n, uint32_t size, uint64_t* max) noexcept;
 
 }  // namespace vesk::core::chunking::detail
