@@ -139,24 +139,28 @@ def bench_aggregation():
         weights = rng.random(n_chunks) + 0.1
         scores = rng.random(N_IDS)
         header(f"aggregation: {N_IDS:,} ids in {n_chunks:,} chunks, n_labels={n_labels:,}")
+        # The weighted rules aim at 25x their sort-based peers; the max-score
+        # rules at 3x np.maximum.at, itself one pass without a sort.
         cases = [
-            ("vote", agg.vote, np_vote, (ids, offsets, n_labels)),
-            ("majority 0.3", agg.majority, np_majority, (ids, offsets, n_labels, 0.3)),
-            ("union", agg.union, np_union, (ids, offsets, n_labels)),
-            ("intersection", agg.intersection, np_intersection, (ids, offsets, n_labels)),
+            ("vote", agg.vote, np_vote, (ids, offsets, n_labels), ">= 20x"),
+            ("majority 0.3", agg.majority, np_majority, (ids, offsets, n_labels, 0.3), ">= 20x"),
+            ("union", agg.union, np_union, (ids, offsets, n_labels), ">= 20x"),
+            ("intersection", agg.intersection, np_intersection, (ids, offsets, n_labels), ">= 20x"),
             ("weighted_single 0.05", agg.weighted_single, np_weighted_single,
-             (ids, offsets, weights, n_labels, 0.05)),
-            ("weighted_multi 0.01", agg.weighted_multi, np_weighted_multi, (ids, offsets, weights, n_labels, 0.01)),
-            ("max_score_single", agg.max_score_single, np_max_score_single, (ids, scores, n_labels)),
-            ("max_score_multi 0.999999", agg.max_score_multi, np_max_score_multi, (ids, scores, n_labels, 0.999999)),
+             (ids, offsets, weights, n_labels, 0.05), ">= 25x"),
+            ("weighted_multi 0.01", agg.weighted_multi, np_weighted_multi, (ids, offsets, weights, n_labels, 0.01),
+             ">= 25x"),
+            ("max_score_single", agg.max_score_single, np_max_score_single, (ids, scores, n_labels), ">= 3x"),
+            ("max_score_multi 0.999999", agg.max_score_multi, np_max_score_multi, (ids, scores, n_labels, 0.999999),
+             ">= 3x"),
         ]
-        for name, ours, peer, args in cases:
+        for name, ours, peer, args, target in cases:
             got, want = ours(*args), peer(*args)
             if isinstance(want, np.ndarray):
                 assert np.array_equal(got, want), name
             else:
                 assert got == want, (name, got, want)
-            compare(name, lambda: ours(*args), lambda: peer(*args), "numpy", target=">= 20x", repeat=3)
+            compare(name, lambda: ours(*args), lambda: peer(*args), "numpy", target=target, repeat=3)
 
 
 # ---------------------------------------------------------------- packing peers

@@ -14,6 +14,7 @@
 #include "core/base/float_text.hpp"
 #include "core/chunking/chunking.hpp"
 #include "core/chunking/detail/tables.hpp"
+#include "core/chunking/detail/vector_loops.hpp"
 
 namespace vesk::core::chunking {
 namespace {
@@ -27,8 +28,22 @@ using std::to_string;
 // vectorises; only a block that holds a hit is searched again for the first.
 constexpr size_t kBlock = 4096;
 
+// Whether the loops take their AVX-512 forms: where the processor runs them,
+// unless the caller asks for the portable loops.
+bool vectors(const detail::Aggregator& how) {
+#if defined(__x86_64__)
+    static const bool available = detail::aggregation_avx512_available();
+    return available && how.vector_loops;
+#else
+    return false;
+#endif
+}
+
 // The first i >= 1 with v[i] < v[i - 1], or v.size().
-size_t first_decrease(U32s v) {
+size_t first_decrease(U32s v, bool vector) {
+#if defined(__x86_64__)
+    if (vector) return detail::first_decrease_avx512(v.data(), v.size());
+#endif
     for (size_t b = 1; b < v.size(); b += kBlock) {
         const size_t e = std::min(v.size(), b + kBlock);
         bool any = false;
@@ -69,9 +84,9 @@ void check_labels(U32s ids, uint32_t n_labels) {
 // that follows them is made by the tables as they read the ids (LabelSpace).
 // The ids are counted in 64 bits: an array of more than 4294967295 ids never
 // matches a u32 last offset, rather than matching it modulo 2^32.
-size_t check_offsets(U32s ids, U32s offsets) {
+size_t check_offsets(U32s ids, U32s offsets, bool vector) {
     if (offsets.empty()) throw_value("chunk_offsets must have length >= 1, got " + to_string(offsets.size()));
-    if (const size_t i = first_decrease(offsets); i < offsets.size())
+    if (const size_t i = first_decrease(offsets, vector); i < offsets.size())
         throw_value("chunk_offsets not monotonic at index " + to_string(i) + ": " + to_string(offsets[i - 1]) + " > " +
                     to_string(offsets[i]));
     if (offsets.back() != ids.size())
@@ -86,6 +101,22 @@ size_t check_offsets(U32s ids, U32s offsets) {
 // interpreter lock) can then change the result, never move a walk out of its
 // arrays. The ids are copied span by span as they are read (checked_run).
 std::vector<uint32_t> own_copy(U32s offsets) { return {offsets.begin(), offsets.end()}; }
+
+// The same copy, with the sum of the weights of its chunks, added one after
+// another in chunk order, when there is one weight per chunk (0.0
+// otherwise). The sum is a chain of dependent additions, one per chunk: run
+// alongside the copy, it costs little more than the copy alone.
+std::vector<uint32_t> own_copy_summing(U32s offsets, F64s weights, double& total) {
+    total = 0.0;
+    if (offsets.empty() || weights.size() != offsets.size() - 1) return own_copy(offsets);
+    std::vector<uint32_t> out(offsets.size());
+    out[0] = offsets[0];
+    for (size_t c = 0; c < weights.size(); ++c) {
+        out[c + 1] = offsets[c + 1];
+        total += weights[c];
+    }
+    return out;
+}
 
 // The ids are read in spans of kSpan positions. Within a span the positions
 // where a chunk starts are flagged first, so that the loop over the positions
@@ -125,9 +156,10 @@ void flag_starts(U32s offsets, size_t& chunk, size_t b, size_t e, uint8_t* start
 // reported. Ranked tables check every id before ranking them.
 class LabelSpace {
   public:
-    LabelSpace(U32s ids, uint32_t n_labels, Tables how) : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels) {
-        const bool sparse =
-            how == Tables::Sparse || (how == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
+    LabelSpace(U32s ids, uint32_t n_labels, const detail::Aggregator& how)
+        : ids_(ids), slots_(ids), size_(n_labels), n_labels_(n_labels), vector_(vectors(how)) {
+        const bool sparse = how.tables == Tables::Sparse ||
+                            (how.tables == Tables::Auto && n_labels > 2 * static_cast<uint64_t>(ids.size()) + 65536);
         if (sparse) rank();
     }
     // Moves keep the ranks' buffer, and so the view of it; a copy would not.
@@ -136,6 +168,13 @@ class LabelSpace {
     LabelSpace& operator=(const LabelSpace&) = delete;
 
     size_t size() const { return size_; }
+
+    // Whether the loops over the ids take their AVX-512 forms.
+    bool vector() const { return vector_; }
+
+    // The slots of the positions, for a loop that reads each once and checks
+    // it against size() itself before indexing with it.
+    const uint32_t* slot_data() const { return slots_.data(); }
 
     // The table entry of the id at position `pos` of flat_ids; an id out of
     // the label space is the label error. The entry is read once: the caller's
@@ -163,12 +202,21 @@ class LabelSpace {
     // meanwhile. Runs are checked in position order, so the first id out of
     // range is still the one reported.
     const uint32_t* checked_run(size_t b, size_t e, uint32_t* run) const {
-        uint32_t top = 0;
-        for (size_t p = b; p < e; ++p) {
-            run[p - b] = slots_[p];
-            top = std::max(top, run[p - b]);
+        bool below = true;
+#if defined(__x86_64__)
+        if (vector_)
+            below = detail::copy_slots_avx512(slots_.data(), b, e, slots_.size(), static_cast<uint32_t>(size_), run);
+        else
+#endif
+        {
+            uint32_t top = 0;
+            for (size_t p = b; p < e; ++p) {
+                run[p - b] = slots_[p];
+                top = std::max(top, run[p - b]);
+            }
+            below = top < size_;
         }
-        if (top >= size_) [[unlikely]]
+        if (!below) [[unlikely]]
             for (size_t i = 0; i < e - b; ++i)
                 if (run[i] >= size_) throw_label(run[i], n_labels_);
         return run;
@@ -178,7 +226,9 @@ class LabelSpace {
     // to be brought into the cache while the loop over the previous positions
     // runs: that loop does little else with memory, and the plain streaming
     // of the ids alone falls behind it.
+    // (The vector copy asks for them itself, a little at a time.)
     void prefetch_run(size_t b, size_t e) const {
+        if (vector_) return;
         for (size_t p = b; p < e; p += 64 / sizeof(uint32_t)) __builtin_prefetch(slots_.data() + p);
     }
 
@@ -230,6 +280,7 @@ class LabelSpace {
     U32s slots_;
     size_t size_;
     uint32_t n_labels_;
+    bool vector_;
     bool ranked_ = false;
     std::vector<uint32_t> ranks_;   // ranked: the slot of each position
     std::vector<uint32_t> labels_;  // ranked: the label of each slot, ascending
@@ -275,9 +326,9 @@ std::vector<Presence> count_chunks(const LabelSpace& space, U32s offsets) {
 // Validation of the counting rules and their counts; nothing when the rule
 // gives nothing whatever the counts (no labels or no chunks).
 std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U32s caller_offsets, uint32_t n_labels,
-                                                                    Tables how) {
+                                                                    const detail::Aggregator& how) {
     const std::vector<uint32_t> offsets = own_copy(caller_offsets);
-    const size_t n_chunks = check_offsets(ids, offsets);
+    const size_t n_chunks = check_offsets(ids, offsets, vectors(how));
     if (n_labels == 0 || n_chunks == 0) {
         check_labels(ids, n_labels);
         return std::nullopt;
@@ -340,18 +391,17 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
 
 // Validation and scores of the weighted rules; nothing when they give none.
 std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint32_t n_labels, double threshold,
-                              Tables how) {
+                              const detail::Aggregator& how) {
     check_threshold(threshold);
-    const std::vector<uint32_t> offsets = own_copy(caller_offsets);
-    const size_t n_chunks = check_offsets(ids, offsets);
+    double total;
+    const std::vector<uint32_t> offsets = own_copy_summing(caller_offsets, weights, total);
+    const size_t n_chunks = check_offsets(ids, offsets, vectors(how));
     const bool weights_fit = weights.size() == n_chunks;
     if (!weights_fit || n_labels == 0 || n_chunks == 0) check_labels(ids, n_labels);
     if (!weights_fit)
         throw_value("weights length (" + to_string(weights.size()) + ") must equal n_chunks (" + to_string(n_chunks) +
                     ")");
     if (n_labels == 0 || n_chunks == 0) return std::nullopt;
-    double total = 0.0;
-    for (const double w : weights) total += w;
     if (total <= 0.0) {  // a NaN total goes on, and its NaN cutoff lets nothing through
         check_labels(ids, n_labels);
         return std::nullopt;
@@ -364,33 +414,30 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
 
 // ---------------------------------------------------------------- maxima
 
+using detail::kNoScore;
+
 // How far ahead of a position its table entry is asked for, in tables of
 // more than kNearTable bytes: those that do not fit the first-level cache
 // would otherwise stall each position on its own entry.
 constexpr size_t kAhead = 16;
 constexpr size_t kNearTable = size_t{64} << 10;
 
-// Each label's maximum, or kNoScore for a label that never occurred. The
-// rules read a maximum only through comparisons, and a NaN compares false
-// whatever its bits, so a NaN score is held as kHeldNaN: no score is ever
-// held with kNoScore's bits, and one table says both things.
-constexpr uint64_t kNoScore = 0x7ff8'0000'0000'0001;
-constexpr uint64_t kHeldNaN = 0x7ff8'0000'0000'0000;
-
 struct Maxima {
     LabelSpace space;
-    std::vector<uint64_t> max;  // bits of doubles
+    std::vector<uint64_t> max;  // bits of doubles, as detail::fold_max keeps them
 
     bool has(size_t s) const { return max[s] != kNoScore; }
     double value(size_t s) const { return std::bit_cast<double>(max[s]); }
 };
 
-// Each label's first score, then each score greater than the one held (a NaN
-// met first stays: nothing compares greater than it). The ids are read span
-// by span into a buffer that is checked before the loop indexes with it. Past
-// a label's first few occurrences a greater score is rare, so the one branch
-// is seldom taken and seldom mispredicted, and a position writes nothing.
-Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
+// Each label's first score, then each score greater than the one held. The
+// vector loop takes the blocks of 16 positions it can; the rest (a tail, or
+// everything from a block holding an id out of range on, which then raises)
+// is read span by span into a buffer that is checked before the loop indexes
+// with it. Past a label's first few occurrences a greater score is rare, so
+// the one branch is seldom taken and seldom mispredicted, and a position
+// writes nothing.
+Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, const detail::Aggregator& how) {
     if (scores.size() != ids.size())
         throw_value("flat_scores length (" + to_string(scores.size()) + ") must equal flat_ids length (" +
                     to_string(ids.size()) + ")");
@@ -399,8 +446,14 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
     uint64_t* const max = out.max.data();
     const bool far = out.max.size() * sizeof(uint64_t) > kNearTable;
     const double* const values = scores.data();
+    size_t start = 0;
+#if defined(__x86_64__)
+    if (out.space.vector())
+        start = detail::fold_maxima_avx512(out.space.slot_data(), values, ids.size(),
+                                           static_cast<uint32_t>(out.space.size()), max);
+#endif
     uint32_t run[kSpan];
-    for (size_t b = 0, end = ids.size(); b < end; b += kSpan) {
+    for (size_t b = start, end = ids.size(); b < end; b += kSpan) {
         const size_t e = std::min(end, b + kSpan);
         const uint32_t* const slots = out.space.checked_run(b, e, run);
         out.space.prefetch_run(e, std::min(end, e + kSpan));
@@ -409,11 +462,7 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
         const size_t n = e - b;
         for (size_t i = 0; i < n; ++i) {
             if (far && i + kAhead < n) __builtin_prefetch(max + slots[i + kAhead]);
-            const uint32_t s = slots[i];
-            const double x = v[i];
-            const uint64_t held = max[s];
-            if (held == kNoScore || x > std::bit_cast<double>(held)) [[unlikely]]
-                max[s] = x == x ? std::bit_cast<uint64_t>(x) : kHeldNaN;
+            detail::fold_max(max, slots[i], v[i]);
         }
     }
     return out;
@@ -426,7 +475,7 @@ Maxima maxima(U32s ids, F64s scores, uint32_t n_labels, Tables how) {
 namespace detail {
 
 std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labels) const {
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     // Without an id inside a chunk no label is present anywhere.
     if (!c || offsets.front() == offsets.back()) return std::nullopt;
     // Plain references, not a structured binding: clang before 16 cannot
@@ -448,7 +497,7 @@ std::optional<uint32_t> Aggregator::vote(U32s ids, U32s offsets, uint32_t n_labe
 
 std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_labels, double threshold) const {
     check_threshold(threshold);
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     if (!c) return std::nullopt;
     const auto& space = c->first;
     const auto& counts = c->second;
@@ -464,8 +513,8 @@ std::optional<uint32_t> Aggregator::majority(U32s ids, U32s offsets, uint32_t n_
 }
 
 std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n_labels) const {
-    check_offsets(ids, offsets);
-    const LabelSpace space(ids, n_labels, tables);
+    check_offsets(ids, offsets, vectors(*this));
+    const LabelSpace space(ids, n_labels, *this);
     std::vector<uint8_t> seen(space.size());
     for (size_t i = 0; i < ids.size(); ++i) seen[space.slot(i)] = 1;
     std::vector<uint32_t> out;
@@ -478,7 +527,7 @@ std::vector<uint32_t> Aggregator::label_union(U32s ids, U32s offsets, uint32_t n
 }
 
 std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t n_labels) const {
-    const auto c = counted(ids, offsets, n_labels, tables);
+    const auto c = counted(ids, offsets, n_labels, *this);
     if (!c) return {};
     const auto& space = c->first;
     const auto& counts = c->second;
@@ -497,7 +546,7 @@ std::vector<uint32_t> Aggregator::intersection(U32s ids, U32s offsets, uint32_t 
 
 std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
                                                     double threshold) const {
-    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, *this);
     if (!w) return std::nullopt;
     double best = -std::numeric_limits<double>::infinity();
     std::optional<uint32_t> out;
@@ -515,7 +564,7 @@ std::optional<uint32_t> Aggregator::weighted_single(U32s ids, U32s offsets, F64s
 
 std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s weights, uint32_t n_labels,
                                                  double threshold) const {
-    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, tables);
+    const std::optional<Weighted> w = weigh(ids, offsets, weights, n_labels, threshold, *this);
     if (!w) return {};
     std::vector<uint32_t> out;
     const bool zero_reaches = 0.0 >= w->cutoff;
@@ -532,7 +581,7 @@ std::vector<uint32_t> Aggregator::weighted_multi(U32s ids, U32s offsets, F64s we
 
 std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint32_t n_labels,
                                                      std::optional<double> threshold) const {
-    const Maxima m = maxima(ids, scores, n_labels, tables);
+    const Maxima m = maxima(ids, scores, n_labels, *this);
     double best = -std::numeric_limits<double>::infinity();
     std::optional<uint32_t> out;
     m.space.scan(
@@ -549,7 +598,7 @@ std::optional<uint32_t> Aggregator::max_score_single(U32s ids, F64s scores, uint
 
 std::vector<uint32_t> Aggregator::max_score_multi(U32s ids, F64s scores, uint32_t n_labels,
                                                   std::optional<double> threshold) const {
-    const Maxima m = maxima(ids, scores, n_labels, tables);
+    const Maxima m = maxima(ids, scores, n_labels, *this);
     const double t = threshold.value_or(0.0);
     std::vector<uint32_t> out;
     m.space.scan(

@@ -1,4 +1,5 @@
-// The aggregation rules with their per-label table layout chosen by the caller.
+// The aggregation rules with their per-label table layout, and whether they
+// may take their vector loops, chosen by the caller.
 //
 // Dense tables have one entry per label of the label space. Sparse tables
 // have one entry per distinct id that occurs, in ascending id order, and the
@@ -20,6 +21,9 @@ enum class Tables : uint8_t { Auto, Dense, Sparse };
 
 struct Aggregator {
     Tables tables = Tables::Auto;
+    // Whether the vector loops may run where the processor has them; without
+    // them every rule takes its portable loops, with the same results.
+    bool vector_loops = true;
 
     std::optional<uint32_t> vote(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels) const;
     std::optional<uint32_t> majority(U32s flat_ids, U32s chunk_offsets, uint32_t n_labels, double threshold) const;
