@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -69,6 +71,95 @@ struct Text {
 struct Utf8 {
     std::string_view s;
     constexpr operator std::string_view() const { return s; }
+};
+
+// A `str` argument read in place as UTF-8 (like Utf8) that keeps the object
+// too, whose character count and code points the interpreter gives on request:
+// the code points are copied out of its own storage (1, 2 or 4 bytes a
+// character), far cheaper than decoding the UTF-8 for a kernel over whole
+// code points. The UTF-8 view is taken first, so the argument is refused
+// exactly as a Utf8 is (lone surrogates included).
+struct WideText {
+    std::string_view s;
+    PyObject* object = nullptr;
+
+    size_t chars() const { return static_cast<size_t>(PyUnicode_GetLength(object)); }
+};
+
+// The code points of a WideText (chars() of them), widened once: inside
+// the object for a short text; otherwise in one of a few blocks this thread
+// keeps for the next call (no allocation per call), or on the heap when all
+// are in use or the text is long. Needs the GIL.
+class CodePointBuffer {
+    static_assert(sizeof(Py_UCS4) == sizeof(char32_t));
+
+  public:
+    explicit CodePointBuffer(const WideText& t) : n_(t.chars()), data_(inline_) {
+        if (n_ > kInline) data_ = block_.get(n_);
+        if (n_ > 0 && !PyUnicode_AsUCS4(t.object, reinterpret_cast<Py_UCS4*>(data_), static_cast<Py_ssize_t>(n_),
+                                        /*copy_null=*/0))
+            throw ErrSet{};
+    }
+    CodePointBuffer(const CodePointBuffer&) = delete;
+    CodePointBuffer& operator=(const CodePointBuffer&) = delete;
+
+    std::span<const char32_t> view() const noexcept { return {data_, n_}; }
+
+  private:
+    static constexpr size_t kInline = 128;
+    // Blocks kept per thread, each for at most kKeptMax code points. The
+    // values in the j-th start (j + 1) * kSkew values into it: texts compared
+    // position by position then keep out of each other's cache sets (1,088
+    // bytes apart, 17 lines), which saves a tenth of the time at 4,096
+    // characters each.
+    static constexpr size_t kKept = 2, kKeptMax = size_t{1} << 16, kSkew = 272;
+
+    struct Kept {
+        std::unique_ptr<char32_t[]> p;
+        size_t capacity = 0;
+        bool busy = false;
+    };
+
+    // A block of n code points, given back when the buffer goes.
+    class Block {
+      public:
+        Block() = default;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        ~Block() {
+            if (kept_) kept_->busy = false;
+        }
+
+        char32_t* get(size_t n) {
+            if (n <= kKeptMax) {
+                static thread_local Kept kept[kKept];
+                size_t skew = 0;
+                for (Kept& k : kept) {
+                    skew += kSkew;
+                    if (k.busy) continue;
+                    if (k.capacity < n + skew) {
+                        k.p.reset();
+                        k.p = std::make_unique_for_overwrite<char32_t[]>(n + skew);
+                        k.capacity = n + skew;
+                    }
+                    k.busy = true;
+                    kept_ = &k;
+                    return k.p.get() + skew;
+                }
+            }
+            own_ = std::make_unique_for_overwrite<char32_t[]>(n);
+            return own_.get();
+        }
+
+      private:
+        Kept* kept_ = nullptr;
+        std::unique_ptr<char32_t[]> own_;
+    };
+
+    size_t n_;
+    Block block_;
+    char32_t* data_;
+    char32_t inline_[kInline];
 };
 
 // A parameter with a non-None default; the default is taken from the signature line.
@@ -178,6 +269,12 @@ template <>
 struct From<Text> {
     static constexpr bool keeps_view = true;
     static Text convert(PyObject* o, CallArena&) { return text_of(o); }
+};
+
+template <>
+struct From<WideText> {
+    static constexpr bool keeps_view = true;
+    static WideText convert(PyObject* o, CallArena&) { return WideText{utf8_of(o), o}; }
 };
 
 template <>

@@ -70,6 +70,17 @@ uint64_t osa_distance(std::string_view a, std::string_view b);
 uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b);
 // Edit family over chars(a); texts of different lengths are refused.
 SimilarityResult hamming(std::string_view a, std::string_view b);
+// The same over two texts given as their code points, of one length (an
+// internal fault otherwise): the result hamming() gives for their UTF-8.
+SimilarityResult hamming_code_points(std::span<const char32_t> a, std::span<const char32_t> b);
+// Whether two texts, given as UTF-8, are compared faster by
+// hamming_code_points (once their code points are at hand, when they have one
+// length and are not both ASCII) than by hamming(): not for short texts,
+// whose widening costs more than it saves, nor for texts that begin or end
+// alike (copies with edits, which hamming() passes through in 16-byte steps
+// over their equal runs), nor for very long ones, whose code points would
+// take much memory.
+bool hamming_prefers_code_points(std::string_view a, std::string_view b) noexcept;
 uint64_t lcs_len(std::string_view a, std::string_view b);
 uint64_t longest_common_substring_len(std::string_view a, std::string_view b);
 double jaro(std::string_view a, std::string_view b);
