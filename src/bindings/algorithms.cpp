@@ -58,13 +58,10 @@ Ref run_metric(Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
     return metric_result_to_dict<std::integral_constant<Algorithm, A>>(sim::measure(A, config, a.s, b.s));
 }
 
-// Hamming of two texts compared as the code points the interpreter widens,
-// when they have one length and are not both ASCII; through run_metric
-// otherwise. Out of line: the buffers would enlarge the frame of every call.
+// Hamming of two texts of one length, not both ASCII, compared as the
+// code points the interpreter widens. Out of line: the buffers would enlarge
+// the frame of every call.
 [[gnu::noinline]] Ref hamming_of_code_points(const WideText& a, const WideText& b) {
-    const size_t n = a.chars();
-    if (n != b.chars() || (n == a.s.size() && n == b.s.size()))
-        return run_metric<Algorithm::Hamming>(Utf8{a.s}, Utf8{b.s});
     const CodePointBuffer wa(a), wb(b);
     return metric_result_to_dict<std::integral_constant<Algorithm, Algorithm::Hamming>>(
         sim::hamming_code_points(wa.view(), wb.view()));
@@ -103,9 +100,14 @@ VESK_FN(hamming_fn, "hamming(a, b)",
         "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
         [](WideText a, WideText b) {
             // Texts the UTF-8 road suits (short, all ASCII, copies with
-            // edits) take it, and so does a refusal.
-            if (!sim::hamming_prefers_code_points(a.s, b.s)) return run_metric<Algorithm::Hamming>(Utf8{a.s}, Utf8{b.s});
-            return hamming_of_code_points(a, b);
+            // edits) take it, and so do texts of different lengths, which
+            // it refuses.
+            if (sim::hamming_prefers_code_points(a.s, b.s)) {
+                const size_t n = a.chars();
+                const bool ascii = n == a.s.size() && n == b.s.size();
+                if (!ascii && n == b.chars()) return hamming_of_code_points(a, b);
+            }
+            return run_metric<Algorithm::Hamming>(Utf8{a.s}, Utf8{b.s});
         });
 VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Jaro>(a, b); });

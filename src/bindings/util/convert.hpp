@@ -80,10 +80,19 @@ struct Utf8 {
 // code points. The UTF-8 view is taken first, so the argument is refused
 // exactly as a Utf8 is (lone surrogates included).
 struct WideText {
-    std::string_view s;
-    PyObject* object = nullptr;
+    WideText(std::string_view text, PyObject* o) : s(text), object(o) {}
 
-    size_t chars() const { return static_cast<size_t>(PyUnicode_GetLength(object)); }
+    std::string_view s;
+    PyObject* object;
+
+    // Asked of the interpreter once.
+    size_t chars() const {
+        if (chars_ < 0) chars_ = PyUnicode_GetLength(object);
+        return static_cast<size_t>(chars_);
+    }
+
+  private:
+    mutable Py_ssize_t chars_ = -1;
 };
 
 // The code points of a WideText (chars() of them), widened once: inside
@@ -108,11 +117,12 @@ class CodePointBuffer {
   private:
     static constexpr size_t kInline = 128;
     // Blocks kept per thread, each for at most kKeptMax code points. The
-    // values in the j-th start (j + 1) * kSkew values into it: texts compared
-    // position by position then keep out of each other's cache sets (1,088
-    // bytes apart, 17 lines), which saves a tenth of the time at 4,096
-    // characters each.
-    static constexpr size_t kKept = 2, kKeptMax = size_t{1} << 16, kSkew = 272;
+    // values in the j-th start at a cache line, (j + 1) * kSkew values into
+    // it: texts compared position by position then keep out of each other's
+    // cache sets (1,088 bytes apart, 17 lines), which saves a tenth of the
+    // time at 4,096 characters each, and vector loads of whole lines do not
+    // straddle two.
+    static constexpr size_t kKept = 2, kKeptMax = size_t{1} << 16, kSkew = 272, kLine = 16;
 
     struct Kept {
         std::unique_ptr<char32_t[]> p;
@@ -137,14 +147,16 @@ class CodePointBuffer {
                 for (Kept& k : kept) {
                     skew += kSkew;
                     if (k.busy) continue;
-                    if (k.capacity < n + skew) {
+                    if (k.capacity < n + skew + kLine) {
                         k.p.reset();
-                        k.p = std::make_unique_for_overwrite<char32_t[]>(n + skew);
-                        k.capacity = n + skew;
+                        k.p = std::make_unique_for_overwrite<char32_t[]>(n + skew + kLine);
+                        k.capacity = n + skew + kLine;
                     }
                     k.busy = true;
                     kept_ = &k;
-                    return k.p.get() + skew;
+                    const auto at = reinterpret_cast<uintptr_t>(k.p.get());
+                    const size_t line = (uintptr_t{0} - at) % (kLine * sizeof(char32_t)) / sizeof(char32_t);
+                    return k.p.get() + line + skew;
                 }
             }
             own_ = std::make_unique_for_overwrite<char32_t[]>(n);

@@ -2,9 +2,7 @@
 // 32-bit values, position by position.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
-#include <string_view>
 
 #include "core/base/errors.hpp"
 #include "core/similarity/detail/hamming.hpp"
@@ -36,14 +34,6 @@ SimilarityResult hamming_code_points(std::span<const char32_t> a, std::span<cons
     if (wide) return SimilarityResult::edit(detail::count_differing_avx512(a.data(), b.data(), a.size()), a.size());
 #endif
     return SimilarityResult::edit(detail::count_differing_code_points(a.data(), b.data(), a.size()), a.size());
-}
-
-bool hamming_prefers_code_points(std::string_view a, std::string_view b) noexcept {
-    constexpr size_t kShortest = 64, kLongest = size_t{1} << 20;  // bytes of each text
-    constexpr size_t kEnd = 16;                                   // bytes compared at either end
-    if (a.size() < kShortest || b.size() < kShortest || a.size() > kLongest || b.size() > kLongest) return false;
-    return std::memcmp(a.data(), b.data(), kEnd) != 0 &&
-           std::memcmp(a.data() + a.size() - kEnd, b.data() + b.size() - kEnd, kEnd) != 0;
 }
 
 }  // namespace vesk::core::similarity

@@ -161,7 +161,8 @@ uint64_t count_differing_avx512(const char32_t* a, const char32_t* b, size_t n) 
     // mask instructions that could join four of them share the one port of
     // the compares. The last values are read under a mask.
     const auto differ = [&](size_t i) {
-        return std::popcount(_cvtmask16_u32(_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i))));
+        return std::popcount(
+            _cvtmask16_u32(_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i))));
     };
     uint64_t d = 0;
     size_t i = 0;
@@ -169,8 +170,8 @@ uint64_t count_differing_avx512(const char32_t* a, const char32_t* b, size_t n) 
         d += static_cast<uint64_t>((differ(i) + differ(i + 16)) + (differ(i + 32) + differ(i + 48)));
     for (; i < n; i += 16) {
         const __mmask16 in = n - i >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (n - i)) - 1);
-        const __mmask16 ne = _mm512_mask_cmpneq_epi32_mask(in, _mm512_maskz_loadu_epi32(in, a + i),
-                                                           _mm512_maskz_loadu_epi32(in, b + i));
+        const __mmask16 ne =
+            _mm512_mask_cmpneq_epi32_mask(in, _mm512_maskz_loadu_epi32(in, a + i), _mm512_maskz_loadu_epi32(in, b + i));
         d += static_cast<uint64_t>(std::popcount(_cvtmask16_u32(ne)));
     }
     return d;

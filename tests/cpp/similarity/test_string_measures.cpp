@@ -416,9 +416,8 @@ TEST(StringMeasures, HammingKernelsCountAsThePlainLoop) {
             EXPECT_EQ(streams.differ, want);
             const std::string longer = sb + encode({letters[rng() % letters.size()]});
             detail::HammingCount refused;
-            EXPECT_FALSE(detail::hamming_avx512(pa, sa.size(),
-                                                reinterpret_cast<const unsigned char*>(longer.data()), longer.size(),
-                                                refused));
+            EXPECT_FALSE(detail::hamming_avx512(pa, sa.size(), reinterpret_cast<const unsigned char*>(longer.data()),
+                                                longer.size(), refused));
         }
 }
 
