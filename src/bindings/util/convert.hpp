@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -116,16 +117,23 @@ class CodePointBuffer {
 
   private:
     static constexpr size_t kInline = 128;
-    // Blocks kept per thread, each for at most kKeptMax code points. The
-    // values in the j-th start at a cache line, (j + 1) * kSkew values into
-    // it: texts compared position by position then keep out of each other's
-    // cache sets (1,088 bytes apart, 17 lines), which saves a tenth of the
-    // time at 4,096 characters each, and vector loads of whole lines do not
+    // Blocks kept per thread, each for at most kKeptMax code points. Each
+    // starts at a page, and the values in the j-th start j * kSkew values
+    // into it: texts compared position by position then keep out of each
+    // other's cache sets (1,088 bytes apart, 17 lines; a tenth of the time
+    // at 4,096 characters each, where the texts and their code points fill
+    // the first-level cache), and vector loads of whole lines do not
     // straddle two.
-    static constexpr size_t kKept = 2, kKeptMax = size_t{1} << 16, kSkew = 272, kLine = 16;
+    static constexpr size_t kKept = 2, kKeptMax = size_t{1} << 16, kSkew = 272;
+    static constexpr std::align_val_t kPage{4096};
 
     struct Kept {
-        std::unique_ptr<char32_t[]> p;
+        Kept() = default;
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept() { ::operator delete[](p, kPage); }
+
+        char32_t* p = nullptr;
         size_t capacity = 0;
         bool busy = false;
     };
@@ -143,20 +151,20 @@ class CodePointBuffer {
         char32_t* get(size_t n) {
             if (n <= kKeptMax) {
                 static thread_local Kept kept[kKept];
-                size_t skew = 0;
-                for (Kept& k : kept) {
-                    skew += kSkew;
+                for (size_t j = 0; j < kKept; ++j) {
+                    Kept& k = kept[j];
                     if (k.busy) continue;
-                    if (k.capacity < n + skew + kLine) {
-                        k.p.reset();
-                        k.p = std::make_unique_for_overwrite<char32_t[]>(n + skew + kLine);
-                        k.capacity = n + skew + kLine;
+                    const size_t need = n + j * kSkew;
+                    if (k.capacity < need) {
+                        ::operator delete[](k.p, kPage);
+                        k.p = nullptr;
+                        k.capacity = 0;
+                        k.p = static_cast<char32_t*>(::operator new[](need * sizeof(char32_t), kPage));
+                        k.capacity = need;
                     }
                     k.busy = true;
                     kept_ = &k;
-                    const auto at = reinterpret_cast<uintptr_t>(k.p.get());
-                    const size_t line = (uintptr_t{0} - at) % (kLine * sizeof(char32_t)) / sizeof(char32_t);
-                    return k.p.get() + line + skew;
+                    return k.p + j * kSkew;
                 }
             }
             own_ = std::make_unique_for_overwrite<char32_t[]>(n);
