@@ -14,6 +14,9 @@ over the same pairs on both sides, so call overhead counts on both.
 - Long strings (64 characters and more): at least as fast as RapidFuzz
   (ratio >= 1.0), for unrelated texts and for edited copies, of English
   prose (licence texts) and of words of four languages.
+- Hamming over unrelated long texts (1,024 to 4,096 characters) of words of
+  one script, Greek, Cyrillic or CJK, and of ASCII words: at least as fast
+  as RapidFuzz (ratio >= 1.0).
 - n-gram measures, of characters and of words: at least 10x faster than
   Counter profiles (words split at white space, punctuation stripped).
 - token_ngram_overlap over 100,000 pairs of real sentences, n=2, with and
@@ -180,6 +183,8 @@ def main(sections):
         ngram_measures(rng)
     if "overlap" in sections:
         token_ngram_overlap_pairs(rng)
+    if "scripts" in sections:
+        hamming_scripts(rng, words)
 
 
 def per_pair(pairs, same_length):
@@ -236,6 +241,34 @@ def long_strings(rng, words):
                                     target=">= 1.0x", repeat=7, number=number)
 
 
+# Letters of the scripts whose words make the non-ASCII Hamming texts: the
+# Greek and Cyrillic lower-case alphabets and 500 common CJK ideographs. No
+# installed word list holds these scripts; the words are drawn from the
+# letters, 1 to 8 of them each.
+SCRIPT_LETTERS = {
+    "Greek": "αβγδεζηθικλμνξοπρστυφχψω",
+    "Cyrillic": "абвгдежзийклмнопрстуфхцчшщъыьэюя",
+    "CJK": "".join(chr(c) for c in range(0x4E00, 0x4E00 + 500)),
+}
+
+
+def script_words(rng, letters, count=5000):
+    return [''.join(rng.choice(letters) for _ in range(rng.randint(1, 8))) for _ in range(count)]
+
+
+def hamming_scripts(rng, words):
+    harness.header("algorithms: hamming, unrelated texts of words of one script")
+    sources = {"ASCII": [w for w in words if w.isascii()]}
+    sources.update((script, script_words(rng, letters)) for script, letters in SCRIPT_LETTERS.items())
+    for script, pool in sources.items():
+        for n in (1024, 2048, 4096):
+            a, b = text_of_length(rng, pool, n), text_of_length(rng, pool, n)
+            assert A.hamming(a, b)["distance"] == Hamming.distance(a, b)
+            harness.compare(f"hamming {script} words {n} chars", lambda: A.hamming(a, b),
+                            lambda: Hamming.distance(a, b), "rapidfuzz", target=">= 1.0x", repeat=7,
+                            number=max(1, 40000 // n))
+
+
 def ngram_measures(rng):
     harness.header("algorithms: character and word n-gram measures against Counter profiles")
     sentences = [line.strip() for line in corpus.text(400_000).splitlines() if 40 <= len(line.strip()) <= 200]
@@ -280,5 +313,5 @@ def token_ngram_overlap_pairs(rng):
 
 
 if __name__ == "__main__":
-    # Sections to run (all by default): pairs, million, grid, long, ngram, overlap.
-    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram", "overlap"})
+    # Sections to run (all by default): pairs, million, grid, long, ngram, overlap, scripts.
+    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram", "overlap", "scripts"})

@@ -58,6 +58,15 @@ Ref run_metric(Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
     return metric_result_to_dict<std::integral_constant<Algorithm, A>>(sim::measure(A, config, a.s, b.s));
 }
 
+// Hamming of two texts of one length, not both ASCII, compared as the
+// code points the interpreter widens. Out of line: the buffers would enlarge
+// the frame of every call.
+[[gnu::noinline]] Ref hamming_of_code_points(const WideText& a, const WideText& b) {
+    const CodePointBuffer wa(a), wb(b);
+    return metric_result_to_dict<std::integral_constant<Algorithm, Algorithm::Hamming>>(
+        sim::hamming_code_points(wa.view(), wb.view()));
+}
+
 using Config = Options<sim::SimilarityConfig>;
 
 // most_similar and least_similar: the ranking runs without the GIL; the
@@ -89,7 +98,17 @@ VESK_FN(osa_fn, "osa(a, b)",
         [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Osa>(a, b); });
 VESK_FN(hamming_fn, "hamming(a, b)",
         "Hamming distance: the positions at which two strings of equal length differ." VESK_RETURNS_DICT,
-        [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Hamming>(a, b); });
+        [](WideText a, WideText b) {
+            // Texts the UTF-8 road suits (short, all ASCII, copies with
+            // edits) take it, and so do texts of different lengths, which
+            // it refuses.
+            if (sim::hamming_prefers_code_points(a.s, b.s)) {
+                const size_t n = a.chars();
+                const bool ascii = n == a.s.size() && n == b.s.size();
+                if (!ascii && n == b.chars()) return hamming_of_code_points(a, b);
+            }
+            return run_metric<Algorithm::Hamming>(Utf8{a.s}, Utf8{b.s});
+        });
 VESK_FN(jaro_fn, "jaro(a, b)", "Jaro similarity." VESK_RETURNS_DICT,
         [](Utf8 a, Utf8 b) { return run_metric<Algorithm::Jaro>(a, b); });
 VESK_FN(jaro_winkler_fn, "jaro_winkler(a, b, prefix_weight=0.1)",

@@ -343,6 +343,69 @@ def test_hamming_needs_equal_character_counts():
     assert raised_named(A.hamming, "abc", "") == ("ValueError", "strings must be equal length (got 3 and 0)", [])
 
 
+# Two texts of one length, not both ASCII, are compared as the code points
+# the interpreter widens from its storage of 1, 2 or 4 bytes a character:
+# texts of each width, and an ASCII text against a wider one, at lengths
+# around the 16-lane steps and the 128 code points widened without a block,
+# unrelated or a copy that differs at its first and last position (a copy
+# that differs in its middle only is compared as UTF-8); both orders, and str
+# subclasses.
+WIDTHS = {
+    "latin-1": ("abé", "éüa"),
+    "two-byte": ("aα中", "αβ中"),
+    "four-byte": ("a中😀", "😀😁中"),
+    "ascii-against-wide": ("ab", "aé中😀"),
+}
+
+
+class Str(str):
+    pass
+
+
+@pytest.mark.parametrize("width", sorted(WIDTHS))
+def test_hamming_of_code_points_of_each_width(width):
+    rng = random.Random(width)
+    left, right = WIDTHS[width]
+    for n in (1, 2, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 70000):
+        a = "".join(rng.choice(left) for _ in range(n))
+        ends = rng.choice(right) + a[1:-1] + rng.choice(right) if n > 1 else rng.choice(right)
+        middle = a[:n // 2] + rng.choice(right) + a[n // 2 + 1:]
+        for b in ("".join(rng.choice(right) for _ in range(n)), ends, middle):
+            d = sum(x != y for x, y in zip(a, b))
+            for x, y in ((a, b), (b, a), (Str(a), Str(b))):
+                assert A.hamming(x, y) == edit(d, n), (n, x[:20], y[:20])
+        assert raised_named(A.hamming, a, b + "é")[0] == "ValueError"
+
+
+# Texts of more than a mebibyte of UTF-8 are not widened: the same count on
+# both sides of that size.
+def test_hamming_of_texts_past_the_widened_size():
+    for size in (1 << 20, (1 << 20) + 1):
+        a = "é" * (size // 2) + "x" * (size % 2)
+        b = "x" + a[1:-1] + "😀"
+        assert A.hamming(a, b) == edit(2, len(a))
+
+
+# What refuses an argument is the same on the code-point road: the first
+# argument first, a lone surrogate refused as in any other function.
+HAMMING_REFUSALS = [
+    (("é\ud800", "ab"), "UnicodeEncodeError",
+     "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed", ["while processing 'a'"]),
+    (("αβ", "a\udc00"), "UnicodeEncodeError",
+     "'utf-8' codec can't encode character '\\udc00' in position 1: surrogates not allowed", ["while processing 'b'"]),
+    (("a\ud800", 1), "UnicodeEncodeError",
+     "'utf-8' codec can't encode character '\\ud800' in position 1: surrogates not allowed", ["while processing 'a'"]),
+    ((1, "\ud800"), "TypeError", "'int' object is not an instance of 'str'", ["while processing 'a'"]),
+    (("αβ", b"ab"), "TypeError", "'bytes' object is not an instance of 'str'", ["while processing 'b'"]),
+    (("αβ", "αβγ"), "ValueError", "strings must be equal length (got 2 and 3)", []),
+]
+
+
+@pytest.mark.parametrize("args,kind,message,notes", HAMMING_REFUSALS)
+def test_hamming_refusals(args, kind, message, notes):
+    assert raised_named(A.hamming, *args) == (kind, message, notes)
+
+
 ARGUMENT_ERRORS = [
     (lambda: A.levenshtein("a"), "TypeError", "levenshtein() missing 1 required positional argument: 'b'", []),
     (lambda: A.levenshtein(1, "a"), "TypeError", "'int' object is not an instance of 'str'",

@@ -1,6 +1,6 @@
 // Hamming over UTF-8 texts in AVX-512 instructions (BW and VBMI2: byte masks
-// and byte compression). This file alone is compiled for them, and
-// sequence.cpp calls it only after asking the processor.
+// and byte compression), and over code points. This file alone is compiled
+// for them, and its callers enter it only after asking the processor.
 #include "core/similarity/detail/hamming.hpp"
 
 #if defined(__x86_64__)
@@ -154,6 +154,27 @@ bool hamming_avx512(const unsigned char* a, size_t na, const unsigned char* b, s
         sb.drop(m);
     }
     return sa.done() && sb.done();
+}
+
+uint64_t count_differing_avx512(const char32_t* a, const char32_t* b, size_t n) noexcept {
+    // The mask of each 16 values is counted as a general-purpose word: the
+    // mask instructions that could join four of them share the one port of
+    // the compares. The last values are read under a mask.
+    const auto differ = [&](size_t i) {
+        return std::popcount(
+            _cvtmask16_u32(_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i))));
+    };
+    uint64_t d = 0;
+    size_t i = 0;
+    for (; n - i >= 64; i += 64)
+        d += static_cast<uint64_t>((differ(i) + differ(i + 16)) + (differ(i + 32) + differ(i + 48)));
+    for (; i < n; i += 16) {
+        const __mmask16 in = n - i >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (n - i)) - 1);
+        const __mmask16 ne =
+            _mm512_mask_cmpneq_epi32_mask(in, _mm512_maskz_loadu_epi32(in, a + i), _mm512_maskz_loadu_epi32(in, b + i));
+        d += static_cast<uint64_t>(std::popcount(_cvtmask16_u32(ne)));
+    }
+    return d;
 }
 
 }  // namespace vesk::core::similarity::detail

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -71,6 +72,25 @@ uint64_t osa_distance(std::string_view a, std::string_view b);
 uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b);
 // Edit family over chars(a); texts of different lengths are refused.
 SimilarityResult hamming(std::string_view a, std::string_view b);
+// The same over two texts given as their code points, of one length (an
+// internal fault otherwise): the result hamming() gives for their UTF-8.
+SimilarityResult hamming_code_points(std::span<const char32_t> a, std::span<const char32_t> b);
+// Whether two texts, given as UTF-8, are compared faster by
+// hamming_code_points (once their code points are at hand, when they have one
+// length and are not both ASCII) than by hamming(): not short texts, whose
+// widening costs more than it saves, nor texts of up to a few thousand bytes
+// that begin or end alike (copies with edits, which hamming() passes through
+// in 16-byte steps over their equal runs), nor very long ones, whose code
+// points would take much memory. Inline: it is asked on every call.
+inline bool hamming_prefers_code_points(std::string_view a, std::string_view b) noexcept {
+    constexpr size_t kShortest = 64, kAlike = 2048, kLongest = size_t{1} << 20;  // bytes of each text
+    constexpr size_t kEnd = 16;                                                  // bytes compared at either end
+    if (a.size() < kShortest || b.size() < kShortest || a.size() > kLongest || b.size() > kLongest) return false;
+    if (a.size() >= kAlike && b.size() >= kAlike) return true;
+    return std::memcmp(a.data(), b.data(), kEnd) != 0 &&
+           std::memcmp(a.data() + a.size() - kEnd, b.data() + b.size() - kEnd, kEnd) != 0;
+}
+
 uint64_t lcs_len(std::string_view a, std::string_view b);
 uint64_t longest_common_substring_len(std::string_view a, std::string_view b);
 double jaro(std::string_view a, std::string_view b);

@@ -17,6 +17,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/similarity/detail/families.hpp"
+#include "core/similarity/detail/hamming.hpp"
 #include "core/similarity/similarity.hpp"
 #include "core/unicode/unicode.hpp"
 #include "random_strings.hpp"
@@ -404,6 +405,56 @@ TEST(StringMeasures, HammingCountsCharactersAcrossWidths) {
                     EXPECT_EQ(refusal_of([&] { sim::hamming(a, c); }), refusal);
                 }
             }
+}
+
+// Hamming's kernels against the plain count on random texts: over code
+// points, the portable loop and the 16-lane one (where the processor runs it)
+// at lengths around the 16-lane steps, the 64-value rounds and the masked
+// tail, from unaligned starts; over UTF-8, the byte streams from the first
+// character on, at lengths around their 64-byte windows and 1024-character
+// rounds, with texts one character longer refused.
+TEST(StringMeasures, HammingKernelsCountAsThePlainLoop) {
+    namespace detail = sim::detail;
+    const bool vector = detail::hamming_avx512_available();
+    const U32 letters = {U'a', U'b', U'\u00E9', U'\u03B1', U'\u4E2D', U'\U0001F600'};
+    std::mt19937 rng(977);
+    const auto text_of = [&](size_t len) {
+        U32 out(len);
+        for (char32_t& c : out) c = letters[rng() % letters.size()];
+        return out;
+    };
+    for (size_t len : {0, 1, 15, 16, 17, 31, 48, 63, 64, 65, 79, 127, 128, 129, 1000, 1023, 1024, 1025, 2100})
+        for (int round = 0; round < 24; ++round) {
+            const size_t skew = static_cast<size_t>(round % 4);
+            U32 ua = text_of(len + skew), ub = text_of(len + skew);
+            if (round % 3 != 0) {
+                // Copies with a few substitutions, the first and last position among them.
+                ub = ua;
+                for (size_t at : {skew, skew + len - 1, skew + len / 2})
+                    if (len > 0 && rng() % 2 == 0) ub[at] = letters[rng() % letters.size()];
+            }
+            const U32 a(ua.begin() + static_cast<ptrdiff_t>(skew), ua.end()),
+                b(ub.begin() + static_cast<ptrdiff_t>(skew), ub.end());
+            const uint64_t want = hamming_ref(a, b);
+            SCOPED_TRACE("len " + std::to_string(len) + " round " + std::to_string(round));
+            EXPECT_EQ(detail::count_differing_code_points(ua.data() + skew, ub.data() + skew, len), want);
+            const sim::SimilarityResult r = sim::hamming_code_points(a, b);
+            EXPECT_EQ(r.distance, static_cast<double>(want));
+            EXPECT_EQ(r.normalized, len == 0 ? 0.0 : static_cast<double>(want) / static_cast<double>(len));
+            if (!vector) continue;
+            EXPECT_EQ(detail::count_differing_avx512(ua.data() + skew, ub.data() + skew, len), want);
+            const std::string sa = encode(a), sb = encode(b);
+            const auto* pa = reinterpret_cast<const unsigned char*>(sa.data());
+            const auto* pb = reinterpret_cast<const unsigned char*>(sb.data());
+            detail::HammingCount streams;
+            EXPECT_TRUE(detail::hamming_avx512(pa, sa.size(), pb, sb.size(), streams));
+            EXPECT_EQ(streams.chars, len);
+            EXPECT_EQ(streams.differ, want);
+            const std::string longer = sb + encode({letters[rng() % letters.size()]});
+            detail::HammingCount refused;
+            EXPECT_FALSE(detail::hamming_avx512(pa, sa.size(), reinterpret_cast<const unsigned char*>(longer.data()),
+                                                longer.size(), refused));
+        }
 }
 
 // Texts that differ only where the restricted and unrestricted distances part.
