@@ -64,10 +64,10 @@ class CallArena {
     [[gnu::noinline]] static void drop(Kept* kept) noexcept {
         // Last to first, as a tuple releases its items; the objects lie
         // wherever their owners made them, so each is asked for a few ahead.
-        constexpr size_t kAhead = 8;
+        constexpr size_t kAhead = 32;
         const std::vector<PyObject*>& c = kept->counted;
         for (size_t i = c.size(); i-- > 0;) {
-            if (i >= kAhead) __builtin_prefetch(c[i - kAhead]);
+            if (i >= kAhead) __builtin_prefetch(c[i - kAhead], 1);
             Py_DecRef(c[i]);
         }
         delete kept;
@@ -369,11 +369,15 @@ struct FromList {
         for (size_t i = 0; i < n; ++i) items[i] = PyList_GetItem(o, static_cast<Py_ssize_t>(i));
         C out;
         out.reserve(n);
-        constexpr size_t kAhead = 8;
+        constexpr size_t kAhead = 16;
         size_t counted = 0;
         try {
             for (; counted < n; ++counted) {
-                if (counted + kAhead < n) __builtin_prefetch(items[counted + kAhead]);
+                if (counted + kAhead < n) {
+                    // The count, and the line of a small str's state and first bytes.
+                    __builtin_prefetch(items[counted + kAhead], 1);
+                    __builtin_prefetch(reinterpret_cast<const char*>(items[counted + kAhead]) + 40);
+                }
                 PyObject* item = items[counted];
                 Py_IncRef(item);
                 out.push_back(From<T>::convert(item, a));
