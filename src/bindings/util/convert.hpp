@@ -319,8 +319,8 @@ struct keeps_view<T, std::void_t<decltype(From<T>::keeps_view)>> : std::bool_con
 template <class T, class = void>
 struct runs_no_python : std::false_type {};
 template <class T>
-struct runs_no_python<T, std::void_t<decltype(From<T>::runs_no_python)>>
-    : std::bool_constant<From<T>::runs_no_python> {};
+struct runs_no_python<T, std::void_t<decltype(From<T>::runs_no_python)>> : std::bool_constant<From<T>::runs_no_python> {
+};
 
 // Checks the list rules (not a str, passes the sequence check) and returns an
 // iterator with a capacity hint.

@@ -297,7 +297,7 @@ TEST(FstBuilder, AcceptsExactlyTheKeysAboveThePreviousOne) {
             std::string key;
             for (size_t len = rng() % 4; len > 0; --len) key += alphabet[rng() % 6];
             if (last && rng() % 3 == 0) key = last->substr(0, rng() % (last->size() + 1));  // a prefix or a repeat
-            if (last && rng() % 3 == 0) key = *last + key;                                 // an extension
+            if (last && rng() % 3 == 0) key = *last + key;                                  // an extension
             const uint64_t value = map && rng() % 4 != 0 ? rng() % 1000 : 0;
             const bool refused = last && (key < *last || (key == *last && map));
             const bool ignored = last && key == *last && !map;
