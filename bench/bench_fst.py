@@ -1,6 +1,7 @@
-"""FstSet against marisa-trie, a Python set and a rapidfuzz scan, on one million real words.
+"""FstSet against marisa-trie, a Python set and a rapidfuzz scan, on real words.
 
-- building from one million words: at least 2x faster than `marisa_trie.Trie`;
+- building from 700,000 words: at least 2.5x faster than `marisa_trie.Trie`;
+the rest on one million words:
 - `contains` per call: within 1.5x of a Python `set` lookup (ratio >= 0.67);
 - `contains` over a batch of keys (a Python loop, for both): faster than marisa-trie;
 - image size: at most marisa-trie's serialised size for the same keys;
@@ -20,6 +21,7 @@ from rapidfuzz.distance import Levenshtein
 from vesk_nlp_core.matching import FstSet
 
 N = 1_000_000
+N_BUILD = 700_000
 
 
 def main() -> None:
@@ -28,9 +30,12 @@ def main() -> None:
     rng = random.Random(11)
     rng.shuffle(words)
 
+    build_words = words[:N_BUILD]
+    harness.header(f"FstSet, {len(build_words):,} words")
+    harness.compare("build", lambda: FstSet(build_words), lambda: marisa_trie.Trie(build_words), "marisa-trie",
+                    ">= 2.5x", repeat=3)
+
     harness.header(f"FstSet, {len(words):,} words")
-    harness.compare("build", lambda: FstSet(words), lambda: marisa_trie.Trie(words), "marisa-trie",
-                    ">= 2x", repeat=3)
 
     fst = FstSet(words)
     trie = marisa_trie.Trie(words)

@@ -2,6 +2,9 @@
 conversion texts with their notes, borrow conflicts."""
 
 
+import gc
+import sys
+
 import numpy as np
 import pytest
 from outcomes import borrow_conflict, raised
@@ -126,6 +129,39 @@ def test_items_failing_mid_iteration_end_the_call():
     etype, _, notes = raised(token_properties.classify_tokens, Failing())
     assert etype is KeyError
     assert notes == ["while processing 'tokens'"]
+
+
+class _StrSub(str):
+    pass
+
+
+def _fresh_keys(n):
+    # New objects, never interned: ASCII and not, one of a str subclass.
+    keys = [f"w{i}" + ("\u00e9" if i % 3 == 0 else "") for i in range(n)]
+    if n:
+        keys[n // 2] = _StrSub(keys[n // 2])
+    return keys
+
+
+# A list of str is read in place: each item is held from its visit to the end
+# of the call and released after it, whether the call succeeds or fails on an
+# item (first, last, after the read-ahead distance).
+@pytest.mark.parametrize("n", [0, 1, 7, 8, 9, 33])
+@pytest.mark.parametrize("bad, where", [(None, None), (5, 0), (5, -1), ("\ud800", 9), ("b\udfff", -1)],
+                         ids=["ok", "int first", "int last", "surrogate inside", "surrogate last"])
+def test_list_items_are_held_for_the_call_and_released_after(n, bad, where):
+    keys = _fresh_keys(n)
+    if bad is not None:
+        keys.insert(min(where, n) if where >= 0 else n, bad)
+    before = [sys.getrefcount(k) for k in keys]
+    if bad is None:
+        assert matching.FstSet(keys).prefix_search("") == sorted(set(keys))
+    else:
+        etype, _, notes = raised(matching.FstSet, keys)
+        assert etype is (TypeError if bad == 5 else UnicodeEncodeError)
+        assert notes == ["while processing 'keys'"]
+    gc.collect()  # an encode error holds its string until its traceback goes
+    assert [sys.getrefcount(k) for k in keys] == before
 
 
 def test_numpy_scalars_convert_through_their_protocols():

@@ -42,15 +42,41 @@ class CallArena {
     }
 
     void keep(Ref r) {
-        if (!kept_) kept_ = new std::vector<Ref>();
-        kept_->push_back(std::move(r));
+        if (!kept_) kept_ = new Kept();
+        kept_->refs.push_back(std::move(r));
+    }
+
+    // Takes over references already counted, one per object (the items of a
+    // list read in place).
+    void keep_counted(std::vector<PyObject*> objects) {
+        if (!kept_) kept_ = new Kept();
+        if (kept_->counted.empty()) {
+            kept_->counted = std::move(objects);
+        } else {
+            kept_->counted.insert(kept_->counted.end(), objects.begin(), objects.end());
+        }
     }
 
   private:
-    // Out of line: the common call keeps no registers for it.
-    [[gnu::noinline]] static void drop(std::vector<Ref>* kept) noexcept { delete kept; }
+    struct Kept {
+        std::vector<Ref> refs;
+        std::vector<PyObject*> counted;
+    };
 
-    std::vector<Ref>* kept_ = nullptr;
+    // Out of line: the common call keeps no registers for it.
+    [[gnu::noinline]] static void drop(Kept* kept) noexcept {
+        // Last to first, as a tuple releases its items; the objects lie
+        // wherever their owners made them, so each is asked for a few ahead.
+        constexpr size_t kAhead = 32;
+        const std::vector<PyObject*>& c = kept->counted;
+        for (size_t i = c.size(); i-- > 0;) {
+            if (i >= kAhead) __builtin_prefetch(c[i - kAhead], 1);
+            Py_DecRef(c[i]);
+        }
+        delete kept;
+    }
+
+    Kept* kept_ = nullptr;
 };
 
 // ---------------------------------------------------------- argument kinds
@@ -288,6 +314,7 @@ inline Text text_of(PyObject* o) {
 template <>
 struct From<Text> {
     static constexpr bool keeps_view = true;
+    static constexpr bool runs_no_python = true;
     static Text convert(PyObject* o, CallArena&) { return text_of(o); }
 };
 
@@ -300,6 +327,7 @@ struct From<WideText> {
 template <>
 struct From<Utf8> {
     static constexpr bool keeps_view = true;
+    static constexpr bool runs_no_python = true;
     static Utf8 convert(PyObject* o, CallArena&) { return Utf8{utf8_of(o)}; }
 };
 
@@ -308,6 +336,7 @@ struct From<Utf8> {
 template <>
 struct From<std::string_view> {
     static constexpr bool keeps_view = true;
+    static constexpr bool runs_no_python = true;
     static std::string_view convert(PyObject* o, CallArena&) { return utf8_of(o); }
 };
 
@@ -402,6 +431,14 @@ struct keeps_view : std::false_type {};
 template <class T>
 struct keeps_view<T, std::void_t<decltype(From<T>::keeps_view)>> : std::bool_constant<From<T>::keeps_view> {};
 
+// A converter that never runs Python code (no __index__, no iteration, no
+// user method): while it reads the items of a list nothing can change the list.
+template <class T, class = void>
+struct runs_no_python : std::false_type {};
+template <class T>
+struct runs_no_python<T, std::void_t<decltype(From<T>::runs_no_python)>> : std::bool_constant<From<T>::runs_no_python> {
+};
+
 // Checks the list rules (not a str, passes the sequence check) and returns an
 // iterator with a capacity hint.
 Ref sequence_iter(PyObject* o, size_t& hint);
@@ -412,9 +449,14 @@ struct FromList {
     using T = typename C::value_type;
     static C convert(PyObject* o, CallArena& a) {
         if constexpr (keeps_view<T>::value) {
-            // An exact list or tuple: one tuple keeps every item for the call
-            // (a list is copied into one first), not a reference per item.
             const bool list = Py_TYPE(o) == &PyList_Type;
+            // An exact list whose items convert without running Python code
+            // is read in place: each item is counted and converted in one
+            // visit, with the objects asked for a few items ahead.
+            if constexpr (runs_no_python<T>::value)
+                if (list) return convert_list_in_place(o, a);
+            // Any other exact list or tuple: one tuple keeps every item for
+            // the call (a list is copied into one first), not a reference per item.
             if (list || Py_TYPE(o) == &PyTuple_Type) {
                 Ref items = list ? Ref::steal(PyList_AsTuple(o)) : Ref::borrow(o);
                 const Py_ssize_t n = PyTuple_Size(items.get());
@@ -435,6 +477,34 @@ struct FromList {
             if constexpr (keeps_view<T>::value) a.keep(std::move(item));
         }
         if (PyErr_Occurred()) throw ErrSet{};
+        return out;
+    }
+
+    static C convert_list_in_place(PyObject* o, CallArena& a) {
+        const size_t n = static_cast<size_t>(PyList_Size(o));
+        std::vector<PyObject*> items(n);
+        for (size_t i = 0; i < n; ++i) items[i] = PyList_GetItem(o, static_cast<Py_ssize_t>(i));
+        C out;
+        out.reserve(n);
+        constexpr size_t kAhead = 16;
+        size_t counted = 0;
+        try {
+            for (; counted < n; ++counted) {
+                if (counted + kAhead < n) {
+                    // The count, and the line of a small str's state and first bytes.
+                    __builtin_prefetch(items[counted + kAhead], 1);
+                    __builtin_prefetch(reinterpret_cast<const char*>(items[counted + kAhead]) + 40);
+                }
+                PyObject* item = items[counted];
+                Py_IncRef(item);
+                out.push_back(From<T>::convert(item, a));
+            }
+        } catch (...) {
+            items.resize(counted + 1);  // the item that failed is counted too
+            a.keep_counted(std::move(items));
+            throw;
+        }
+        a.keep_counted(std::move(items));
         return out;
     }
 };

@@ -49,12 +49,20 @@ Builder::PathNode& Builder::push_node() {
 
 void Builder::insert(std::string_view key, uint64_t value) {
     if (finished_) fst_fail();
+    // The unfinished path spells the previous key, a pending transition on
+    // each of its bytes: the bytes it shares with this key are found there,
+    // and the first byte that differs gives the order.
+    size_t p = 0;
+    while (p < key.size() && path_[p].has_pending && path_[p].pending_input == static_cast<uint8_t>(key[p])) ++p;
     if (has_prev_) {
-        const int cmp = key.compare(prev_);  // char_traits<char> compares as unsigned bytes
-        if (cmp < 0 || (cmp == 0 && is_map_)) fst_fail();
-        if (cmp == 0) return;
+        if (p == key.size()) {
+            // This key is the previous one, or a prefix of it.
+            if (p < prev_size_ || is_map_) fst_fail();
+            return;
+        }
+        if (p < prev_size_ && static_cast<uint8_t>(key[p]) < path_[p].pending_input) fst_fail();
     }
-    prev_.assign(key);
+    prev_size_ = key.size();
     has_prev_ = true;
     if (key.empty()) {
         key_count_ = 1;
@@ -63,12 +71,11 @@ void Builder::insert(std::string_view key, uint64_t value) {
         return;
     }
 
-    // Walk the prefix shared with the previous key; in a map, keep on each
-    // shared transition only what this key can carry and push the rest down.
-    size_t i = 0;
+    // In a map, keep on each shared transition only what this key can carry
+    // and push the rest down.
     uint64_t v = value;
-    while (i < key.size() && path_[i].has_pending && path_[i].pending_input == static_cast<uint8_t>(key[i])) {
-        if (is_map_) {
+    if (is_map_) {
+        for (size_t i = 0; i < p; ++i) {
             const uint64_t o = path_[i].pending_output;
             const uint64_t c = std::min(v, o);
             path_[i].pending_output = c;
@@ -81,10 +88,7 @@ void Builder::insert(std::string_view key, uint64_t value) {
             }
             v -= c;
         }
-        ++i;
     }
-    const size_t p = i;
-    if (p == key.size()) return;
     ++key_count_;
     freeze_down_to(p);
 

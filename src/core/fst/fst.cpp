@@ -109,7 +109,11 @@ Image build_set(const std::vector<std::string_view>& keys) {
     const std::vector<SortItem> sorted = sorted_keys(keys);
     // The builder passes over a repeated key.
     return build_with(FstKind::Set, kSetTexts, [&](Builder& b) {
-        for (const SortItem& it : sorted) b.insert(it.key);
+        constexpr size_t kAhead = 16;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i + kAhead < sorted.size()) __builtin_prefetch(sorted[i + kAhead].key.data());
+            b.insert(sorted[i].key);
+        }
     });
 }
 

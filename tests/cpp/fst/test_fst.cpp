@@ -280,6 +280,53 @@ TEST(FstBuilder, RefusesOutOfOrderAndRepeatedMapKeys) {
     EXPECT_NO_THROW(order.insert("\xC3\xA9"));
 }
 
+// Keys in any order, against the rule stated with whole-key comparisons: a
+// key below the last accepted one is refused, an equal one is ignored by a
+// set and refused by a map, and a refusal keeps nothing (a map's values come
+// back exact). The alphabet makes prefixes, repeats, the empty key and bytes
+// above 0x7F frequent.
+TEST(FstBuilder, AcceptsExactlyTheKeysAboveThePreviousOne) {
+    const std::string alphabet[] = {std::string(1, '\0'), "a", "b", "\x7F", "\x80", "\xFF"};
+    std::mt19937_64 rng(39);
+    for (int round = 0; round < 400; ++round) {
+        const bool map = round % 2 == 1;
+        fst::Builder b(map ? fst::FstKind::Map : fst::FstKind::Set);
+        std::optional<std::string> last;
+        std::vector<std::pair<std::string, uint64_t>> accepted;
+        for (int n = 0; n < 12; ++n) {
+            std::string key;
+            for (size_t len = rng() % 4; len > 0; --len) key += alphabet[rng() % 6];
+            if (last && rng() % 3 == 0) key = last->substr(0, rng() % (last->size() + 1));  // a prefix or a repeat
+            if (last && rng() % 3 == 0) key = *last + key;                                  // an extension
+            const uint64_t value = map && rng() % 4 != 0 ? rng() % 1000 : 0;
+            const bool refused = last && (key < *last || (key == *last && map));
+            const bool ignored = last && key == *last && !map;
+            bool threw = false;
+            try {
+                b.insert(key, value);
+            } catch (const Error& e) {
+                threw = true;
+                EXPECT_EQ(e.text(), "FST error");
+            }
+            ASSERT_EQ(threw, refused) << round << " " << n;
+            if (!refused && !ignored) {
+                accepted.emplace_back(key, value);
+                last = key;
+            }
+            ASSERT_EQ(b.key_count(), accepted.size());
+        }
+        auto img = open_ok(b.finish());
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : accepted) {
+            keys.push_back(k);
+            if (map) {
+                EXPECT_EQ(img.get(k), v) << round;
+            }
+        }
+        EXPECT_EQ(all_keys(img), keys) << round;
+    }
+}
+
 TEST(FstSetService, BuildSortsDeduplicatesAndMapKeepsFirstPair) {
     std::vector<std::string> owned = {"b", "a", "b", "Zebra", "apple"};
     std::vector<std::string_view> views(owned.begin(), owned.end());

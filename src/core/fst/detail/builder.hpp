@@ -71,7 +71,7 @@ class Builder {
     std::vector<uint64_t> registry_hashes_;  // the hash of each cell's node, beside it in a small table
     uint64_t last_written_ = kNoAddress;
     uint64_t last_compiled_ = kNoAddress;
-    std::string prev_;
+    size_t prev_size_ = 0;  // bytes of the previous key
     bool has_prev_ = false;
     uint64_t key_count_ = 0;
     bool finished_ = false;
