@@ -25,6 +25,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
+#include "core/base/string_map.hpp"
 #include "core/similarity/detail/families.hpp"
 #include "core/similarity/detail/profiles.hpp"
 #include "core/similarity/similarity.hpp"
@@ -331,7 +332,7 @@ PairScorer::PairScorer(Algorithm algorithm, const SimilarityConfig& config, std:
     std::vector<std::string_view> texts;
     const detail::Family family = detail::family_of(algorithm);
     if (family != detail::Family::Sequence && family != detail::Family::Jaro) {
-        absl::flat_hash_map<std::string_view, uint32_t> place;
+        absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> place;
         st.slot.reserve(st.left.size() + st.right.size());
         for (const auto* side : {&st.left, &st.right})
             for (std::string_view t : *side) {

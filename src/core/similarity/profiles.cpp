@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -191,6 +192,15 @@ class TokenIds {
         return ids;
     }
 
+    // The words numbered so far, the one of id i at i - 1.
+    std::vector<std::string_view> words_by_id() const {
+        std::vector<std::string_view> words(known_.size());
+        for (const auto& [w, id] : known_) words[id - 1] = w;
+        return words;
+    }
+
+    size_t size() const { return known_.size(); }
+
     std::vector<uint64_t> of_second(std::span<const std::string_view> words) const {
         absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> extra;
         extra.reserve(words.size());
@@ -213,6 +223,37 @@ class TokenIds {
 
     absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> known_;
 };
+
+// The words of many texts numbered in one id space, text after text, as
+// one TokenIds would number them; `ids` is left holding every word. With
+// workers to share it, the texts are cut into consecutive chunks, each
+// numbered in a table of its own, and the chunks' words are then numbered
+// in `ids` in chunk order, each in its order of first appearance in its
+// chunk: a word thus gets its id at its first appearance in all the texts,
+// whatever the chunks.
+std::vector<std::vector<uint64_t>> number_texts(std::span<const Words> words, TokenIds& ids) {
+    std::vector<std::vector<uint64_t>> numbered(words.size());
+    const size_t chunks = std::min(pool::workers(), words.size() / pool::kGrainText);
+    if (chunks < 2) {
+        for (size_t t = 0; t < words.size(); ++t) ids.number(words[t].views, numbered[t]);
+        return numbered;
+    }
+    const auto first_text = [&](size_t c) { return c * words.size() / chunks; };
+    const std::vector<std::vector<std::string_view>> chunk_words =
+        pool::parallel_map(chunks, pool::kGrainBlock, [&](size_t c) {
+            TokenIds local;
+            for (size_t t = first_text(c); t < first_text(c + 1); ++t) local.number(words[t].views, numbered[t]);
+            return local.words_by_id();
+        });
+    std::vector<std::vector<uint64_t>> global(chunks);  // a chunk's id i - 1 -> its id in `ids`
+    for (size_t c = 0; c < chunks; ++c) ids.number(chunk_words[c], global[c]);
+    pool::parallel_for(chunks, pool::kGrainBlock, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c)
+            for (size_t t = first_text(c); t < first_text(c + 1); ++t)
+                for (uint64_t& id : numbered[t]) id = global[c][id - 1];
+    });
+    return numbered;
+}
 
 // The keys of a token id sequence are integers for single tokens and for
 // pairs; made from the ids in place. Ids are 32-bit numbers from 1, held in
@@ -376,25 +417,15 @@ class PreparedDice final : public detail::PreparedState {
 
 // ------------------------------------------------------------ ranked keys
 
-// Replaces the keys of many profiles (all of one key kind) by their ranks in
-// one order of all keys: fewest profiles holding a key first, then by key.
-template <class Key, class Get>
-std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of) {
-    absl::flat_hash_map<Key, uint32_t> rank;  // first the number of profiles holding each key
-    for (size_t t = 0; t < count; ++t)
-        for (const Key& k : profile_of(t).keys) ++rank[k];
-    VESK_CHECK(rank.size() <= UINT32_MAX, "too many distinct keys");
-    std::vector<std::pair<uint32_t, Key>> order;
-    order.reserve(rank.size());
-    for (const auto& [key, holders] : rank) order.emplace_back(holders, key);
-    std::sort(order.begin(), order.end());
-    for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<uint32_t>(r);
-
+// Profiles whose keys are given ranks by `rank_of`, each profile's keys
+// put in increasing rank.
+template <class Key, class Get, class RankOf>
+std::vector<Profile<uint32_t>> by_rank(size_t count, Get& profile_of, const RankOf& rank_of) {
     return pool::parallel_map(count, pool::kGrainText, [&](size_t t) {
         const Profile<Key>& p = profile_of(t);
         std::vector<std::pair<uint32_t, uint64_t>> entries;
         entries.reserve(p.keys.size());
-        for (size_t k = 0; k < p.keys.size(); ++k) entries.emplace_back(rank.find(p.keys[k])->second, p.counts[k]);
+        for (size_t k = 0; k < p.keys.size(); ++k) entries.emplace_back(rank_of(p.keys[k]), p.counts[k]);
         std::sort(entries.begin(), entries.end());
         Profile<uint32_t> ranked;
         ranked.keys.reserve(entries.size());
@@ -406,15 +437,52 @@ std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of) {
     });
 }
 
+// Replaces the keys of many profiles (all of one key kind) by their ranks in
+// one order of all keys: fewest profiles holding a key first, then by key.
+// With `ids` set, the keys are token ids from 1 to `ids`, and the ranks are
+// counted in arrays indexed by id.
+template <class Key, class Get>
+std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of, size_t ids = 0) {
+    if constexpr (std::is_same_v<Key, uint64_t>) {
+        if (ids) {
+            // The number of profiles holding each id, then sorted by that
+            // and the id by counting: a profile holds a key once, so no id
+            // has more than `count` holders. Ids no profile holds get no rank.
+            std::vector<uint32_t> rank(ids + 1);
+            for (size_t t = 0; t < count; ++t)
+                for (const uint64_t k : profile_of(t).keys) ++rank[k];
+            std::vector<uint32_t> next(count + 2);  // the first rank of ids with h holders at h
+            for (size_t k = 1; k <= ids; ++k) ++next[rank[k] + 1];
+            next[1] = 0;  // ids that no profile holds take no rank
+            for (size_t h = 2; h < next.size(); ++h) next[h] += next[h - 1];
+            for (size_t k = 1; k <= ids; ++k)
+                if (rank[k]) rank[k] = next[rank[k]]++;
+            return by_rank<Key>(count, profile_of, [&](uint64_t k) { return rank[k]; });
+        }
+    }
+    using Hash = std::conditional_t<std::is_same_v<Key, std::string_view>, StringHash, absl::Hash<Key>>;
+    using Eq = std::conditional_t<std::is_same_v<Key, std::string_view>, StringEq, std::equal_to<Key>>;
+    absl::flat_hash_map<Key, uint32_t, Hash, Eq> rank;  // first the number of profiles holding each key
+    for (size_t t = 0; t < count; ++t)
+        for (const Key& k : profile_of(t).keys) ++rank[k];
+    VESK_CHECK(rank.size() <= UINT32_MAX, "too many distinct keys");
+    std::vector<std::pair<uint32_t, Key>> order;
+    order.reserve(rank.size());
+    for (const auto& [key, holders] : rank) order.emplace_back(holders, key);
+    std::sort(order.begin(), order.end());
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r].second] = static_cast<uint32_t>(r);
+    return by_rank<Key>(count, profile_of, [&](const Key& k) { return rank.find(k)->second; });
+}
+
 // rank_keys over profiles held in variants of one alternative each.
 template <class Variant, class Get>
-std::vector<Profile<uint32_t>> rank_variant_keys(size_t count, Get&& variant_of) {
+std::vector<Profile<uint32_t>> rank_variant_keys(size_t count, Get&& variant_of, size_t ids = 0) {
     if (count == 0) return {};
     return std::visit(
         [&](const auto& first) {
             using P = std::decay_t<decltype(first)>;
             using Key = std::decay_t<decltype(first.keys[0])>;
-            return rank_keys<Key>(count, [&](size_t t) -> const P& { return std::get<P>(variant_of(t)); });
+            return rank_keys<Key>(count, [&](size_t t) -> const P& { return std::get<P>(variant_of(t)); }, ids);
         },
         variant_of(0));
 }
@@ -438,18 +506,19 @@ std::vector<Profile<uint32_t>> ranked_profiles(Algorithm algorithm, const Simila
         case Algorithm::TokenNgramJaccard:
         case Algorithm::TokenNgramCosine:
         case Algorithm::TokenNgramOverlap: {
-            // Words on the pool, numbered in one pass over all texts (one id
-            // space), profiled on the pool again.
+            // Words on the pool, numbered in one id space, profiled on the
+            // pool again.
             std::vector<Words> words = pool::parallel_map(
                 texts.size(), pool::kGrainText, [&](size_t t) { return words_of(texts[t], config.lowercase); });
             TokenIds ids;
-            std::vector<std::vector<uint64_t>> numbered(texts.size());
-            for (size_t t = 0; t < texts.size(); ++t) numbered[t] = ids.number(words[t].views);
+            std::vector<std::vector<uint64_t>> numbered = number_texts(words, ids);
             const std::vector<TokenProfile> profiles = pool::parallel_map(
                 texts.size(), pool::kGrainText,
                 [&](size_t t) { return token_profile(std::move(numbered[t]), algorithm, config.n); });
+            // Lone tokens are keyed by their ids, which run from 1 without a gap.
+            const bool id_keys = algorithm == Algorithm::TokenJaccard || config.n == 1;
             return rank_variant_keys<decltype(TokenProfile::profile)>(
-                texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; });
+                texts.size(), [&](size_t t) -> const auto& { return profiles[t].profile; }, id_keys ? ids.size() : 0);
         }
         default: break;
     }
