@@ -30,5 +30,9 @@ struct StringEq {
 template <class V>
 using StringMap = absl::flat_hash_map<std::string, V, StringHash, StringEq>;
 using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
+// Keyed by views of strings that outlive the map.
+template <class V>
+using StringViewMap = absl::flat_hash_map<std::string_view, V, StringHash, StringEq>;
+using StringViewSet = absl::flat_hash_set<std::string_view, StringHash, StringEq>;
 
 }  // namespace vesk::core

@@ -1,5 +1,4 @@
 // Units, pair scores, greedy one-to-one matching and the operations.
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/base/string_map.hpp"
@@ -86,7 +85,7 @@ struct Run {
 // the text of each, and the first unit of each unit's run.
 std::vector<Run> runs_of(const std::vector<std::string_view>& texts, std::vector<std::string_view>& run_text,
                          std::vector<uint64_t>& first) {
-    absl::flat_hash_map<std::string_view, size_t, StringHash, StringEq> run_of;
+    StringViewMap<size_t> run_of;
     run_of.reserve(texts.size());
     std::vector<Run> runs;
     run_text.clear();

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/base/string_map.hpp"
 #include "core/hashing/detail/minhash_kernels.hpp"
@@ -149,7 +148,7 @@ class Collector {
     std::vector<MediumItem> mediums_;
     std::vector<detail::LongItem> longs_;
     std::vector<uint64_t> long_words_;  // the word pairs of the long items
-    absl::flat_hash_set<std::string_view, StringHash, StringEq> seen_long_;
+    StringViewSet seen_long_;
     std::vector<uint32_t> table_;
 };
 

@@ -166,7 +166,7 @@ class WordCounter {
     }
 
     // Tokens are views of the caller's text or token list, which outlives the counter.
-    absl::flat_hash_map<std::string_view, size_t, StringHash, StringEq> ids_;
+    StringViewMap<size_t> ids_;
     // By token id, the order of first occurrence.
     std::vector<uint64_t> counts_;
     std::vector<std::string_view> tokens_;

@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/pool.hpp"
 #include "core/base/string_map.hpp"
@@ -332,7 +331,7 @@ PairScorer::PairScorer(Algorithm algorithm, const SimilarityConfig& config, std:
     std::vector<std::string_view> texts;
     const detail::Family family = detail::family_of(algorithm);
     if (family != detail::Family::Sequence && family != detail::Family::Jaro) {
-        absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> place;
+        StringViewMap<uint32_t> place;
         st.slot.reserve(st.left.size() + st.right.size());
         for (const auto* side : {&st.left, &st.right})
             for (std::string_view t : *side) {

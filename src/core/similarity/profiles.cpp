@@ -202,7 +202,7 @@ class TokenIds {
     size_t size() const { return known_.size(); }
 
     std::vector<uint64_t> of_second(std::span<const std::string_view> words) const {
-        absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> extra;
+        StringViewMap<uint32_t> extra;
         extra.reserve(words.size());
         std::vector<uint64_t> ids;
         ids.reserve(words.size());
@@ -221,7 +221,7 @@ class TokenIds {
         return static_cast<uint32_t>(count + 1);
     }
 
-    absl::flat_hash_map<std::string_view, uint32_t, StringHash, StringEq> known_;
+    StringViewMap<uint32_t> known_;
 };
 
 // The words of many texts numbered in one id space, text after text, as

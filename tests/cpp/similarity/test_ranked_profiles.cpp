@@ -122,9 +122,9 @@ TEST(RankedProfiles, TokenKeysMatchThePlainModelForAnyWorkers) {
         bool pairs;  // keyed by two tokens
     };
     const std::vector<Case> cases = {
-        {sim::Algorithm::TokenJaccard, 2, false},       // ids, whatever n
-        {sim::Algorithm::TokenNgramCosine, 1, false},   // ids
-        {sim::Algorithm::TokenNgramJaccard, 2, true},   // two ids in one integer
+        {sim::Algorithm::TokenJaccard, 2, false},      // ids, whatever n
+        {sim::Algorithm::TokenNgramCosine, 1, false},  // ids
+        {sim::Algorithm::TokenNgramJaccard, 2, true},  // two ids in one integer
         {sim::Algorithm::TokenNgramOverlap, 2, true},
     };
     std::mt19937 rng(39);
@@ -157,8 +157,8 @@ TEST(RankedProfiles, ByteKeysTheSameForAnyWorkers) {
             const Ranked one = ranked(algorithm, config, lines, 1);
             for (const size_t workers : {2, 5})
                 expect_same(ranked(algorithm, config, lines, workers), one,
-                            std::to_string(count) + " texts, algorithm " +
-                                std::to_string(static_cast<int>(algorithm)) + " workers " + std::to_string(workers));
+                            std::to_string(count) + " texts, algorithm " + std::to_string(static_cast<int>(algorithm)) +
+                                " workers " + std::to_string(workers));
         }
     }
 }
