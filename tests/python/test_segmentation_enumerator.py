@@ -276,8 +276,40 @@ def test_custom_lexicon():
     assert parsed("1. x", custom_lexicon=rule) == ("decimal", 1, 1, 2, 3)
 
 
+class Name(str):
+    pass
+
+
+def name_forms(name):
+    """The same name as the literal (an interned str), as a str built at run
+    time (another object with the same text) and as a str subclass."""
+    built = "".join(list(name))
+    assert built == name and built is not name
+    return {"literal": name, "built": built, "subclass": Name(name)}
+
+
+def test_every_form_of_a_lexicon_name_chooses_the_same_lexicon():
+    keywords = {k for pairs in KEYWORDS.values() for k, _ in pairs}
+    lines = [f"{k} 12 Scope" for k in sorted(keywords)] + [
+        "## Title", "1.2.3 x", "(iv) x", "\u00a7 5 x", "IV. x", "- x", "Sec. 4", "plain text", ""]
+    default = [parsed(line) for line in lines]
+    for name in LEXICONS:
+        forms = {form: [parsed(line, lexicon=value) for line in lines] for form, value in name_forms(name).items()}
+        assert forms["built"] == forms["literal"] and forms["subclass"] == forms["literal"], name
+        if name == "english_legal_us":
+            assert forms["literal"] == default
+        else:
+            assert forms["literal"] != default, name
+
+
 def test_lexicon_and_kind_errors():
     names = ", ".join(LEXICONS)
+    # Built at run time or a name of another list (an interned kind name) alike.
+    for name in ("".join(["English", "_legal_us"]), "section_word", "italian_legal "):
+        with pytest.raises(ValueError) as e:
+            py_parse_enumerator("x", lexicon=name)
+        assert str(e.value) == f'unknown lexicon "{name}"; valid options: {names}'
+        assert not getattr(e.value, "__notes__", None)
     with pytest.raises(ValueError) as e:
         py_parse_enumerator("x", lexicon="English_legal_us")
     assert str(e.value) == f'unknown lexicon "English_legal_us"; valid options: {names}'
@@ -303,6 +335,7 @@ def test_lexicon_and_kind_errors():
 @pytest.mark.parametrize("kwargs,exc,message,note", [
     ({"line": b"1."}, TypeError, "'bytes' object is not an instance of 'str'", "line"),
     ({"line": "1.", "lexicon": 3}, TypeError, "'int' object is not an instance of 'str'", "lexicon"),
+    ({"line": "1.", "lexicon": b"italian_legal"}, TypeError, "'bytes' object is not an instance of 'str'", "lexicon"),
     ({"line": "1.", "custom_lexicon": "Rule"}, TypeError, "Can't extract `str` to `Vec`", "custom_lexicon"),
     ({"line": "1.", "custom_lexicon": {("Rule", "bullet")}}, TypeError, "Sequence", "custom_lexicon"),
     ({"line": "1.", "custom_lexicon": [("Rule", "bullet", 1)]}, ValueError,

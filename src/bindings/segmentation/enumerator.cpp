@@ -1,6 +1,7 @@
 // Enumerator and py_parse_enumerator of submodule `segmentation`.
 #include "bindings/segmentation/enumerator.hpp"
 #include "bindings/util/dict.hpp"
+#include "bindings/util/lexicon_arg.hpp"
 #include "bindings/util/persist.hpp"
 #include "core/base/names.hpp"
 #include "core/layout/enumerator.hpp"
@@ -68,7 +69,7 @@ VESK_FN(py_parse_enumerator_fn, "py_parse_enumerator(line, *, lexicon=None, cust
         "custom_lexicon takes a list of (pattern, kind) tuples, kind one of the kind names\n"
         "(\"section_word\", \"chapter_word\", ...); it wins when both are given, and lexicon\n"
         "is then ignored.",
-        [](Utf8 line, std::optional<std::string_view> lexicon,
+        [](Utf8 line, std::optional<TableName<layout::kEnumeratorLexiconNames>> lexicon,
            std::optional<CustomPairs>&& custom_lexicon) -> std::optional<EnumeratorObject> {
             const layout::ChosenEnumeratorLexicon lex(lexicon, std::move(custom_lexicon), layout::kParseLexiconTexts);
             const layout::Enumerator e = layout::parse_enumerator(line.s, lex.get());

@@ -104,6 +104,21 @@ void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t narg
                     Ref& extra);
 void parse_tuple_dict(const CallSite& site, PyObject* args, PyObject* kwargs, PyObject** slots, Ref& extra);
 
+// Slots [0, N): the first `nargs` arguments, then empty ones. One store per
+// slot, N known at compile time: a fill or copy of a run-time length becomes
+// a call to memset/memmove, whose small sizes end in a masked vector store;
+// the 8-byte reads of the slots that follow cannot be forwarded from such a
+// store and wait for it to reach the cache (about as long as the keyword
+// parsing itself). A plain element loop over `nargs` is not used either:
+// GCC 12 at -O3 has been seen to peel it one element short for some
+// signatures.
+template <int N>
+[[gnu::always_inline]] inline void fill_slots(PyObject* const* args, Py_ssize_t nargs, PyObject** slots) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        ((slots[I] = I < nargs ? args[I] : nullptr), ...);
+    }(std::make_integer_sequence<int, N>{});
+}
+
 // The common keyword call: positional arguments within the signature's
 // bounds, then keywords that are the interned parameter names themselves
 // (keywords written in the calling code are interned), each naming a
@@ -121,8 +136,7 @@ template <class D>
         const Py_ssize_t nk = PyTuple_Size(kwnames);
         if (nk <= 0 || nargs + nk > S.count) return false;
         const NameTable& names = names_of<D>();
-        std::copy_n(args, nargs, slots);
-        std::fill(slots + nargs, slots + S.count, nullptr);
+        fill_slots<S.count>(args, nargs, slots);
         for (Py_ssize_t k = 0; k < nk; ++k) {
             PyObject* kw = PyTuple_GetItem(kwnames, k);
             int i = static_cast<int>(nargs);
@@ -136,17 +150,17 @@ template <class D>
     }
 }
 
-// Positional-only calls within the signature's bounds skip the general parser.
+// Fills the slots of every parameter. Positional-only calls within the
+// signature's bounds skip the general parser.
 template <class D>
 inline void parse_args(std::string_view cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                        PyObject** slots, Ref& extra) {
     constexpr const Signature& S = D::sig;
     if (!kwnames && nargs >= S.required && nargs <= S.positional) [[likely]] {
-        // One block copy, not an element loop: GCC 12 at -O3 has been seen to
-        // peel such a loop one element short for some signatures.
-        std::copy_n(args, nargs, slots);
+        fill_slots<S.count>(args, nargs, slots);
         return;
     }
+    std::fill_n(slots, S.count, nullptr);
     parse_fastcall(CallSite{S, names_of<D>(), cls, S.function}, args, nargs, kwnames, slots, extra);
 }
 
@@ -495,7 +509,6 @@ template <class D>
         PyObject* slots[kMaxParams];
         Ref extra;
         if (!kwnames || !parse_interned_keywords<D>(args, nargs, kwnames, slots)) {
-            std::fill_n(slots, D::sig.count, nullptr);
             parse_args<D>({}, args, nargs, kwnames, slots, extra);
         }
         return invoke<D, 0>(slots, extra);
@@ -521,7 +534,6 @@ template <class D>
         PyObject* slots[kMaxParams];
         Ref extra;
         if (!kwnames || !parse_interned_keywords<D>(args, nargs, kwnames, slots)) {
-            std::fill_n(slots, D::sig.count, nullptr);
             parse_args<D>(ClassInfo<T>::name, args, nargs, kwnames, slots, extra);
         }
         SelfBorrow<D> borrow(self);
@@ -558,7 +570,6 @@ PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     static_assert(check_signature<D, 0>());
     return boundary([&] {
         PyObject* slots[kMaxParams];
-        std::fill_n(slots, D::sig.count, nullptr);
         Ref extra;
         parse_args<D>(ClassInfo<Owner>::name, args, nargs, kwnames, slots, extra);
         return invoke<D, 0>(slots, extra);

@@ -1,9 +1,13 @@
+// Lexicon arguments.
+//
 // The `lexicon` argument of readability.analyze and quality.analyze_text:
 // None, an FstSet or a Lexicon, of which a pass without the GIL asks only
 // exact membership. The object is checked after every argument is converted,
 // and borrowed shared for the whole pass through the form that cannot report
 // an error: when a writer holds it, the call fails at once with an internal
 // fault whose text begins "Already mutably borrowed".
+//
+// A lexicon named by a str among a fixed list of names (`TableName`).
 #pragma once
 
 #include <optional>
@@ -11,6 +15,7 @@
 
 #include "bindings/util/borrow.hpp"
 #include "bindings/util/convert.hpp"
+#include "bindings/util/dict.hpp"
 #include "bindings/util/fst_set_class.hpp"
 #include "bindings/util/klass.hpp"
 #include "bindings/util/lexicon_class.hpp"
@@ -21,6 +26,31 @@
 #include "core/metrics/word_lookup.hpp"
 
 namespace vesk::py {
+
+// A str that names an entry of Table, a constexpr std::array of
+// std::string_view (layout::kEnumeratorLexiconNames): read like any str as
+// a view of its UTF-8, which the core looks up among the names and refuses
+// with its own texts. A literal name in the calling code is the interned
+// name itself: that object is recognised by its address, without reading
+// its text, and its view is the table's own entry, which the core's lookup
+// of names recognises by its address in turn.
+template <const auto& Table>
+struct TableName {
+    std::string_view s;
+    constexpr operator std::string_view() const { return s; }
+};
+
+template <const auto& Table>
+struct From<TableName<Table>> {
+    static constexpr bool keeps_view = true;
+    static constexpr bool runs_no_python = true;
+    static TableName<Table> convert(PyObject* o, CallArena&) {
+        static const Names<Table.size()> names(Table);
+        for (size_t i = 0; i < Table.size(); ++i)
+            if (names.get(i) == o) return {Table[i]};
+        return {utf8_of(o)};
+    }
+};
 
 inline constexpr const char* kLexiconTypeText =
     "lexicon must be None, a vesk_nlp_core.matching.FstSet, or a vesk_nlp_core.lexicon.Lexicon";

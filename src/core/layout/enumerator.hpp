@@ -202,8 +202,10 @@ inline constexpr LexiconArgumentTexts kStructureLexiconTexts{"unknown enum_lexic
 // kind names are checked before the errors of build_custom_enumerator_lexicon).
 class ChosenEnumeratorLexicon {
   public:
-    ChosenEnumeratorLexicon(std::optional<std::string_view> name,
-                            std::optional<std::vector<std::pair<std::string, std::string>>> custom,
+    // The arguments are taken by reference: a caller's view of a name is
+    // then read where it was written, not copied whole right after.
+    ChosenEnumeratorLexicon(const std::optional<std::string_view>& name,
+                            std::optional<std::vector<std::pair<std::string, std::string>>>&& custom,
                             const LexiconArgumentTexts& texts);
     ChosenEnumeratorLexicon(const ChosenEnumeratorLexicon&) = delete;
     ChosenEnumeratorLexicon& operator=(const ChosenEnumeratorLexicon&) = delete;

@@ -12,6 +12,7 @@
 #include "core/unicode/unicode.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,9 +51,13 @@ KeywordSet::KeywordSet(std::span<const std::string> keywords) { init(keywords); 
 
 namespace {
 
-// The value numbered like `name` in a list of names.
+// The value numbered like `name` in a list of names. A view of the list's
+// own entry (a caller that recognised the name already) is found by its
+// address, without comparing text.
 template <class E, size_t N>
 std::optional<E> named(const std::array<std::string_view, N>& names, std::string_view name) noexcept {
+    for (size_t i = 0; i < N; ++i)
+        if (names[i].data() == name.data() && names[i].size() == name.size()) return static_cast<E>(i);
     for (size_t i = 0; i < N; ++i)
         if (names[i] == name) return static_cast<E>(i);
     return std::nullopt;
@@ -100,17 +105,24 @@ namespace {
 // One process-wide cell per built-in lexicon: the i-th lexicon is made by
 // its first reader (concurrent first readers wait for that one build) and
 // read by all afterwards without a lock, so a lexicon never chosen is never
-// built. `Make` is a captureless lambda, one per kind of lexicon.
+// built. `Make` is a captureless lambda, one per kind of lexicon. A built
+// lexicon's address is published in `built`, so that a call per line of
+// text finds it with one load.
 template <class Lexicon, size_t N, class Make>
 const Lexicon* builtin_cell(size_t index, Make) {
-    return [index]<size_t... I>(std::index_sequence<I...>) -> const Lexicon* {
+    if (index >= N) return nullptr;
+    static constinit std::array<std::atomic<const Lexicon*>, N> built{};
+    if (const Lexicon* lexicon = built[index].load(std::memory_order_acquire)) return lexicon;
+    const Lexicon* lexicon = [index]<size_t... I>(std::index_sequence<I...>) -> const Lexicon* {
         using Cell = const Lexicon& (*)();
         static constexpr Cell kCells[] = {+[]() -> const Lexicon& {
             static const Lexicon lexicon = Make{}(I);
             return lexicon;
         }...};
-        return index < N ? &kCells[index]() : nullptr;
+        return &kCells[index]();
     }(std::make_index_sequence<N>{});
+    built[index].store(lexicon, std::memory_order_release);
+    return lexicon;
 }
 
 // The index of `name` among the tables' names.
@@ -160,22 +172,27 @@ const EnumeratorLexicon& builtin_enumerator_lexicon(EnumeratorLexiconChoice choi
 
 namespace {
 
-// The built-in lexicon of a name (none means english_legal_us).
-const EnumeratorLexicon& named_lexicon(std::optional<std::string_view> name, const LexiconArgumentTexts& texts) {
+[[noreturn, gnu::noinline]] void refuse_lexicon_name(std::string_view name, const LexiconArgumentTexts& texts) {
+    throw_value(std::string(texts.unknown_name) + quoted_text(name) + std::string(texts.valid_names) +
+                joined(kEnumeratorLexiconNames));
+}
+
+// The built-in lexicon of a name (none means english_legal_us). The
+// refusal and the custom lexicons stay out of line: a call per line of text
+// takes this road.
+const EnumeratorLexicon& named_lexicon(const std::optional<std::string_view>& name, const LexiconArgumentTexts& texts) {
     if (!name) {
         static const EnumeratorLexicon& english = builtin_enumerator_lexicon(EnumeratorLexiconChoice::EnglishLegalUs);
         return english;
     }
     const auto choice = enumerator_lexicon_named(*name);
-    if (!choice)
-        throw_value(std::string(texts.unknown_name) + quoted_text(*name) + std::string(texts.valid_names) +
-                    joined(kEnumeratorLexiconNames));
+    if (!choice) refuse_lexicon_name(*name, texts);
     return builtin_enumerator_lexicon(*choice);
 }
 
 // A lexicon of (pattern, kind name) pairs.
-EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>> pairs,
-                                 const LexiconArgumentTexts& texts) {
+[[gnu::noinline]] EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>> pairs,
+                                                   const LexiconArgumentTexts& texts) {
     std::vector<std::pair<std::string, EnumeratorKind>> entries;
     entries.reserve(pairs.size());
     for (auto& [pattern, kind_name] : pairs) {
@@ -192,9 +209,9 @@ EnumeratorLexicon custom_lexicon(std::vector<std::pair<std::string, std::string>
 
 }  // namespace
 
-ChosenEnumeratorLexicon::ChosenEnumeratorLexicon(std::optional<std::string_view> name,
-                                                 std::optional<std::vector<std::pair<std::string, std::string>>> custom,
-                                                 const LexiconArgumentTexts& texts) {
+ChosenEnumeratorLexicon::ChosenEnumeratorLexicon(
+    const std::optional<std::string_view>& name,
+    std::optional<std::vector<std::pair<std::string, std::string>>>&& custom, const LexiconArgumentTexts& texts) {
     if (custom) lexicon_ = &custom_.emplace(custom_lexicon(std::move(*custom), texts));
     else lexicon_ = &named_lexicon(name, texts);
 }

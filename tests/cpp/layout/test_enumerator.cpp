@@ -151,6 +151,16 @@ TEST(EnumeratorSegments, DottedKindsSplitTheirValue) {
 TEST(EnumeratorLexiconChoice, NamesAndCustomLists) {
     EXPECT_EQ(l::enumerator_lexicon_named("markdown_atx"), l::EnumeratorLexiconChoice::MarkdownAtx);
     EXPECT_EQ(l::enumerator_lexicon_named("English_legal_us"), std::nullopt);
+    // A view of the table's own entry is found by its address; a copy of the
+    // text by its characters; a shorter view at the same address is no name.
+    for (size_t i = 0; i < l::kEnumeratorLexiconNames.size(); ++i) {
+        const std::string_view own = l::kEnumeratorLexiconNames[i];
+        const std::string copy(own);
+        EXPECT_EQ(l::enumerator_lexicon_named(own), static_cast<l::EnumeratorLexiconChoice>(i));
+        EXPECT_EQ(l::enumerator_lexicon_named(copy), static_cast<l::EnumeratorLexiconChoice>(i));
+        EXPECT_EQ(l::enumerator_lexicon_named(own.substr(0, own.size() - 1)), std::nullopt);
+        EXPECT_EQ(l::enumerator_lexicon_named(own.substr(0, 0)), std::nullopt);
+    }
     EXPECT_EQ(l::enumerator_kind_named("paren_roman"), EnumeratorKind::ParenRoman);
     EXPECT_EQ(l::enumerator_kind_named("Section_word"), std::nullopt);
     for (size_t i = 0; i < l::kEnumeratorKindNames.size(); ++i)  // every name reads back as its kind
