@@ -4,12 +4,16 @@ text, against a set of Python regular expressions that gives the same results
 
 - english_legal_us keywords (the default, no keyword argument): at least 20x faster
   than the regular expressions;
-- italian_legal keywords, chosen by the `lexicon` keyword argument: printed for
-  comparison (a keyword argument costs more per call than the parsing itself).
+- italian_legal keywords, chosen by the `lexicon` keyword argument: against the
+  regular expressions, and against the default call itself, the two taken in
+  turns (target: as fast). The interpreter's keyword call costs more than its
+  positional one whatever the callee does: about 8 ns a call on CPython 3.13
+  for a C function that only returns None, about 8 ms over these lines.
 """
 
 from __future__ import annotations
 
+import gc
 import re
 
 import corpus
@@ -176,6 +180,15 @@ def main() -> None:
     harness.header(f"leading enumerators of every line, {len(text.encode()) / 1e6:.0f} MB of text")
     bench(lines, "english_legal_us")
     bench(lines, "italian_legal")
+    parse = py_parse_enumerator
+    gc.disable()  # as harness.best_of times every other row
+    try:
+        harness.compare_alternating("py_parse_enumerator, lexicon=\"italian_legal\"",
+                                    lambda: [parse(line, lexicon="italian_legal") for line in lines],
+                                    lambda: [parse(line) for line in lines], "the default call", "1x",
+                                    rounds=7, pause=0)
+    finally:
+        gc.enable()
 
 
 if __name__ == "__main__":

@@ -105,13 +105,12 @@ void parse_fastcall(const CallSite& site, PyObject* const* args, Py_ssize_t narg
 void parse_tuple_dict(const CallSite& site, PyObject* args, PyObject* kwargs, PyObject** slots, Ref& extra);
 
 // Slots [0, N): the first `nargs` arguments, then empty ones. One store per
-// slot, N known at compile time: a fill or copy of a run-time length becomes
-// a call to memset/memmove, whose small sizes end in a masked vector store;
-// the 8-byte reads of the slots that follow cannot be forwarded from such a
-// store and wait for it to reach the cache (about as long as the keyword
-// parsing itself). A plain element loop over `nargs` is not used either:
-// GCC 12 at -O3 has been seen to peel it one element short for some
-// signatures.
+// slot, N known at compile time: a fill of a run-time length becomes a call
+// to memset, which writes a few bytes with one masked vector store on
+// AVX-512 machines, and the 8-byte reads of the slots that follow cannot be
+// forwarded from such a store: they wait until it reaches the cache. A plain
+// element loop over `nargs` is not used either: GCC 12 at -O3 has been seen
+// to peel it one element short for some signatures.
 template <int N>
 [[gnu::always_inline]] inline void fill_slots(PyObject* const* args, Py_ssize_t nargs, PyObject** slots) {
     [&]<int... I>(std::integer_sequence<int, I...>) {
