@@ -98,7 +98,7 @@ class FloatDicts {
         }
         std::atomic<const Entry*>& slot = slots_[h >> (64 - kSlotBits)];
         const Entry* e = slot.load(std::memory_order_acquire);
-        if (e && e->bits == bits) {
+        if (e && same_bits(e->bits, bits)) {
             Ref copy = Ref::steal(PyDict_Copy(e->dict));
             if (!copy) throw ErrSet{};
             return copy;
@@ -123,6 +123,13 @@ class FloatDicts {
         std::array<uint64_t, N> bits;
         PyObject* dict;
     };
+
+    // Compared inline: std::array's == calls memcmp.
+    static bool same_bits(const std::array<uint64_t, N>& x, const std::array<uint64_t, N>& y) noexcept {
+        uint64_t d = 0;
+        for (size_t i = 0; i < N; ++i) d |= x[i] ^ y[i];
+        return d == 0;
+    }
 
     template <class ToFloat>
     Ref build(const std::array<double, N>& values, ToFloat& to_float) const {
