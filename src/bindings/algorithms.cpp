@@ -62,9 +62,9 @@ Ref run_metric(Utf8 a, Utf8 b, const sim::SimilarityConfig& config = {}) {
 // code points the interpreter widens. Out of line: the buffers would enlarge
 // the frame of every call.
 [[gnu::noinline]] Ref hamming_of_code_points(const WideText& a, const WideText& b) {
-    const CodePointBuffer wa(a), wb(b);
+    const CodePointPair w(a, b);
     return metric_result_to_dict<std::integral_constant<Algorithm, Algorithm::Hamming>>(
-        sim::hamming_code_points(wa.view(), wb.view()));
+        sim::hamming_code_points(w.first(), w.second()));
 }
 
 using Config = Options<sim::SimilarityConfig>;

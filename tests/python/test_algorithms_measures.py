@@ -3,6 +3,7 @@ against plain dynamic programmes written here, and the result dicts, errors
 and argument handling of the one-pair functions."""
 import math
 import random
+import threading
 
 import pytest
 from outcomes import raised_named
@@ -266,6 +267,65 @@ def test_repeated_results_are_dicts_of_their_own():
     # A similarity's distance and normalized distance are one value.
     j = A.jaro("MARTHA", "MARHTA")
     assert j == A.jaro("MARTHA", "MARHTA") and j["distance"] == j["normalized"] == 1 - j["similarity"]
+
+
+def exact(d):
+    """A result dict's items with each float as its bits (-0.0 is not 0.0)."""
+    return [(k, type(v), v.hex()) for k, v in d.items()]
+
+
+# Edit results of every distance at every length up to 80: more distinct
+# values than templates are kept, so some results are copies of a template
+# and the rest are built key by key. Each is exact and a dict of its own,
+# however often the same values come back and whatever the caller did to an
+# earlier result.
+EDIT_VALUES = [(n, d) for n in range(81) for d in range(n + 1)]
+
+
+def edit_values_pass(spoil):
+    for n, d in EDIT_VALUES:
+        got = A.hamming("a" * n, "b" * d + "a" * (n - d))
+        assert exact(got) == exact(edit(d, n)), (n, d)
+        if spoil:
+            got["distance"] = -0.0
+            got.pop("similarity")
+
+
+def test_results_of_many_distinct_values_are_exact_and_independent():
+    for spoil in (True, False, False):
+        edit_values_pass(spoil)
+
+
+def test_results_made_on_many_threads_are_exact():
+    # Templates are filled by whichever thread first meets their values; each
+    # thread widens long texts into code-point blocks of its own.
+    rng = random.Random(7)
+    pairs = []
+    for n in (200, 1024, 3000):
+        a = "".join(rng.choice("αβγ ") for _ in range(n))
+        pairs.append((a, "".join(rng.choice("αβγ ") for _ in range(n))))
+    want = [edit(sum(x != y for x, y in zip(a, b)), len(a)) for a, b in pairs]
+    failures = []
+
+    def work(k):
+        try:
+            for i in range(40):
+                j = (i + k) % len(pairs)
+                got = A.hamming(*pairs[j])
+                if exact(got) != exact(want[j]):
+                    failures.append((k, j, got))
+                got.clear()
+            edit_values_pass(spoil=k % 2 == 0)
+        except AssertionError as e:  # pragma: no cover - reported below
+            failures.append((k, repr(e)))
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+    assert [exact(A.hamming(a, b)) for a, b in pairs] == [exact(w) for w in want]
 
 
 def test_winkler_bonus_needs_jaro_above_0_7_and_counts_at_most_four():

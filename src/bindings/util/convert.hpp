@@ -122,24 +122,26 @@ struct WideText {
     mutable Py_ssize_t chars_ = -1;
 };
 
-// The code points of a WideText (chars() of them), widened once: inside
-// the object for a short text; otherwise in one of a few blocks this thread
-// keeps for the next call (no allocation per call), or on the heap when all
-// are in use or the text is long. Needs the GIL.
-class CodePointBuffer {
+// The code points of two WideTexts (chars() of each), each widened once:
+// inside the object for a short text; otherwise in one of a few blocks this
+// thread keeps for the next call (no allocation per call; the thread's
+// blocks are looked up once for both texts, a lookup costing a call into the
+// dynamic linker), or on the heap when all are in use or the text is long.
+// Needs the GIL.
+class CodePointPair {
     static_assert(sizeof(Py_UCS4) == sizeof(char32_t));
 
   public:
-    explicit CodePointBuffer(const WideText& t) : n_(t.chars()), data_(inline_) {
-        if (n_ > kInline) data_ = block_.get(n_);
-        if (n_ > 0 && !PyUnicode_AsUCS4(t.object, reinterpret_cast<Py_UCS4*>(data_), static_cast<Py_ssize_t>(n_),
-                                        /*copy_null=*/0))
-            throw ErrSet{};
+    CodePointPair(const WideText& a, const WideText& b) {
+        Kept* kept = nullptr;
+        sides_[0].widen(a, kept);
+        sides_[1].widen(b, kept);
     }
-    CodePointBuffer(const CodePointBuffer&) = delete;
-    CodePointBuffer& operator=(const CodePointBuffer&) = delete;
+    CodePointPair(const CodePointPair&) = delete;
+    CodePointPair& operator=(const CodePointPair&) = delete;
 
-    std::span<const char32_t> view() const noexcept { return {data_, n_}; }
+    std::span<const char32_t> first() const noexcept { return sides_[0].view(); }
+    std::span<const char32_t> second() const noexcept { return sides_[1].view(); }
 
   private:
     static constexpr size_t kInline = 128;
@@ -164,23 +166,48 @@ class CodePointBuffer {
         bool busy = false;
     };
 
-    // A block of n code points, given back when the buffer goes.
-    class Block {
+    // This thread's blocks. The pointer is constant-initialised, so reading
+    // it needs no guard; the blocks are made on the thread's first long text
+    // and freed when the thread ends.
+    static Kept* thread_kept() {
+        static constinit thread_local Kept* mine = nullptr;
+        if (!mine) [[unlikely]]
+            mine = make_thread_kept();
+        return mine;
+    }
+    [[gnu::noinline]] static Kept* make_thread_kept() {
+        static thread_local Kept kept[kKept];
+        return kept;
+    }
+
+    // One text's code points, and the block it holds until the pair goes.
+    class Side {
       public:
-        Block() = default;
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-        ~Block() {
+        Side() = default;
+        Side(const Side&) = delete;
+        Side& operator=(const Side&) = delete;
+        ~Side() {
             if (kept_) kept_->busy = false;
         }
 
-        char32_t* get(size_t n) {
-            if (n <= kKeptMax) {
-                static thread_local Kept kept[kKept];
+        void widen(const WideText& t, Kept*& kept) {
+            n_ = t.chars();
+            if (n_ > kInline) data_ = block(kept);
+            if (n_ > 0 && !PyUnicode_AsUCS4(t.object, reinterpret_cast<Py_UCS4*>(data_), static_cast<Py_ssize_t>(n_),
+                                            /*copy_null=*/0))
+                throw ErrSet{};
+        }
+
+        std::span<const char32_t> view() const noexcept { return {data_, n_}; }
+
+      private:
+        char32_t* block(Kept*& kept) {
+            if (n_ <= kKeptMax) {
+                if (!kept) kept = thread_kept();
                 for (size_t j = 0; j < kKept; ++j) {
                     Kept& k = kept[j];
                     if (k.busy) continue;
-                    const size_t need = n + j * kSkew;
+                    const size_t need = n_ + j * kSkew;
                     if (k.capacity < need) {
                         ::operator delete[](k.p, kPage);
                         k.p = nullptr;
@@ -193,19 +220,18 @@ class CodePointBuffer {
                     return k.p + j * kSkew;
                 }
             }
-            own_ = std::make_unique_for_overwrite<char32_t[]>(n);
+            own_ = std::make_unique_for_overwrite<char32_t[]>(n_);
             return own_.get();
         }
 
-      private:
+        size_t n_ = 0;
+        char32_t* data_ = inline_;
         Kept* kept_ = nullptr;
         std::unique_ptr<char32_t[]> own_;
+        char32_t inline_[kInline];
     };
 
-    size_t n_;
-    Block block_;
-    char32_t* data_;
-    char32_t inline_[kInline];
+    Side sides_[2];
 };
 
 // A parameter with a non-None default; the default is taken from the signature line.

@@ -75,10 +75,10 @@ class DictKeys {
 // be made and freed too. So the first result with a given set of values
 // (compared bit for bit) is kept as a template, and later ones are copies of
 // it that share its float objects; floats are immutable, so a result cannot
-// tell. A result whose template slot is taken by other values is built key
-// by key as before. Each slot is filled once, by compare-and-swap (the loser
-// drops what it built), and never changes after: templates are read without
-// a lock and live as long as the process.
+// tell. A result whose two template slots are taken by other values is
+// built key by key as before. Each slot is filled once, by compare-and-swap
+// (the loser drops what it built), and never changes after: templates are
+// read without a lock and live as long as the process.
 template <size_t N>
 class FloatDicts {
   public:
@@ -96,20 +96,31 @@ class FloatDicts {
             bits[i] = std::bit_cast<uint64_t>(values[i]);
             h = (h ^ bits[i]) * 0x9E3779B97F4A7C15u;
         }
-        std::atomic<const Entry*>& slot = slots_[h >> (64 - kSlotBits)];
-        const Entry* e = slot.load(std::memory_order_acquire);
-        if (e && e->bits == bits) {
-            Ref copy = Ref::steal(PyDict_Copy(e->dict));
-            if (!copy) throw ErrSet{};
-            return copy;
+        // Two slots may hold a value's template: the one its hash names, else
+        // its neighbour, so that values whose first slot an earlier value took
+        // still get one.
+        const size_t at = static_cast<size_t>(h >> (64 - kSlotBits));
+        std::atomic<const Entry*>* empty = nullptr;
+        for (size_t k = 0; k < 2; ++k) {
+            std::atomic<const Entry*>& slot = slots_[at ^ k];
+            const Entry* e = slot.load(std::memory_order_acquire);
+            if (!e) {
+                empty = &slot;  // slots are filled once: the value holds none further on
+                break;
+            }
+            if (same_bits(e->bits, bits)) {
+                Ref copy = Ref::steal(PyDict_Copy(e->dict));
+                if (!copy) throw ErrSet{};
+                return copy;
+            }
         }
         Ref d = build(values, to_float);
-        if (!e) {
+        if (empty) {
             // The template is a dict of its own: the caller may change its result.
             auto made = std::make_unique<Entry>(Entry{bits, PyDict_Copy(d.get())});
             if (!made->dict) throw ErrSet{};
             const Entry* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) made.release();
+            if (empty->compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) made.release();
             else Py_DECREF(made->dict);
         }
         return d;
@@ -123,6 +134,13 @@ class FloatDicts {
         std::array<uint64_t, N> bits;
         PyObject* dict;
     };
+
+    // Compared inline: std::array's == calls memcmp.
+    static bool same_bits(const std::array<uint64_t, N>& x, const std::array<uint64_t, N>& y) noexcept {
+        uint64_t d = 0;
+        for (size_t i = 0; i < N; ++i) d |= x[i] ^ y[i];
+        return d == 0;
+    }
 
     template <class ToFloat>
     Ref build(const std::array<double, N>& values, ToFloat& to_float) const {
