@@ -19,6 +19,7 @@
 #include "core/punkt/parameters.hpp"
 #include "core/punkt/tokenizer.hpp"
 #include "core/punkt/tokens.hpp"
+#include "core/text/white_space.hpp"
 
 namespace vesk::core::punkt {
 
@@ -150,16 +151,22 @@ size_t count_sentences(const SentenceTokenizer& tokenizer, std::string_view text
 }
 
 std::vector<ByteSpan> sentence_spans(const SentenceTokenizer& tokenizer, std::string_view text, double balance) {
+    // Only a word with a final '.', '!', '?' or ';' can break, so only those
+    // are visited (with the word after each), as for_each_decided would
+    // decide them.
     std::vector<ByteSpan> out;
     size_t start = 0;
-    bool open = false;  // words after the last break
-    for_each_decided(*tokenizer.params, text, balance, [&](const ScannedWord& w, bool brk, const ScannedWord* next) {
-        open = !brk;
-        if (!brk) return;
+    bool closed = false;  // the text's last word broke
+    SentenceEndScanner scan(text);
+    ScannedWord w, after;
+    for (bool has_after = false; scan.next(w, after, has_after);) {
+        if (!breaks_after(*tokenizer.params, w, has_after ? &after : nullptr, balance)) continue;
         out.push_back({start, w.byte_start + w.text.size()});
-        start = next ? next->byte_start : text.size();
-    });
-    if (open && start < text.size()) out.push_back({start, text.size()});
+        start = has_after ? after.byte_start : text.size();
+        closed = !has_after;
+    }
+    // Words after the last break make one more sentence.
+    if (!closed && start < text.size() && !is_blank(text.substr(start))) out.push_back({start, text.size()});
     return out;
 }
 

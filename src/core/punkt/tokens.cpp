@@ -167,6 +167,106 @@ bool WordScanner::next(ScannedWord& w) noexcept {
     return false;
 }
 
+namespace {
+
+// The byte length of the White_Space character that ends at byte i (i > 0),
+// or 0 when the character there is not White_Space.
+size_t white_space_len_before(std::string_view s, size_t i) noexcept {
+    const auto b = static_cast<unsigned char>(s[i - 1]);
+    if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
+    size_t j = i;
+    const char32_t c = prev_char(s, j);
+    if (!is_space_lead_byte(static_cast<unsigned char>(s[j]))) return 0;
+    return unicode::has_property(c, unicode::Prop::White_Space) ? i - j : 0;
+}
+
+constexpr scan::ByteSet kFinalBytes{'.', '!', '?', ';'};
+
+}  // namespace
+
+bool SentenceEndScanner::next(ScannedWord& w, ScannedWord& after, bool& has_after) noexcept {
+    const std::string_view t = text_;
+    const size_t n = t.size();
+    const auto* base = reinterpret_cast<const uint8_t*>(t.data());
+    size_t end = 0;  // just past the word's last byte
+    for (;;) {
+        const size_t at = static_cast<size_t>(scan::find_in_set(base + pos_, base + n, kFinalBytes) - base);
+        if (at == n) {
+            pos_ = n;
+            return false;
+        }
+        pos_ = at + 1;
+        if (at + 1 == n || white_space_len(t, at + 1) != 0) {
+            end = at + 1;
+            break;
+        }
+    }
+    // The word runs back to the white space before it.
+    size_t start = end - 1;
+    while (start > 0) {
+        const auto b = static_cast<unsigned char>(t[start - 1]);
+        if (b < 0x80) {
+            if (is_ascii_white_space(b)) break;
+            --start;
+            continue;
+        }
+        size_t j = start;
+        const char32_t c = prev_char(t, j);
+        if (is_space_lead_byte(static_cast<unsigned char>(t[j])) &&
+            unicode::has_property(c, unicode::Prop::White_Space))
+            break;
+        start = j;
+    }
+    // The white space before it tells its place: the first word of its line
+    // when a line feed or the text's start comes before any other word; of
+    // a paragraph when the line before holds no word either (or there is none).
+    size_t p = start;
+    unsigned feeds_before = 0;
+    while (p > 0 && feeds_before < 2) {
+        const size_t len = white_space_len_before(t, p);
+        if (len == 0) break;
+        feeds_before += t[p - 1] == '\n';
+        p -= len;
+    }
+    w.text = t.substr(start, end - start);
+    w.byte_start = start;
+    w.line_start = p == 0 || feeds_before != 0;
+    w.paragraph_start = w.line_start && (p == 0 || feeds_before >= 2);
+    // The white space after it up to the next word: the spaces counted up to
+    // its line's end, and the line feeds.
+    size_t i = end;
+    unsigned spaces = 0, feeds = 0;
+    size_t first_feed = n;
+    while (i < n) {
+        const char c = t[i];
+        if (c == '\n') {
+            if (feeds++ == 0) first_feed = i;
+            ++i;
+            continue;
+        }
+        const size_t len = white_space_len(t, i);
+        if (len == 0) break;
+        spaces += feeds == 0 && c == ' ';
+        i += len;
+    }
+    has_after = i < n;
+    // Its line ends before another line (the text does not end at its feed).
+    w.line_end = feeds != 0 && first_feed + 1 < n;
+    if (w.line_end) w.gap = feeds >= 2 || !has_after ? 2 : 0;  // the next line blank, or not
+    else w.gap = static_cast<uint8_t>(std::min(spaces, 255u));
+    if (has_after) {
+        after.text = t.substr(i, word_end(t, i) - i);
+        after.byte_start = i;
+        after.line_start = feeds != 0;
+        // The line before the next word's holds the word ending here unless
+        // a blank line lies between them.
+        after.paragraph_start = feeds >= 2;
+        after.line_end = false;
+        after.gap = 0;
+    }
+    return true;
+}
+
 Token annotate_word(const ScannedWord& w) {
     Token t = make_token(w.text);
     t.byte_start = w.byte_start;

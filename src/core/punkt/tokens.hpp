@@ -102,6 +102,26 @@ class WordScanner {
     bool paragraph_ = true;       // the next line's first word starts a paragraph
 };
 
+// The words of a text that may end a sentence, one at a time in text order:
+// those whose last byte is '.', '!', '?' or ';', found by a byte scan for
+// those bytes, so the words between them are never visited. Each is placed
+// as WordScanner places it, from the white space on either side of it, and
+// comes with the word after it (if any): that one's text, offset and place
+// in its line and paragraph, which is all a sentence-break decision reads
+// of it (its line_end and gap are left false and 0).
+class SentenceEndScanner {
+  public:
+    explicit SentenceEndScanner(std::string_view text) noexcept : text_(text) {}
+
+    // The next such word and the word after it (`has_after` false for the
+    // text's last word), or false after the last one.
+    bool next(ScannedWord& w, ScannedWord& after, bool& has_after) noexcept;
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;  // where the scan for the next final byte resumes
+};
+
 // The token of a scanned word: make_token, then its offset, ellipsis flag,
 // place in its line and paragraph, and gap.
 Token annotate_word(const ScannedWord& w);

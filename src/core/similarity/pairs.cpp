@@ -55,7 +55,9 @@ class Marks {
         }
         return ++stamp_;
     }
-    uint32_t& operator[](size_t j) { return marks_[j]; }
+    // The marks, for a row to hold in a local: through the thread-local
+    // object every access would look up the thread's storage again.
+    uint32_t* data() { return marks_.data(); }
 
   private:
     std::vector<uint32_t> marks_;
@@ -90,32 +92,32 @@ class JaccardIndex {
         for (const Profile<uint32_t>& q : p)
             if (!q.keys.empty()) key_count = std::max(key_count, q.keys.back() + 1);
         starts_.assign(size_t{key_count} + 1, 0);
+        // Each key's texts by size, then by text: filled in that order.
+        std::vector<uint32_t> by_size(nb_);
         std::vector<size_t> right_prefix(nb_);
         for (size_t j = 0; j < nb_; ++j) {
             const Profile<uint32_t>& b = right(j);
+            by_size[j] = static_cast<uint32_t>(j);
             if (b.empty()) empty_right_.push_back(j);
             right_prefix[j] = prefix_len(b, t_);
             for (size_t k = 0; k < right_prefix[j]; ++k) ++starts_[b.keys[k] + 1];
         }
+        std::sort(by_size.begin(), by_size.end(), [&](uint32_t x, uint32_t y) {
+            const uint64_t tx = right(x).total, ty = right(y).total;
+            return tx != ty ? tx < ty : x < y;
+        });
         for (size_t k = 0; k < key_count; ++k) starts_[k + 1] += starts_[k];
         postings_.resize(starts_.back());
         std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
-        for (size_t j = 0; j < nb_; ++j) {
+        for (const uint32_t j : by_size) {
             const Profile<uint32_t>& b = right(j);
             uint64_t rest = b.total;
             for (size_t k = 0; k < right_prefix[j]; ++k) {
-                postings_[fill[b.keys[k]]++] = {static_cast<uint32_t>(b.total), static_cast<uint32_t>(rest),
-                                                static_cast<uint32_t>(j), static_cast<uint32_t>(k)};
+                postings_[fill[b.keys[k]]++] = {static_cast<uint32_t>(b.total), static_cast<uint32_t>(rest), j,
+                                                static_cast<uint32_t>(k)};
                 rest -= b.counts[k];
             }
         }
-        // By size, then (as filled) by text.
-        pool::parallel_for(key_count, pool::kGrainVector, [&](size_t begin, size_t end) {
-            for (size_t k = begin; k < end; ++k)
-                std::stable_sort(postings_.begin() + static_cast<ptrdiff_t>(starts_[k]),
-                                 postings_.begin() + static_cast<ptrdiff_t>(starts_[k + 1]),
-                                 [](const Posting& x, const Posting& y) { return x.total < y.total; });
-        });
     }
 
     // Row i among the right texts not flagged in `gone` (none: all of them),
@@ -138,8 +140,9 @@ class JaccardIndex {
                     if (!gone || !gone[j]) out.push_back({j, 1.0f});
             return;
         }
-        Marks& seen = row_marks;
-        const uint32_t mark = seen.begin(nb_);
+        Marks& marks = row_marks;
+        const uint32_t mark = marks.begin(nb_);
+        uint32_t* const seen = marks.data();
         const size_t prefix = prefix_len(a, t);
         const uint64_t ta = a.total;
         uint64_t rest = ta;

@@ -131,10 +131,13 @@ TEST(PunktTokenizer, AgreesWithTheDecidedTokenList) {
     const std::vector<std::string> words = {
         "Dr.", "Smith", "smith.", "etc.", "Then", "then", "however", "Jan.", "First", "p.", "5", "12.", "U.S.",
         "wait...", "so\xE2\x80\xA6", "...", "end;", "Hi!", "What?", "word.", "a", "The", "\xC3\x89lan.",
-        "\xC3\x9F" "ig", "\xC3\xA9t\xC3\xA9.", "x.y", "(see", "it.)", "\"Quote.\"", "e.g.", "I.", "A.B.C."};
+        "\xC3\x9F" "ig", "\xC3\xA9t\xC3\xA9.", "x.y", "(see", "it.)", "\"Quote.\"", "e.g.", "I.", "A.B.C.",
+        // Final punctuation after characters whose lead bytes may start a space.
+        "\xC2\xA9.", "\xE2\x80\x94!", "\xE3\x80\x82?", "\xEF\xBC\x8E;", "\xE1\x9A\x81.", "a.b;", "No;", "?", "."};
     const std::vector<std::string> separators = {" ", " ", " ", "  ", "\n", "\n\n", "\r\n", "\r\n\r\n", "\r",
                                                  "\t", " \n \n", "\n \n\n", "\xC2\xA0", "\xE3\x80\x80",
-                                                 "\xE2\x80\xA8", "   \n"};
+                                                 "\xE2\x80\xA8", "   \n", "\xC2\x85", "\xE1\x9A\x80", "\x0B",
+                                                 "\x0C", "\n\n\n", " \r\n", "\n\xC2\xA0\n"};
     // clang-format on
     const punkt::SentenceTokenizer rich = tokenizer_over(rich_model());
     const punkt::SentenceTokenizer empty = tokenizer_over(punkt::empty_parameters());
