@@ -95,9 +95,9 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
 enum class Lies : uint8_t { Chunk, Lowered, Scratch };
 
 // The normalised text of a chunk: a slice of the chunk, a slice of
-// `lowered` (the chunk with its ASCII letters lowered, or null when there is
-// none), or the lowercased text in `scratch`. False when the chunk gives no
-// token.
+// `lowered` (the chunk with its ASCII letters lowered, when Lowered), or the
+// lowercased text in `scratch`. False when the chunk gives no token.
+template <bool Lowered>
 [[gnu::always_inline]] inline bool normalize(const WordTokenizer& t, std::string_view chunk, bool ascii,
                                              const char* lowered, std::string& scratch, std::string_view& out,
                                              Lies& lies) {
@@ -115,7 +115,7 @@ enum class Lies : uint8_t { Chunk, Lowered, Scratch };
     std::string_view s = chunk.substr(a, b - a);
     lies = Lies::Chunk;
     if (t.lowercase) {
-        if (ascii && lowered) {
+        if (Lowered && ascii) {
             s = std::string_view(lowered + a, s.size());
             lies = Lies::Lowered;
         } else if (ascii) {
@@ -163,7 +163,7 @@ std::optional<std::string> normalize_token(const WordTokenizer& t, std::string_v
     std::string scratch;
     std::string_view text;
     Lies lies = Lies::Chunk;
-    if (!normalize(t, chunk, unicode::is_ascii(chunk.data(), chunk.size()), nullptr, scratch, text, lies))
+    if (!normalize<false>(t, chunk, unicode::is_ascii(chunk.data(), chunk.size()), nullptr, scratch, text, lies))
         return std::nullopt;
     return std::string(text);
 }
@@ -181,6 +181,7 @@ TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, std::vec
     lowered.resize(text.size());
     ascii_lowercase(text, lowered.data());
     lowered_ = lowered.data();
+    source_ = Source::LoweredWhitespace;
 }
 
 TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, const regex::Regex* re)
@@ -193,15 +194,15 @@ TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, const re
 
 // One loop per kind of chunk source, so that the scan and the normalisation
 // of a chunk inline into it.
-template <class Chunks, class Emit>
+template <bool Lowered, class Chunks, class Emit>
 size_t TokenStream::each_of(size_t limit, Chunks&& chunks, Emit&& emit) {
     size_t k = 0, start = 0, end = 0;
     bool ascii = false;
     TokenView v;
     Lies lies = Lies::Chunk;
     while (k < limit && chunks(start, end, ascii)) {
-        if (!normalize(*t_, text_.substr(start, end - start), ascii, lowered_ ? lowered_ + start : nullptr, scratch_,
-                       v.text, lies))
+        const char* lowered = Lowered ? lowered_ + start : nullptr;
+        if (!normalize<Lowered>(*t_, text_.substr(start, end - start), ascii, lowered, scratch_, v.text, lies))
             continue;
         v.slice = lies == Lies::Chunk;
         v.lowered = lies == Lies::Lowered;
@@ -218,15 +219,19 @@ template <class Emit>
 size_t TokenStream::each(size_t limit, Emit&& emit) {
     switch (source_) {
         case Source::Whitespace:
-            return each_of(
+            return each_of<false>(
+                limit, [this](size_t& s, size_t& e, bool& a) { return next_run<WordSpaces>(text_, pos_, s, e, a); },
+                emit);
+        case Source::LoweredWhitespace:
+            return each_of<true>(
                 limit, [this](size_t& s, size_t& e, bool& a) { return next_run<WordSpaces>(text_, pos_, s, e, a); },
                 emit);
         case Source::DefaultPattern:
-            return each_of(
+            return each_of<false>(
                 limit, [this](size_t& s, size_t& e, bool& a) { return next_run<PatternSpaces>(text_, pos_, s, e, a); },
                 emit);
         case Source::Regex:
-            return each_of(
+            return each_of<false>(
                 limit,
                 [this](size_t& s, size_t& e, bool& a) {
                     size_t span[2];

@@ -139,12 +139,12 @@ class TokenStream {
     bool next(SpanPiece<TokenText>& piece, size_t limit, std::string& copied);
 
   private:
-    enum class Source : uint8_t { Whitespace, DefaultPattern, Regex };
+    enum class Source : uint8_t { Whitespace, LoweredWhitespace, DefaultPattern, Regex };
     // Calls emit(const TokenView&) for each of up to `limit` next tokens;
     // returns how many there were.
     template <class Emit>
     size_t each(size_t limit, Emit&& emit);
-    template <class Chunks, class Emit>
+    template <bool Lowered, class Chunks, class Emit>
     size_t each_of(size_t limit, Chunks&& chunks, Emit&& emit);
 
     const WordTokenizer* t_;
