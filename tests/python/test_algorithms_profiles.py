@@ -174,6 +174,33 @@ def test_token_measures_of_long_and_short_texts_in_turn():
                 assert A.compare_batch(pairs, algorithm, n=n, lowercase=lowercase) == got, (name, n, lowercase)
 
 
+def edge_words(rng):
+    """ASCII words of lengths around 8, 16, 32 and 64 bytes, capitalised at the first
+    or last byte or throughout, some in punctuation; and words whose lowercase
+    changes length or depends on context."""
+    length = rng.choice([1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65])
+    word = rng.choice([
+        "Q" + "q" * (length - 1),
+        "q" * (length - 1) + "Z",
+        "".join(rng.choice("aBcDxYZ") for _ in range(length)),
+        "q" * length,
+    ])
+    return rng.choice([word, word, f"({word}),", "İstanbul", "ΟΔΟΣ", "(ΑΣ)", "Été", "x"])
+
+
+@pytest.mark.parametrize("name", sorted(TOKEN_MEASURES))
+def test_lowercased_words_across_block_edges(name):
+    rng = random.Random(f"edges/{name}")
+    fn, ref = getattr(A, name), TOKEN_MEASURES[name]
+    texts = ["", " ", "A", "The", "THE the", "İ", "Σ ς σ"]
+    for _ in range(300):
+        texts.append(rng.choice([" ", "\t", "\n", "\u3000"]).join(edge_words(rng) for _ in range(rng.randint(1, 5))))
+    for i, a in enumerate(texts):
+        b = texts[i - 1]
+        expected = ref(token_profile(a, 2, True), token_profile(b, 2, True))
+        assert fn(a, b, 2, True) == result(expected), (a, b)
+
+
 TOKEN_STATED = [
     (A.token_jaccard, "Hello", "hello", {}, 0.0),
     (A.token_jaccard, "Hello", "hello", {"lowercase": True}, 1.0),

@@ -121,11 +121,13 @@ std::vector<char32_t> without_white_space(std::string_view s) {
 
 // ------------------------------------------------------------------ tokens
 
-// Words as views, and the text they view where they are not slices of their
-// text (lowercased words, one after another). Moving keeps the views valid
-// (a vector's elements stay in place); copying would not.
+// Words as views, and the texts they view where they are not slices of
+// their text: the text with its ASCII letters lowered, and the other
+// lowercased words, one after another. Moving keeps the views valid (a
+// vector's elements stay in place); copying would not.
 struct Words {
     std::vector<std::string_view> views;
+    std::vector<char> lowered;
     std::vector<char> copies;
     std::vector<std::pair<size_t, size_t>> copied;  // (word, where its text starts in the copies)
 
@@ -137,8 +139,8 @@ struct Words {
 // Fills `w` with the words of a text by the system's default tokenizer,
 // lowercasing or not, in the memory `w` already holds: views into the text
 // itself where a word is a slice of it, so the text must outlive them.
-// Lowercased words are gathered first and viewed once all are in, as their
-// storage may move while it grows.
+// Words lowercased beyond ASCII are gathered first and viewed once all are
+// in, as their storage may move while it grows.
 void read_words(std::string_view text, bool lowercase, Words& w) {
     tokenize::WordTokenizer t;
     t.lowercase = lowercase;
@@ -146,9 +148,9 @@ void read_words(std::string_view text, bool lowercase, Words& w) {
     w.copies.clear();
     w.copied.clear();
     w.views.reserve(text.size() / 4 + 1);
-    tokenize::TokenStream stream(text, t);
+    tokenize::TokenStream stream(text, t, w.lowered);
     for (tokenize::TokenView v; stream.next(v);) {
-        if (!v.slice) {
+        if (!v.slice && !v.lowered) {
             w.copied.emplace_back(w.views.size(), w.copies.size());
             w.copies.insert(w.copies.end(), v.text.begin(), v.text.end());
         }
@@ -364,6 +366,8 @@ class PairScratch {
     static constexpr size_t kKeptWords = 1 << 14;
 
     void trim() {
+        // Room for words is kept for a quarter of the text's bytes, so this
+        // also bounds the lowered copies of the texts.
         if (a_.views.capacity() + b_.views.capacity() <= kKeptWords) return;
         *this = PairScratch();
     }

@@ -21,6 +21,11 @@ using unicode::ascii_lower;
 // A copy of s with A-Z lowered and every other byte kept.
 std::string ascii_lowercase(std::string_view s);
 
+// The same copy written to `out`, which has room for s.size() bytes and is
+// either s.data() itself or apart from s. A UTF-8 text stays UTF-8, byte for
+// byte in place: only ASCII letters change.
+void ascii_lowercase(std::string_view s, char* out) noexcept;
+
 namespace detail {
 size_t push_lowered_beyond_ascii(char32_t ch, std::string& out);
 size_t push_folded_beyond_ascii(char32_t ch, std::string& out);

@@ -91,10 +91,16 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
     return s.substr(0, i);
 }
 
-// The normalised text of a chunk: a slice of the chunk, or the lowercased
-// text in `scratch` (slice false). False when the chunk gives no token.
+// Where the normalised text of a chunk lies.
+enum class Lies : uint8_t { Chunk, Lowered, Scratch };
+
+// The normalised text of a chunk: a slice of the chunk, a slice of
+// `lowered` (the chunk with its ASCII letters lowered, when Lowered), or the
+// lowercased text in `scratch`. False when the chunk gives no token.
+template <bool Lowered>
 [[gnu::always_inline]] inline bool normalize(const WordTokenizer& t, std::string_view chunk, bool ascii,
-                                             std::string& scratch, std::string_view& out, bool& slice) {
+                                             const char* lowered, std::string& scratch, std::string_view& out,
+                                             Lies& lies) {
     size_t a = 0, b = chunk.size();
     if (!t.keep_punctuation) {
         if (ascii) {
@@ -107,23 +113,26 @@ std::string_view first_code_points(std::string_view s, uint64_t n, bool ascii) n
     }
     if (a == b) return false;
     std::string_view s = chunk.substr(a, b - a);
-    slice = true;
+    lies = Lies::Chunk;
     if (t.lowercase) {
-        if (ascii) {
+        if (Lowered && ascii) {
+            s = std::string_view(lowered + a, s.size());
+            lies = Lies::Lowered;
+        } else if (ascii) {
             size_t k = 0;
             while (k < s.size() && !(s[k] >= 'A' && s[k] <= 'Z')) ++k;
             if (k < s.size()) {
                 scratch.assign(s);
                 for (; k < scratch.size(); ++k) scratch[k] = static_cast<char>(unicode::ascii_lower(scratch[k]));
                 s = scratch;
-                slice = false;
+                lies = Lies::Scratch;
             }
         } else {
             scratch.clear();
             to_lower_full(s, scratch);
             if (scratch != s) {
                 s = scratch;
-                slice = false;
+                lies = Lies::Scratch;
             }
         }
     }
@@ -153,8 +162,9 @@ WordTokenizer::WordTokenizer(WordTokenizerOptions options)
 std::optional<std::string> normalize_token(const WordTokenizer& t, std::string_view chunk) {
     std::string scratch;
     std::string_view text;
-    bool slice = false;
-    if (!normalize(t, chunk, unicode::is_ascii(chunk.data(), chunk.size()), scratch, text, slice)) return std::nullopt;
+    Lies lies = Lies::Chunk;
+    if (!normalize<false>(t, chunk, unicode::is_ascii(chunk.data(), chunk.size()), nullptr, scratch, text, lies))
+        return std::nullopt;
     return std::string(text);
 }
 
@@ -162,6 +172,17 @@ std::optional<std::string> normalize_token(const WordTokenizer& t, std::string_v
 
 TokenStream::TokenStream(std::string_view text, const WordTokenizer& t)
     : t_(&t), text_(text), source_(Source::Whitespace) {}
+
+TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, std::vector<char>& lowered)
+    : t_(&t), text_(text), source_(Source::Whitespace) {
+    if (!t.lowercase) return;
+    // Lowering ASCII letters moves no byte, so each chunk's lowered text lies
+    // at the chunk's own offsets in the copy.
+    lowered.resize(text.size());
+    ascii_lowercase(text, lowered.data());
+    lowered_ = lowered.data();
+    source_ = Source::LoweredWhitespace;
+}
 
 TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, const regex::Regex* re)
     : t_(&t), text_(text), source_(re ? Source::Regex : Source::DefaultPattern) {
@@ -173,13 +194,18 @@ TokenStream::TokenStream(std::string_view text, const WordTokenizer& t, const re
 
 // One loop per kind of chunk source, so that the scan and the normalisation
 // of a chunk inline into it.
-template <class Chunks, class Emit>
+template <bool Lowered, class Chunks, class Emit>
 size_t TokenStream::each_of(size_t limit, Chunks&& chunks, Emit&& emit) {
     size_t k = 0, start = 0, end = 0;
     bool ascii = false;
     TokenView v;
+    Lies lies = Lies::Chunk;
     while (k < limit && chunks(start, end, ascii)) {
-        if (!normalize(*t_, text_.substr(start, end - start), ascii, scratch_, v.text, v.slice)) continue;
+        const char* lowered = Lowered ? lowered_ + start : nullptr;
+        if (!normalize<Lowered>(*t_, text_.substr(start, end - start), ascii, lowered, scratch_, v.text, lies))
+            continue;
+        v.slice = lies == Lies::Chunk;
+        v.lowered = lies == Lies::Lowered;
         v.start = start;
         v.end = end;
         v.ascii = ascii;
@@ -193,15 +219,19 @@ template <class Emit>
 size_t TokenStream::each(size_t limit, Emit&& emit) {
     switch (source_) {
         case Source::Whitespace:
-            return each_of(
+            return each_of<false>(
+                limit, [this](size_t& s, size_t& e, bool& a) { return next_run<WordSpaces>(text_, pos_, s, e, a); },
+                emit);
+        case Source::LoweredWhitespace:
+            return each_of<true>(
                 limit, [this](size_t& s, size_t& e, bool& a) { return next_run<WordSpaces>(text_, pos_, s, e, a); },
                 emit);
         case Source::DefaultPattern:
-            return each_of(
+            return each_of<false>(
                 limit, [this](size_t& s, size_t& e, bool& a) { return next_run<PatternSpaces>(text_, pos_, s, e, a); },
                 emit);
         case Source::Regex:
-            return each_of(
+            return each_of<false>(
                 limit,
                 [this](size_t& s, size_t& e, bool& a) {
                     size_t span[2];

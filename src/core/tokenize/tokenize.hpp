@@ -87,8 +87,9 @@ std::vector<WordToken> tokenize_regex_with_offsets(std::string_view text, const 
 struct TokenView {
     std::string_view text;  // the normalised text
     uint64_t start = 0, end = 0;
-    bool slice = false;  // `text` is a slice of the source text, not copied text
-    bool ascii = false;  // the raw chunk, and so the text, is all ASCII
+    bool slice = false;    // `text` is a slice of the source text, not copied text
+    bool lowered = false;  // `text` is a slice of the caller's lowercased copy of the source text
+    bool ascii = false;    // the raw chunk, and so the text, is all ASCII
 };
 
 // Where the normalised text of a streamed token lies.
@@ -120,6 +121,12 @@ class TokenStream {
   public:
     // Whitespace chunks.
     TokenStream(std::string_view text, const WordTokenizer& t);
+    // Whitespace chunks, for a caller that keeps the texts of many tokens:
+    // when `t` lowercases, the stream first writes the text with its ASCII
+    // letters lowered to `lowered` (resized to the text's length), and the
+    // text of an all-ASCII chunk is then a slice of that copy
+    // (TokenView::lowered), valid while `lowered` is left as it is.
+    TokenStream(std::string_view text, const WordTokenizer& t, std::vector<char>& lowered);
     // The matches of `re`, or of the default expression when it is null.
     TokenStream(std::string_view text, const WordTokenizer& t, const regex::Regex* re);
 
@@ -132,19 +139,20 @@ class TokenStream {
     bool next(SpanPiece<TokenText>& piece, size_t limit, std::string& copied);
 
   private:
-    enum class Source : uint8_t { Whitespace, DefaultPattern, Regex };
+    enum class Source : uint8_t { Whitespace, LoweredWhitespace, DefaultPattern, Regex };
     // Calls emit(const TokenView&) for each of up to `limit` next tokens;
     // returns how many there were.
     template <class Emit>
     size_t each(size_t limit, Emit&& emit);
-    template <class Chunks, class Emit>
+    template <bool Lowered, class Chunks, class Emit>
     size_t each_of(size_t limit, Chunks&& chunks, Emit&& emit);
 
     const WordTokenizer* t_;
     std::string_view text_;
     Source source_;
     size_t pos_ = 0;
-    bool text_ascii_ = false;  // Regex source: the text is all ASCII
+    bool text_ascii_ = false;        // Regex source: the text is all ASCII
+    const char* lowered_ = nullptr;  // the caller's copy of the text with ASCII letters lowered, or null
     std::optional<regex::MatchIterator> matches_;
     std::string scratch_;  // lowercased text of the current token
 };

@@ -91,6 +91,44 @@ TEST(TextLayer, LoweringAndFoldingSideBySide) {
     EXPECT_EQ(c::ascii_lowercase(utf8(U"AbZ-\u00C4\u00D6")), utf8(U"abz-\u00C4\u00D6"));  // A-Z only
 }
 
+// The block-wise ASCII lowering against the byte-wise rule, for every length
+// around its blocks (16 bytes, a 64-bit word, the overlapping last block):
+// every byte value in every position, A-Z and the bytes just outside it
+// ('@', '[', 'a' - 1, 'z' + 1, 0xC1, 0xDA, which are 'A' | 0x80 and 'Z' |
+// 0x80) at the first and last byte of each block, in a separate buffer and
+// in place.
+TEST(TextLayer, AsciiLowercaseByBlocks) {
+    auto bytewise = [](std::string s) {
+        for (char& ch : s) ch = static_cast<char>(c::ascii_lower(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    auto check = [&](const std::string& s) {
+        const std::string want = bytewise(s);
+        std::string out(s.size() + 1, '#');
+        c::ascii_lowercase(s, out.data());
+        ASSERT_EQ(out.substr(0, s.size()), want) << testing::PrintToString(s);
+        ASSERT_EQ(out.back(), '#');  // nothing written beyond the text
+        std::string in_place = s;
+        c::ascii_lowercase(in_place, in_place.data());
+        ASSERT_EQ(in_place, want) << testing::PrintToString(s);
+        ASSERT_EQ(c::ascii_lowercase(std::string_view(s)), want);
+    };
+    const std::string edges = "AZ@[`{az\xC1\xDA\x80\xFF";
+    for (size_t n = 0; n <= 70; ++n) {
+        for (const char e : edges)
+            for (size_t at : {size_t{0}, n / 2, n - 1, size_t{7}, size_t{8}, size_t{15}, size_t{16}, n - 8, n - 16}) {
+                std::string s(n, 'q');
+                if (at < n) s[at] = e;
+                check(s);
+            }
+        std::string all(n, '\0');
+        for (int shift = 0; shift < 256; shift += 7) {
+            for (size_t i = 0; i < n; ++i) all[i] = static_cast<char>((i * 37 + static_cast<size_t>(shift)) & 0xFF);
+            check(all);
+        }
+    }
+}
+
 // Every byte of the mapped copy points at the character that produced it;
 // offsets inside one character's mapped form are told apart from boundaries.
 TEST(TextLayer, MappedCopyLeadsBackToTheOriginal) {

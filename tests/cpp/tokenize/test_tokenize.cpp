@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/regex/regex.hpp"
@@ -129,6 +130,56 @@ TEST(Tokenize, PiecesReassembleTheList) {
                 }
                 ASSERT_EQ(got, expected) << testing::PrintToString(text) << " limit " << limit;
             }
+        }
+    }
+}
+
+// A stream that lowercases through the caller's copy of the text gives the
+// tokens of the list, and the views of the copy stay valid to the end. Texts
+// mix the alphabet with ASCII words of lengths around 8, 16, 32 and 64 bytes
+// (with and without punctuation at the ends), capitalised at their first or
+// last byte or anywhere, and stopwords are given in lower case.
+TEST(Tokenize, LoweredCopyGivesTheListsTokens) {
+    std::mt19937 rng(14);
+    auto all = settings();
+    all.emplace_back(WordTokenizerOptions{.lowercase = true, .stopwords = {"the", "qqqqqqqqqqqqqqqq"}});
+    all.emplace_back(WordTokenizerOptions{.lowercase = true, .prefix = 16});
+    auto word = [&] {
+        static const size_t kLengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+        std::string w(kLengths[rng() % std::size(kLengths)], 'q');
+        switch (rng() % 4) {
+            case 0: w.front() = 'Q'; break;
+            case 1: w.back() = 'Z'; break;
+            case 2:
+                for (char& ch : w) ch = static_cast<char>(rng() % 2 ? 'A' + rng() % 26 : 'a' + rng() % 26);
+                break;
+            default: break;
+        }
+        if (rng() % 4 == 0) w = "(" + w + ").";
+        return w;
+    };
+    std::vector<char> lowered;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        for (size_t k = rng() % 8; k > 0; --k)
+            text += (rng() % 2 ? word() : vesk::testing::random_string(rng, kAlphabet, 6)) + (rng() % 3 ? " " : "\t");
+        if (round % 3 == 0) text += "The";  // the last chunk ends the text
+        for (const WordTokenizer& t : all) {
+            const auto expected = tokenize_with_offsets(text, t);
+            TokenStream stream(text, t, lowered);
+            std::vector<std::pair<size_t, std::string_view>> kept;  // (token, its view of the copy)
+            std::vector<WordToken> got;
+            for (vesk::core::tokenize::TokenView v; stream.next(v);) {
+                ASSERT_FALSE(v.slice && v.lowered);
+                if (v.lowered) {
+                    ASSERT_TRUE(t.lowercase && v.ascii);
+                    ASSERT_TRUE(lowered.data() + v.start <= v.text.data() && v.text.end() <= lowered.data() + v.end);
+                    kept.emplace_back(got.size(), v.text);
+                }
+                got.push_back(WordToken{std::string(v.text), v.start, v.end});
+            }
+            ASSERT_EQ(got, expected) << testing::PrintToString(text);
+            for (const auto& [i, view] : kept) ASSERT_EQ(view, got[i].text) << testing::PrintToString(text);
         }
     }
 }
