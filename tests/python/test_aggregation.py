@@ -440,6 +440,8 @@ LONG_SHAPES = [
 @pytest.mark.parametrize("label, lead, lengths, empty", LONG_SHAPES, ids=[s[0] for s in LONG_SHAPES])
 def test_long_inputs_against_the_reference(label, lead, lengths, empty):
     rng = random.Random(label)
+    # 70 000 labels make tables far larger than the first-level cache, whose
+    # entries the walks ask for ahead of the positions that use them.
     for n_labels in (5, 300, 70_000):
         for _ in range(3):
             offsets = [lead]

@@ -324,6 +324,16 @@ std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U3
 
 // ---------------------------------------------------------------- weighted scores
 
+// How far ahead of a position its table entries are asked for, in tables of
+// more than kNearTable bytes: those that do not fit the first-level cache
+// would otherwise stall each position on its own entries. The weighted walk
+// asks further ahead: each position has two entries (mark and score), and
+// with the ids streaming through the same caches the entries of the 16th
+// position ahead still arrive late.
+constexpr size_t kAhead = 16;
+constexpr size_t kAheadWeighted = 96;
+constexpr size_t kNearTable = size_t{64} << 10;
+
 struct Weighted {
     LabelSpace space;
     std::vector<double> score;  // the sum of the weights of the chunks holding the label
@@ -354,6 +364,7 @@ double add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vec
     std::vector<uint32_t> marks(space.size());
     uint32_t* const mark_of = marks.data();
     double* const sum = score.data();
+    const bool far = score.size() * (sizeof(double) + sizeof(uint32_t)) > kNearTable;
     uint32_t mark = 0;
     size_t chunk = 0;
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
@@ -368,7 +379,12 @@ double add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vec
         });
         const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
-        for (size_t i = 0; i < e - b; ++i) {
+        const size_t n = e - b;
+        for (size_t i = 0; i < n; ++i) {
+            if (far && i + kAheadWeighted < n) {
+                __builtin_prefetch(mark_of + slots[i + kAheadWeighted]);
+                __builtin_prefetch(sum + slots[i + kAheadWeighted]);
+            }
             mark += starts[i];
             const uint32_t s = slots[i];
             const uint64_t fresh = mark_of[s] != mark;
@@ -408,12 +424,6 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
 // ---------------------------------------------------------------- maxima
 
 using detail::kNoScore;
-
-// How far ahead of a position its table entry is asked for, in tables of
-// more than kNearTable bytes: those that do not fit the first-level cache
-// would otherwise stall each position on its own entry.
-constexpr size_t kAhead = 16;
-constexpr size_t kNearTable = size_t{64} << 10;
 
 struct Maxima {
     LabelSpace space;
