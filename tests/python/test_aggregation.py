@@ -175,6 +175,13 @@ CASES = [
     ("weighted, a NaN weight", agg.weighted_multi,
      (u32(0, 1, 1), u32(0, 1, 2, 3), f64(NAN, 1.0, 1.0), 2, 0.1), []),
     ("weighted, infinite weight", agg.weighted_single, (u32(0, 1), u32(0, 1, 2), f64(INF, 1.0), 2, 1.0), 0),
+    # The weights of empty chunks before the first id and after the last count
+    # in the total: 0.5 here, cutoff 0.45, which both labels reach (3.0 would not).
+    ("weighted, weights of empty chunks at both ends", agg.weighted_multi,
+     (u32(0, 1), u32(0, 0, 1, 2, 2), f64(0.5, 1.0, 2.0, -3.0), 2, 0.9), [0, 1]),
+    ("weighted, empty chunks at the end bring the total to 0", agg.weighted_single,
+     (u32(0, 1), u32(0, 1, 2, 2), f64(1.0, 2.0, -3.0), 2, 0.5), None),
+    ("weighted, only empty chunks", agg.weighted_multi, (u32(1), u32(1, 1, 1), f64(1.0, 1.0), 3, 1.0), []),
     ("max_score_single", agg.max_score_single, (u32(1, 0, 1), f64(0.2, 0.5, 0.7), 2), 1),
     ("max_score_single, below the threshold", agg.max_score_single, (u32(1, 0, 1), f64(0.2, 0.5, 0.7), 2, 0.8), None),
     ("max_score_single, equal to the threshold", agg.max_score_single, (u32(1, 0, 1), f64(0.2, 0.5, 0.7), 2, 0.7), 1),
@@ -251,6 +258,10 @@ ERRORS = [
      "weights length (2) must equal n_chunks (1)"),
     ("label error before weights error", agg.weighted_multi, (u32(0, 7), u32(0, 2), f64(), 3, 0.5),
      "label id 7 out of range (n_labels = 3)"),
+    ("label error with a total not above 0", agg.weighted_single,
+     (u32(0, 1, 5), u32(0, 1, 3), f64(1.0, -1.0), 3, 0.5), "label id 5 out of range (n_labels = 3)"),
+    ("label error before the first offset, total 0", agg.weighted_multi, (u32(9, 0), u32(1, 2), f64(0.0), 3, 0.5),
+     "label id 9 out of range (n_labels = 3)"),
     ("scores length", agg.max_score_single, (u32(0, 0, 0), f64(0.1, 0.2), 1),
      "flat_scores length (2) must equal flat_ids length (3)"),
     ("scores length before labels", agg.max_score_multi, (u32(9), f64(), 1),
@@ -429,6 +440,8 @@ LONG_SHAPES = [
 @pytest.mark.parametrize("label, lead, lengths, empty", LONG_SHAPES, ids=[s[0] for s in LONG_SHAPES])
 def test_long_inputs_against_the_reference(label, lead, lengths, empty):
     rng = random.Random(label)
+    # 70 000 labels make tables far larger than the first-level cache, whose
+    # entries the walks ask for ahead of the positions that use them.
     for n_labels in (5, 300, 70_000):
         for _ in range(3):
             offsets = [lead]

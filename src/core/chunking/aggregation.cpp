@@ -102,22 +102,6 @@ size_t check_offsets(U32s ids, U32s offsets, bool vector) {
 // arrays. The ids are copied span by span as they are read (checked_run).
 std::vector<uint32_t> own_copy(U32s offsets) { return {offsets.begin(), offsets.end()}; }
 
-// The same copy, with the sum of the weights of its chunks, added one after
-// another in chunk order, when there is one weight per chunk (0.0
-// otherwise). The sum is a chain of dependent additions, one per chunk: run
-// alongside the copy, it costs little more than the copy alone.
-std::vector<uint32_t> own_copy_summing(U32s offsets, F64s weights, double& total) {
-    total = 0.0;
-    if (offsets.empty() || weights.size() != offsets.size() - 1) return own_copy(offsets);
-    std::vector<uint32_t> out(offsets.size());
-    out[0] = offsets[0];
-    for (size_t c = 0; c < weights.size(); ++c) {
-        out[c + 1] = offsets[c + 1];
-        total += weights[c];
-    }
-    return out;
-}
-
 // The ids are read in spans of kSpan positions. Within a span the positions
 // where a chunk starts are flagged first, so that the loop over the positions
 // steps into the next chunk by adding a flag: a loop per chunk would end at a
@@ -340,6 +324,16 @@ std::optional<std::pair<LabelSpace, std::vector<Presence>>> counted(U32s ids, U3
 
 // ---------------------------------------------------------------- weighted scores
 
+// How far ahead of a position its table entries are asked for, in tables of
+// more than kNearTable bytes: those that do not fit the first-level cache
+// would otherwise stall each position on its own entries. The weighted walk
+// asks further ahead: each position has two entries (mark and score), and
+// with the ids streaming through the same caches the entries of the 16th
+// position ahead still arrive late.
+constexpr size_t kAhead = 16;
+constexpr size_t kAheadWeighted = 96;
+constexpr size_t kNearTable = size_t{64} << 10;
+
 struct Weighted {
     LabelSpace space;
     std::vector<double> score;  // the sum of the weights of the chunks holding the label
@@ -353,8 +347,13 @@ struct Weighted {
 // terms are, so no score is ever -0.0, the one value that adding +0.0 would
 // change). The weights of a span's chunks are listed by mark as the starts
 // are flagged.
-void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
+//
+// Returns the sum of all the weights, added one after another in chunk order
+// (empty chunks' weights included): a chain of dependent additions, one per
+// chunk, that runs alongside the walk, which reads each weight once.
+double add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vector<double>& score) {
     space.check_before(offsets[0]);
+    double total = 0.0;
     uint8_t starts[kSpan];
     // By mark from the span's first: the chunk in hand at the span's start,
     // then each chunk holding ids that starts in the span; an empty chunk's
@@ -365,6 +364,7 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
     std::vector<uint32_t> marks(space.size());
     uint32_t* const mark_of = marks.data();
     double* const sum = score.data();
+    const bool far = score.size() * (sizeof(double) + sizeof(uint32_t)) > kNearTable;
     uint32_t mark = 0;
     size_t chunk = 0;
     for (size_t b = offsets[0], end = offsets.back(); b < end; b += kSpan) {
@@ -372,12 +372,19 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         const uint32_t base = mark;
         uint32_t held = 0;  // the chunks holding ids that start in the span, so far
         flag_starts(offsets, chunk, b, e, starts, [&](size_t c) {
-            weight_of[held + 1] = weights[c];
+            const double w = weights[c];
+            total += w;
+            weight_of[held + 1] = w;
             held += offsets[c] != offsets[c + 1];
         });
         const uint32_t* const slots = space.checked_run(b, e, run);
         space.prefetch_run(e, std::min(end, e + kSpan));
-        for (size_t i = 0; i < e - b; ++i) {
+        const size_t n = e - b;
+        for (size_t i = 0; i < n; ++i) {
+            if (far && i + kAheadWeighted < n) {
+                __builtin_prefetch(mark_of + slots[i + kAheadWeighted]);
+                __builtin_prefetch(sum + slots[i + kAheadWeighted]);
+            }
             mark += starts[i];
             const uint32_t s = slots[i];
             const uint64_t fresh = mark_of[s] != mark;
@@ -387,14 +394,16 @@ void add_weights(const LabelSpace& space, U32s offsets, F64s weights, std::vecto
         }
         weight_of[0] = weight_of[held];  // the chunk in hand at the next span's start
     }
+    // The chunks that start at the end of the ids, all empty, which no span visits.
+    for (; chunk < weights.size(); ++chunk) total += weights[chunk];
+    return total;
 }
 
 // Validation and scores of the weighted rules; nothing when they give none.
 std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint32_t n_labels, double threshold,
                               const detail::Aggregator& how) {
     check_threshold(threshold);
-    double total;
-    const std::vector<uint32_t> offsets = own_copy_summing(caller_offsets, weights, total);
+    const std::vector<uint32_t> offsets = own_copy(caller_offsets);
     const size_t n_chunks = check_offsets(ids, offsets, vectors(how));
     const bool weights_fit = weights.size() == n_chunks;
     if (!weights_fit || n_labels == 0 || n_chunks == 0) check_labels(ids, n_labels);
@@ -402,25 +411,19 @@ std::optional<Weighted> weigh(U32s ids, U32s caller_offsets, F64s weights, uint3
         throw_value("weights length (" + to_string(weights.size()) + ") must equal n_chunks (" + to_string(n_chunks) +
                     ")");
     if (n_labels == 0 || n_chunks == 0) return std::nullopt;
-    if (total <= 0.0) {  // a NaN total goes on, and its NaN cutoff lets nothing through
-        check_labels(ids, n_labels);
-        return std::nullopt;
-    }
-    Weighted out{LabelSpace(ids, n_labels, how), {}, threshold * total};
+    // The total is summed by the walk, which also checks every id: when it
+    // is not above 0 the scores are not needed, but the label check is.
+    Weighted out{LabelSpace(ids, n_labels, how), {}, 0.0};
     out.score.resize(out.space.size());
-    add_weights(out.space, offsets, weights, out.score);
+    const double total = add_weights(out.space, offsets, weights, out.score);
+    if (total <= 0.0) return std::nullopt;  // a NaN total goes on, and its NaN cutoff lets nothing through
+    out.cutoff = threshold * total;
     return out;
 }
 
 // ---------------------------------------------------------------- maxima
 
 using detail::kNoScore;
-
-// How far ahead of a position its table entry is asked for, in tables of
-// more than kNearTable bytes: those that do not fit the first-level cache
-// would otherwise stall each position on its own entry.
-constexpr size_t kAhead = 16;
-constexpr size_t kNearTable = size_t{64} << 10;
 
 struct Maxima {
     LabelSpace space;
