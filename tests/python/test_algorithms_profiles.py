@@ -233,3 +233,55 @@ def test_lowercase_must_be_a_bool():
     with pytest.raises(TypeError) as info:
         A.token_jaccard("a", "b", 1)
     assert info.value.__notes__ == ["while processing 'lowercase'"]
+
+
+def distinct_words(count, start=0):
+    """Distinct words that share long runs of bytes, in ASCII, capitalised and non-ASCII forms."""
+    forms = ["w{}", "Long{}", "{}-Été", "ж{}", "prefix-shared-by-all-{}-and-suffix-shared-by-all"]
+    return [forms[k % len(forms)].format(k) for k in range(start, start + count)]
+
+
+def word_text(words, repeat=1):
+    return " ".join(words * repeat)
+
+
+# Word counts of a pair on both sides of the size where a pair stops being
+# numbered in its own small table, with distinct words that crowd it.
+LIMIT = 1024
+PAIRS_OF_WORDS = [
+    ("", ""),
+    ("", "word"),
+    ("word", ""),
+    ("Word", "word"),
+    ("word", "word word word"),
+    ("... --", "word ,"),
+    (word_text(["the"], 700), "the cat the"),
+    (word_text(["The", "the", "THE", "été", "ÉTÉ"], 80), "the été Été the"),
+    (word_text(distinct_words(LIMIT // 2)), word_text(distinct_words(LIMIT // 2, LIMIT // 4))),
+    (word_text(distinct_words(LIMIT // 2)), word_text(distinct_words(LIMIT // 2 + 1, LIMIT // 4))),
+    (word_text(distinct_words(LIMIT - 1)), "w0"),
+    (word_text(distinct_words(LIMIT)), "w0 Long1"),
+    (word_text(distinct_words(300), 3), word_text(distinct_words(300)[::-1], 2)),
+    (word_text(distinct_words(40)), word_text(distinct_words(40, 20))),
+]
+
+
+@pytest.mark.parametrize("a, b", PAIRS_OF_WORDS, ids=range(len(PAIRS_OF_WORDS)))
+def test_token_measures_of_pairs_of_every_size(a, b):
+    """Empty and one-word texts, many repeated words, many distinct words that
+    share prefixes and suffixes, and pairs just below and above the word
+    count where numbering changes road, measured on their own and after a
+    pair of another size."""
+    profiles = functools.lru_cache(maxsize=None)(token_profile)
+    for name, ref in sorted(TOKEN_MEASURES.items()):
+        fn = getattr(A, name)
+        for n in (1, 2):
+            for lowercase in (False, True):
+                expected = result(ref(profiles(a, n, lowercase), profiles(b, n, lowercase)))
+                assert fn(a, b, n, lowercase) == expected, (name, n, lowercase)
+                fn(word_text(distinct_words(LIMIT + 1)), "w1", n, lowercase)
+                assert fn(a, b, n, lowercase) == expected, (name, n, lowercase)
+                fn("x", "y", n, lowercase)
+                assert fn(b, a, n, lowercase) == result(ref(profiles(b, n, lowercase), profiles(a, n, lowercase)))
+    assert A.token_jaccard(a, b, lowercase=True) == result(
+        jaccard(Counter(tokenize_words(a, True)), Counter(tokenize_words(b, True))))

@@ -328,6 +328,91 @@ class TokenSide {
     TokenProfile profile_;
 };
 
+// The words of one pair numbered from 1 in order of first appearance, as
+// TokenIds numbers them, in a small open-addressing table kept between
+// pairs: a cheap hash of the word's bytes, linear probing at most half
+// full, and one probe sequence per word that finds or inserts it. Only
+// the slots used are cleared for the next pair. Pairs with more words than
+// the table takes are numbered by TokenIds instead; the hash is never
+// stored or shown, so it may be any function of the bytes.
+class PairIds {
+  public:
+    static constexpr size_t kMaxWords = 1024;
+
+    // Forgets every word, with room for `words` of them (at most kMaxWords).
+    void reset(size_t words) {
+        for (const uint32_t s : used_) slots_[s].id = 0;
+        used_.clear();
+        size_t size = 32;
+        while (size < 2 * words) size *= 2;
+        // A table grown for a long pair keeps its size, but a short pair
+        // uses only its first slots, which stay in the nearest cache.
+        if (size > slots_.size()) slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+
+    // Appends the ids of `words`, which must outlive their use here.
+    void number(std::span<const std::string_view> words, std::vector<uint64_t>& ids) {
+        const size_t at = ids.size();
+        ids.resize(at + words.size());
+        uint64_t* out = ids.data() + at;
+        for (const std::string_view w : words) *out++ = id_of(w);
+    }
+
+  private:
+    struct Slot {
+        const char* data = nullptr;
+        uint32_t size = 0;
+        uint32_t id = 0;  // 0: empty
+    };
+
+    static uint64_t load(const char* p, size_t n) noexcept {
+        uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        return v;
+    }
+
+    // Mixes every byte of a word: its first and last (up to) eight bytes
+    // for short words, eight bytes at a time beyond.
+    static uint64_t hash(std::string_view w) noexcept {
+        constexpr uint64_t k0 = 0x9e3779b97f4a7c15, k1 = 0xc2b2ae3d27d4eb4f;
+        const char* p = w.data();
+        const size_t n = w.size();
+        uint64_t a, b;
+        if (n >= 8) {
+            a = load(p, 8);
+            b = load(p + n - 8, 8);
+            for (size_t i = 8; i + 8 < n; i += 8) a = (a ^ load(p + i, 8)) * k0 + (a >> 29);
+        } else if (n >= 4) {
+            a = load(p, 4);
+            b = load(p + n - 4, 4);
+        } else {
+            a = n ? (uint64_t{static_cast<uint8_t>(p[0])} << 16) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                        static_cast<uint8_t>(p[n - 1])
+                  : 0;
+            b = 0;
+        }
+        uint64_t h = (a ^ k1) * k0 ^ (b + n) * k1;
+        return h ^ (h >> 31);
+    }
+
+    uint64_t id_of(std::string_view w) {
+        for (size_t s = hash(w) & mask_;; s = (s + 1) & mask_) {
+            Slot& slot = slots_[s];
+            if (slot.id == 0) {
+                slot = Slot{w.data(), static_cast<uint32_t>(w.size()), static_cast<uint32_t>(used_.size() + 1)};
+                used_.push_back(static_cast<uint32_t>(s));
+                return slot.id;
+            }
+            if (slot.size == w.size() && std::memcmp(slot.data, w.data(), w.size()) == 0) return slot.id;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> used_;  // the slots filled, in id order
+    size_t mask_ = 0;
+};
+
 // The one-pair token measures with integer keys, in memory kept per thread,
 // so that comparing pair after pair allocates nothing once it has grown. The
 // second text's words are numbered after the first's, in one table.
@@ -336,11 +421,17 @@ class PairScratch {
     double compare(Algorithm algorithm, const SimilarityConfig& config, std::string_view a, std::string_view b) {
         read_words(a, config.lowercase, a_);
         read_words(b, config.lowercase, b_);
-        ids_.reset(a_.views.size() + b_.views.size());
         pa_.keys.clear();
         pb_.keys.clear();
-        ids_.number(a_.views, pa_.keys);
-        ids_.number(b_.views, pb_.keys);
+        if (const size_t words = a_.views.size() + b_.views.size(); words <= PairIds::kMaxWords) {
+            small_.reset(words);
+            small_.number(a_.views, pa_.keys);
+            small_.number(b_.views, pb_.keys);
+        } else {
+            ids_.reset(words);
+            ids_.number(a_.views, pa_.keys);
+            ids_.number(b_.views, pb_.keys);
+        }
         for (Profile<uint64_t>* p : {&pa_, &pb_}) {
             ids_to_integer_keys(p->keys, algorithm, config.n);
             count_keys_in_place(*p);
@@ -352,14 +443,20 @@ class PairScratch {
     // memory of unusually long texts after it.
     class Use {
       public:
-        Use() = default;
-        ~Use() { s_.trim(); }
+        Use() : s_(&mine_) {
+            // The address is taken once: in a shared library each access
+            // to a thread-local variable is a call, which the compiler
+            // would otherwise repeat inside the loops that use it.
+            asm("" : "+r"(s_));
+        }
+        ~Use() { s_->trim(); }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
-        PairScratch* operator->() { return &s_; }
+        PairScratch* operator->() { return s_; }
 
       private:
-        static thread_local PairScratch s_;
+        PairScratch* s_;
+        static thread_local PairScratch mine_;
     };
 
   private:
@@ -373,10 +470,11 @@ class PairScratch {
     }
 
     Words a_, b_;
+    PairIds small_;
     TokenIds ids_;
     Profile<uint64_t> pa_, pb_;
 };
-thread_local PairScratch PairScratch::Use::s_;
+thread_local PairScratch PairScratch::Use::mine_;
 
 class PreparedTokens final : public detail::PreparedState {
   public:
