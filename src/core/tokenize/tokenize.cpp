@@ -122,8 +122,8 @@ template <bool Lowered>
             size_t k = 0;
             while (k < s.size() && !(s[k] >= 'A' && s[k] <= 'Z')) ++k;
             if (k < s.size()) {
-                scratch.assign(s);
-                for (; k < scratch.size(); ++k) scratch[k] = static_cast<char>(unicode::ascii_lower(scratch[k]));
+                scratch.resize(s.size());
+                ascii_lowercase(s, scratch.data());
                 s = scratch;
                 lies = Lies::Scratch;
             }
