@@ -1,68 +1,99 @@
 #include "core/base/siphash.hpp"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace vesk::core {
 
+namespace detail {
+
+std::atomic<const SipKey*> g_process_key{nullptr};
+
 namespace {
 
-inline uint64_t rotl(uint64_t x, int b) noexcept { return (x << b) | (x >> (64 - b)); }
-
-struct State {
-    uint64_t v0, v1, v2, v3;
-
-    void round() noexcept {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
+bool fill_random(void* out, size_t n) noexcept {
+    auto* p = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        p += got;
+        n -= static_cast<size_t>(got);
     }
-
-    void absorb(uint64_t m) noexcept {
-        v3 ^= m;
-        round();
-        v0 ^= m;
+    if (n == 0) return true;
+    // A kernel without getrandom: the random device instead.
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (n > 0) {
+        const ssize_t got = read(fd, p, n);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            break;
+        }
+        p += got;
+        n -= static_cast<size_t>(got);
     }
-};
-
-inline uint64_t load_le64(const unsigned char* p) noexcept {
-    uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
-    return w;
+    close(fd);
+    return n == 0;
 }
 
 }  // namespace
 
-uint64_t siphash13(const void* data, size_t len, uint64_t k0, uint64_t k1) noexcept {
-    State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-            k1 ^ 0x7465646279746573ULL};
-    const auto* p = static_cast<const unsigned char*>(data);
-    const size_t full = len & ~size_t{7};
-    for (size_t i = 0; i < full; i += 8) s.absorb(load_le64(p + i));
+const SipKey& draw_process_key() noexcept {
+    // Threads that meet an empty key at once each draw one; the first to
+    // publish it wins and the others throw theirs away. No lock is taken, so
+    // a fork in the middle leaves nothing held in the child.
+    auto* mine = new (std::nothrow) SipKey;
+    if (!mine || !fill_random(mine, sizeof *mine)) {
+        // Hashing on with a key anyone can guess would be a failure reported
+        // as success.
+        std::fputs("vesk_nlp_core: no random key for hash tables could be drawn from the operating system\n",
+                   stderr);
+        std::abort();
+    }
+    const SipKey* expected = nullptr;
+    if (g_process_key.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return *mine;
+    delete mine;
+    return *expected;
+}
 
-    // Last block: the remaining bytes, little-endian, with the length's low
-    // byte in the top byte.
-    uint64_t b = static_cast<uint64_t>(len) << 56;
-    for (size_t i = 0; i < (len & 7); ++i) b |= static_cast<uint64_t>(p[full + i]) << (8 * i);
-    s.absorb(b);
+}  // namespace detail
 
-    s.v2 ^= 0xff;
-    s.round();
-    s.round();
-    s.round();
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+uint64_t keyed_hash(std::string_view first, std::string_view second) noexcept {
+    detail::SipState s(process_key());
+    s.absorb(first.size());
+    uint64_t pending = 0;  // the bytes of a block not yet full, little-endian
+    unsigned filled = 0;
+    auto feed = [&](std::string_view bytes) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        size_t n = bytes.size();
+        while (filled != 0 && n > 0) {
+            pending |= uint64_t{*p++} << (8 * filled);
+            --n;
+            if (++filled == 8) {
+                s.absorb(pending);
+                pending = 0;
+                filled = 0;
+            }
+        }
+        for (; n >= 8; p += 8, n -= 8) s.absorb(detail::load_le64(p));
+        for (; n > 0; --n) pending |= uint64_t{*p++} << (8 * filled++);
+    };
+    feed(first);
+    feed(second);
+    const uint64_t total = 8 + first.size() + second.size();
+    s.absorb(pending | (total << 56));
+    return s.finish();
 }
 
 }  // namespace vesk::core

@@ -1,27 +1,31 @@
-// Maps and sets keyed by strings, with string_view lookups that do not copy
-// (Abseil's own transparent string hashing is not in every Abseil we build
-// against). Their hashing is seeded per process.
+// Maps and sets keyed by outside text, with string_view lookups that do not
+// copy. Every one hashes with the process's keyed hash (siphash.hpp): keys
+// chosen by a caller cannot be made to share slots, whatever the Abseil
+// version's own string hash would do with them.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "absl/hash/hash.h"
-#include "absl/strings/string_view.h"
+#include "core/base/siphash.hpp"
 
 namespace vesk::core {
 
+// Hashers that place keys by the keyed hash say so, and the aliases below
+// hold them to it.
+template <class H>
+concept KeyedHasher = H::keyed;
+
 struct StringHash {
     using is_transparent = void;
-    // Through absl::string_view: where it is a type of its own (Abseil built
-    // without std::string_view), Abseil hashes only that one with its own
-    // string hash and would hand a std::string_view to the slower std::hash.
-    size_t operator()(std::string_view s) const noexcept {
-        return absl::Hash<absl::string_view>{}(absl::string_view(s.data(), s.size()));
-    }
+    static constexpr bool keyed = true;
+    size_t operator()(std::string_view s) const noexcept { return keyed_hash(s); }
 };
 struct StringEq {
     using is_transparent = void;
@@ -34,5 +38,18 @@ using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
 template <class V>
 using StringViewMap = absl::flat_hash_map<std::string_view, V, StringHash, StringEq>;
 using StringViewSet = absl::flat_hash_set<std::string_view, StringHash, StringEq>;
+
+// Integers that stand for outside text: code points, n-grams of code points
+// packed into one word.
+struct TextIntHash {
+    static constexpr bool keyed = true;
+    size_t operator()(uint64_t v) const noexcept { return keyed_hash_words(v); }
+};
+template <std::unsigned_integral K, class V>
+using TextIntMap = absl::flat_hash_map<K, V, TextIntHash>;
+
+static_assert(KeyedHasher<StringMap<int>::hasher> && KeyedHasher<StringSet::hasher> &&
+              KeyedHasher<StringViewMap<int>::hasher> && KeyedHasher<StringViewSet::hasher> &&
+              KeyedHasher<TextIntMap<char32_t, int>::hasher>);
 
 }  // namespace vesk::core

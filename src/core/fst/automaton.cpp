@@ -1,8 +1,8 @@
 #include "core/base/errors.hpp"
+#include "core/base/string_map.hpp"
 #include "core/fst/detail/automaton.hpp"
 #include "core/unicode/unicode.hpp"
 
-#include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -97,7 +97,7 @@ LevenshteinAutomaton::LevenshteinAutomaton(std::u32string_view query, uint32_t d
 
     RowMaker rm(query, d);
     std::vector<Row> rows;
-    absl::flat_hash_map<std::string, uint32_t> ids;
+    StringMap<uint32_t> ids;
     auto bump = [&](uint64_t by) {
         counted_ += by;
         if (counted_ > kLevenshteinStateLimit) too_large();

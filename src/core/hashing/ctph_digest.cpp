@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "core/base/decimal.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/string_map.hpp"
 #include "core/hashing/ctph.hpp"
 #include "core/hashing/detail/ctph.hpp"
 
@@ -38,7 +38,7 @@ uint64_t infer_piece_width(const std::vector<std::string_view>& blocks) {
     return 8;
 }
 
-using ViewSet = absl::flat_hash_set<std::string_view>;
+using ViewSet = StringViewSet;
 
 // |A n B| / |A u B|, probing the larger set with the smaller one's elements;
 // 0.0 when both are empty.

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,18 +34,6 @@ SignatureValues empty_signature(uint64_t num_perm) {
 
 using detail::MediumItem;
 using detail::ShortItem;
-
-// Salts of the repeat table's slots, drawn once per process, so that no
-// crafted set of items can be made to share slots and turn the drop of
-// repeats quadratic (the signatures themselves do not depend on them).
-struct SlotSalt {
-    uint64_t a, b;
-};
-const SlotSalt kSlotSalt = [] {
-    std::random_device rd;
-    auto word = [&] { return (static_cast<uint64_t>(rd()) << 32) ^ rd(); };
-    return SlotSalt{word() | 1, word()};
-}();
 
 // The items of one signature, repeats dropped when `distinct`. Kept per
 // thread, so that signing many texts allocates nothing after the first.
@@ -129,8 +116,10 @@ class Collector {
         }
     }
 
+    // Keyed, so that no crafted set of items can be made to share slots and
+    // turn the drop of repeats quadratic (the signatures do not depend on it).
     static size_t slot_of(const ShortItem& s, size_t mask) noexcept {
-        return static_cast<size_t>(fold(s.a[0] ^ kSlotSalt.a, s.b[0] ^ s.len_m ^ kSlotSalt.b)) & mask;
+        return static_cast<size_t>(keyed_hash_words(s.a[0], s.b[0], s.len_m)) & mask;
     }
 
     void grow() {

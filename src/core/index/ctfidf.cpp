@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/hash/hash.h"
 #include "core/base/errors.hpp"
 #include "core/base/memory.hpp"
 #include "core/base/pool.hpp"
+#include "core/base/string_map.hpp"
 #include "core/text/utf8.hpp"
 #include "core/tokenize/tokenize.hpp"
 
@@ -36,8 +36,6 @@ inline void add_saturating(uint32_t& a, uint32_t b) noexcept { a = b > kMaxCount
 inline void add_saturating(uint64_t& a, uint64_t b) noexcept {
     if (__builtin_add_overflow(a, b, &a)) a = std::numeric_limits<uint64_t>::max();
 }
-
-inline uint64_t hash_of(std::string_view s) noexcept { return absl::Hash<std::string_view>{}(s); }
 
 // Values in blocks that never move, so views into it stay valid: term
 // texts, word numbers of n-grams.
@@ -180,7 +178,7 @@ class Vocabulary {
     std::string_view word(uint32_t id) const noexcept { return words_[id]; }
 
   private:
-    absl::flat_hash_map<std::string_view, uint32_t> ids_;
+    StringViewMap<uint32_t> ids_;
     std::vector<std::string_view> words_;
     Arena<char> arena_;
 };
@@ -226,7 +224,7 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
             term.push_back(' ');
             term.append(vocabulary.word(words[k]));
         }
-        const uint64_t hash = hash_of(term);
+        const uint64_t hash = keyed_hash(term);
         block.shards[shard_of(hash, shard_bits)].push_back(
             {block.arena.keep(std::string_view(term)), hash, cls, count});
     };

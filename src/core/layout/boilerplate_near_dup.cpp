@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/memory.hpp"
+#include "core/base/string_map.hpp"
 #include "core/hashing/lsh.hpp"
 #include "core/hashing/minhash.hpp"
 #include "core/layout/boilerplate.hpp"
@@ -52,7 +52,7 @@ struct Texts {
     std::vector<uint32_t> lines_of;
 
     Texts(const Detection& d, const std::vector<uint32_t>& lines) : text_of(d.keys.size()) {
-        absl::flat_hash_map<std::string_view, uint32_t> number_of;
+        StringViewMap<uint32_t> number_of;
         number_of.reserve(lines.size());
         std::vector<uint32_t> count;
         for (uint32_t line : lines) {

@@ -1,4 +1,5 @@
 #include "core/base/errors.hpp"
+#include "core/base/string_map.hpp"
 #include "core/lexicon/detail/compact.hpp"
 #include "core/lexicon/lexicon.hpp"
 #include "core/persist/compact.hpp"
@@ -55,7 +56,7 @@ class PoolWriter {
 
   private:
     std::vector<std::string_view> strings_;
-    absl::flat_hash_map<std::string_view, uint32_t> ids_;
+    StringViewMap<uint32_t> ids_;
 };
 
 CompactEntry compact_entry(const LexiconEntry& e, PoolWriter& pool) {

@@ -104,7 +104,7 @@ class OrderedSet {
 
   private:
     static constexpr size_t kScanLimit = 32;
-    absl::flat_hash_set<std::string_view> seen_;
+    StringViewSet seen_;
     std::vector<std::string_view> order_;
 };
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
 #include "core/base/string_map.hpp"
 #include "core/text/case.hpp"
@@ -179,7 +178,7 @@ CharClassCounts count_char_classes(std::string_view text) {
     CharClassCounts out;
     if (text.empty()) return out;
     std::array<uint64_t, 128> ascii{};
-    absl::flat_hash_map<char32_t, uint64_t> wide;
+    TextIntMap<char32_t, uint64_t> wide;
     LineCounter lines;
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);

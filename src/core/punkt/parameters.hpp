@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
-#include "absl/hash/hash.h"
 #include "core/base/string_map.hpp"
 
 namespace vesk::core::punkt {
@@ -29,7 +28,8 @@ using StringPairView = std::pair<std::string_view, std::string_view>;
 
 struct StringPairHash {
     using is_transparent = void;
-    size_t operator()(StringPairView p) const noexcept { return absl::Hash<StringPairView>{}(p); }
+    static constexpr bool keyed = true;
+    size_t operator()(StringPairView p) const noexcept { return keyed_hash(p.first, p.second); }
     size_t operator()(const StringPair& p) const noexcept { return (*this)(StringPairView(p.first, p.second)); }
 };
 struct StringPairEq {
@@ -41,6 +41,7 @@ struct StringPairEq {
     }
 };
 using StringPairSet = absl::flat_hash_set<StringPair, StringPairHash, StringPairEq>;
+static_assert(KeyedHasher<StringPairSet::hasher>);
 
 // An abbreviation supplied from a list; training never replaces it.
 struct ProvidedAbbrev {

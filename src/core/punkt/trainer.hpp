@@ -24,6 +24,7 @@ inline StringPair owned_key(StringPairView p) { return StringPair(p.first, p.sec
 // allocates nothing.
 template <class Key, class View, class Hash, class Eq>
 struct FreqDist {
+    static_assert(KeyedHasher<Hash>, "counts of outside text hash with the keyed hash");
     absl::flat_hash_map<Key, uint64_t, Hash, Eq> counts;
     uint64_t total = 0;
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/base/decimal.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/string_map.hpp"
 #include "core/regex/detail/ir.hpp"
 #include "core/text/case.hpp"
 #include "core/text/words.hpp"
@@ -100,7 +100,7 @@ class Parser {
     Ir ir_;
     uint64_t running_ = 0;  // sum of node costs before multiplication: a lower bound of the size
     int depth_ = 0;         // open groups and bracket classes
-    std::unordered_set<std::string> names_;
+    StringSet names_;
 
     // ------------------------------------------------------------ helpers
     [[noreturn]] void fail(size_t start, size_t end, std::string_view reason) const {

@@ -330,11 +330,12 @@ class TokenSide {
 
 // The words of one pair numbered from 1 in order of first appearance, as
 // TokenIds numbers them, in a small open-addressing table kept between
-// pairs: a cheap hash of the word's bytes, linear probing at most half
-// full, and one probe sequence per word that finds or inserts it. Only
-// the slots used are cleared for the next pair. Pairs with more words than
-// the table takes are numbered by TokenIds instead; the hash is never
-// stored or shown, so it may be any function of the bytes.
+// pairs: the keyed hash of the word's bytes (the words are the caller's,
+// so a fixed hash would let them all be sent down one probe sequence),
+// linear probing at most half full, and one probe sequence per word that
+// finds or inserts it. Only the slots used are cleared for the next pair.
+// Pairs with more words than the table takes are numbered by TokenIds
+// instead.
 class PairIds {
   public:
     static constexpr size_t kMaxWords = 1024;
@@ -366,38 +367,8 @@ class PairIds {
         uint32_t id = 0;  // 0: empty
     };
 
-    static uint64_t load(const char* p, size_t n) noexcept {
-        uint64_t v = 0;
-        std::memcpy(&v, p, n);
-        return v;
-    }
-
-    // Mixes every byte of a word: its first and last (up to) eight bytes
-    // for short words, eight bytes at a time beyond.
-    static uint64_t hash(std::string_view w) noexcept {
-        constexpr uint64_t k0 = 0x9e3779b97f4a7c15, k1 = 0xc2b2ae3d27d4eb4f;
-        const char* p = w.data();
-        const size_t n = w.size();
-        uint64_t a, b;
-        if (n >= 8) {
-            a = load(p, 8);
-            b = load(p + n - 8, 8);
-            for (size_t i = 8; i + 8 < n; i += 8) a = (a ^ load(p + i, 8)) * k0 + (a >> 29);
-        } else if (n >= 4) {
-            a = load(p, 4);
-            b = load(p + n - 4, 4);
-        } else {
-            a = n ? (uint64_t{static_cast<uint8_t>(p[0])} << 16) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
-                        static_cast<uint8_t>(p[n - 1])
-                  : 0;
-            b = 0;
-        }
-        uint64_t h = (a ^ k1) * k0 ^ (b + n) * k1;
-        return h ^ (h >> 31);
-    }
-
     uint64_t id_of(std::string_view w) {
-        for (size_t s = hash(w) & mask_;; s = (s + 1) & mask_) {
+        for (size_t s = keyed_hash(w) & mask_;; s = (s + 1) & mask_) {
             Slot& slot = slots_[s];
             if (slot.id == 0) {
                 slot = Slot{w.data(), static_cast<uint32_t>(w.size()), static_cast<uint32_t>(used_.size() + 1)};
@@ -562,7 +533,7 @@ std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of, size_t 
             return by_rank<Key>(count, profile_of, [&](uint64_t k) { return rank[k]; });
         }
     }
-    using Hash = std::conditional_t<std::is_same_v<Key, std::string_view>, StringHash, absl::Hash<Key>>;
+    using Hash = std::conditional_t<std::is_same_v<Key, std::string_view>, StringHash, TextIntHash>;
     using Eq = std::conditional_t<std::is_same_v<Key, std::string_view>, StringEq, std::equal_to<Key>>;
     absl::flat_hash_map<Key, uint32_t, Hash, Eq> rank;  // first the number of profiles holding each key
     for (size_t t = 0; t < count; ++t)

@@ -21,7 +21,6 @@
 #include <immintrin.h>
 #endif
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "core/base/errors.hpp"
 #include "core/similarity/detail/chars.hpp"
@@ -344,7 +343,7 @@ uint64_t damerau_rows(std::span<const A> a, std::span<const B> b) {
         std::copy(a.begin(), a.end(), id_a.begin());
         std::copy(b.begin(), b.end(), id_b.begin());
     } else {
-        absl::flat_hash_map<char32_t, int32_t> ids;
+        TextIntMap<char32_t, int32_t> ids;
         for (size_t i = 0; i < a.size(); ++i)
             id_a[i] = ids.try_emplace(static_cast<char32_t>(a[i]), static_cast<int32_t>(ids.size())).first->second;
         const auto absent = static_cast<int32_t>(ids.size());

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include "core/base/string_map.hpp"
 #include "core/unicode/unicode.hpp"
 
 #if defined(__SSE2__)
@@ -343,7 +343,7 @@ class CharIds {
 
     std::array<uint32_t, kDirect> direct_{};  // id + 1; 0: no id
     uint32_t count_ = 0;
-    absl::flat_hash_map<char32_t, uint32_t> beyond_;
+    TextIntMap<char32_t, uint32_t> beyond_;
 };
 
 // For an ASCII pattern of at most 64 N characters: row(c) gives N masks,
