@@ -28,11 +28,15 @@ namespace vesk::py {
 inline constexpr const char* kGenericFault = "uncaught panic at ffi boundary";
 
 // Runs f and turns every C++ exception into a Python exception; returns
-// `error_value` with the exception set on failure. No exception leaves it.
+// `error_value` with the exception set on failure. No exception leaves it. A
+// forced unwind is no exception to convert: the interpreter is ending the
+// thread inside Python code that f called, and the thread parks here.
 template <class R, class F>
 R guarded(R error_value, F&& f) noexcept {
     try {
         return f();
+    } catch (abi::__forced_unwind&) {
+        park_for_exit();
     } catch (const ErrSet&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     } catch (const core::Error& e) {

@@ -6,6 +6,8 @@
 #endif
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -187,6 +189,26 @@ inline Ref str_non_ascii(std::string_view s) {
     return str(s);
 }
 
+// Stops the calling thread for good. While the interpreter finalizes, CPython
+// 3.13 ends a thread that asks for the interpreter lock with pthread_exit. Its
+// forced unwind would run our destructors, which release Python objects,
+// without the lock and beside the finalizing main thread, and would end the
+// process where it meets a noexcept frame. Such a thread waits here instead,
+// as later CPython versions make it wait themselves, and the process exits
+// with the main thread's status.
+[[noreturn]] inline void park_for_exit() noexcept {
+    for (;;) pause();
+}
+
+// PyEval_RestoreThread, parking the thread where the interpreter would end it.
+inline void restore_thread(PyThreadState* state) noexcept {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        park_for_exit();
+    }
+}
+
 // Calls f with the interpreter lock released and takes it back before returning
 // or unwinding, so a throwing core call is converted with the lock held.
 // No Python object may be touched inside f.
@@ -201,7 +223,7 @@ class GilRelease {
 #ifndef NDEBUG
         t_gil_released = false;
 #endif
-        PyEval_RestoreThread(state_);
+        restore_thread(state_);
     }
     GilRelease(const GilRelease&) = delete;
     GilRelease& operator=(const GilRelease&) = delete;
