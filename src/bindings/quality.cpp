@@ -16,10 +16,13 @@
                       .hash = false, .pickle = vesk::py::RecordPickle::None)
 
 VESK_QUALITY_RESULT(vesk::core::metrics::CharClassCounts, "PyCharClassCounts",
+                    "Single-pass character-class counts.\n\n"
                     "Character-class counts, line and paragraph counts and the character entropy of a text.");
 VESK_QUALITY_RESULT(vesk::core::metrics::WordStats, "PyWordStats",
-                    "Token statistics: counts, distinct tokens, characters, top frequency and token entropy.");
+                    "Token-level statistics.\n\n"
+                    "Counts, distinct tokens, characters, top frequency and token entropy.");
 VESK_QUALITY_RESULT(vesk::core::metrics::QualityRaw, "PyQualityRaw",
+                    "Combined raw-metrics result returned by `analyze_text`.\n\n"
                     "The word statistics and the character counts of one text; each access returns a copy.");
 
 namespace vesk::bind {

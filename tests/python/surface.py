@@ -247,6 +247,56 @@ CLASSES = {
     'Tokenizer': ('tokenizer', False, 'Tokenizer(lowercase=False, keep_punctuation=False, prefix=0, stopwords=None, index=None)'),
 }
 
+# The first line of each class's docstring prose (the signature line, where
+# there is one, is not part of __doc__); None: no docstring at all.
+DOC_FIRST_LINES = {
+    'SpanIndex': '',
+    'LabeledSpan': 'One labeled half-open span `[start, end)`. Plain value object exposed',
+    'InvertedIndex': 'Inverted index mapping terms to document posting lists.',
+    'SetVocabulary': 'Fast set-based vocabulary for O(1) membership testing.',
+    'BloomVocabulary': 'Bloom filter vocabulary for approximate membership testing.',
+    'SimilarityMatrix': 'Pairwise similarity/distance matrix (upper triangular storage).',
+    'SparseTermMatrix': 'Compressed Sparse Row (CSR) document-term matrix.',
+    'IndexedVocabulary': 'Vocabulary with bidirectional term <-> ID lookup.',
+    'FrequencyVocabulary': 'Vocabulary with frequency counts and auto-assigned IDs.',
+    'TextCounts': "Raw readability counts of a text; each count is defined by the core's single pass.",
+    'SyllableMap': 'Immutable word → syllable-count map backed by an FST.',
+    'Enumerator': 'One detected enumerator at the start of a line.',
+    'LineRecord': 'One physical-line record with offset-preserving layout features.',
+    'PunktTrainer': 'Punkt trainer: learn sentence boundary parameters from text.',
+    'BoilerplateRun': 'One detected run of repeated boilerplate.',
+    'NormalizedText': 'Result of [`py_normalize`]. Wraps the normalized text and a list of',
+    'PunktTokenizer': 'Punkt sentence tokenizer.',
+    'PunktParameters': 'Punkt model parameters (abbreviations, collocations, sentence starters, decision weights).',
+    'PyMatchSpan': 'A substring or pattern match with character offsets.',
+    'PyScoredDoc': 'A scored document from `InvertedIndex` retrieval.',
+    'PyTokenSpan': 'A token with its character offset span in the source text.',
+    'PySegmentHit': 'A sentence/paragraph/line search hit with character offsets and a score.',
+    'PyPostingEntry': 'A term posting in an `InvertedIndex`.',
+    'PyRegexMatchSpan': 'A regex match with capture groups.',
+    'PyFstSearchResult': 'A fuzzy FST search result.',
+    'PyPatternMatchSpan': 'A multi-pattern (Aho-Corasick) match with pattern index.',
+    'MinHasher': 'MinHash hasher: generates MinHash signatures from sets of items.',
+    'TokenCTPH': 'Context-Triggered Piecewise Hashing for integer token arrays.',
+    'CTPHDigest': 'A CTPH digest: typed representation of a context-triggered piecewise hash.',
+    'MinHashIndex': 'LSH index for approximate nearest-neighbor queries on MinHash signatures.',
+    'DuplicateGroup': 'A group of near-duplicate documents found by find_duplicates.',
+    'MinHashSignature': 'A MinHash signature: fixed-size sketch of a set for Jaccard similarity estimation.',
+    'CTPH': 'Context-Triggered Piecewise Hashing for byte/text data.',
+    'Lexicon': 'Semantic knowledge graph for query expansion.',
+    'PyWordStats': 'Token-level statistics.',
+    'PyQualityRaw': 'Combined raw-metrics result returned by `analyze_text`.',
+    'PyCharClassCounts': 'Single-pass character-class counts.',
+    'RegexMatcher': 'Compiled regular expression matcher. Supports pickle for multiprocessing.',
+    'RegexSetMatcher': 'Match multiple regex patterns in a single pass. Supports pickle.',
+    'MultiPatternMatcher': 'Multi-pattern matcher using Aho-Corasick automaton.',
+    'FstMap': 'Compact, immutable string-to-integer map backed by a Finite State Transducer.',
+    'FstSet': 'Compact, immutable string set backed by a Finite State Transducer.',
+    'HeadingCandidate': None,
+    'HeadingFeatureVector': 'Per-line heading-feature vector.',
+    'Tokenizer': 'Configurable word tokenizer with Unicode whitespace, punctuation stripping,',
+}
+
 
 # The members each class defines itself, as (name, kind, signature line).
 # Kinds: 'method' (instance method; the line is the name followed by its

@@ -9,7 +9,7 @@ import pytest
 
 import vesk_nlp_core
 import vesk_nlp_core._native as native
-from surface import CLASSES, REGISTRY
+from surface import CLASSES, DOC_FIRST_LINES, REGISTRY
 
 # The submodules as the extension builds them; the order itself is held by
 # test_root_module_attributes against the surface table.
@@ -92,6 +92,11 @@ def test_class_type_object(cls_name):
     else:
         assert cls_name + cls.__text_signature__ == ctor
         inspect.signature(cls)
+    assert (cls.__doc__ if cls.__doc__ is None else cls.__doc__.split("\n")[0]) == DOC_FIRST_LINES[cls_name]
+
+
+def test_every_class_has_its_first_docstring_line():
+    assert set(DOC_FIRST_LINES) == set(CLASSES)
 
 
 def test_import_in_a_fresh_interpreter_starts_no_thread():
