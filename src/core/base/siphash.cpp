@@ -15,7 +15,7 @@ namespace vesk::core {
 
 namespace detail {
 
-std::atomic<const SipKey*> g_process_key{nullptr};
+std::atomic<const ProcessKeys*> g_process_keys{nullptr};
 
 namespace {
 
@@ -49,11 +49,11 @@ bool fill_random(void* out, size_t n) noexcept {
 
 }  // namespace
 
-const SipKey& draw_process_key() noexcept {
-    // Threads that meet an empty key at once each draw one; the first to
-    // publish it wins and the others throw theirs away. No lock is taken, so
-    // a fork in the middle leaves nothing held in the child.
-    auto* mine = new (std::nothrow) SipKey;
+const ProcessKeys& draw_process_keys() noexcept {
+    // Threads that meet no keys at once each draw them; the first to publish
+    // wins and the others throw theirs away. No lock is taken, so a fork in
+    // the middle leaves nothing held in the child.
+    auto* mine = new (std::nothrow) ProcessKeys;
     if (!mine || !fill_random(mine, sizeof *mine)) {
         // Hashing on with a key anyone can guess would be a failure reported
         // as success.
@@ -61,8 +61,8 @@ const SipKey& draw_process_key() noexcept {
                    stderr);
         std::abort();
     }
-    const SipKey* expected = nullptr;
-    if (g_process_key.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return *mine;
+    const ProcessKeys* expected = nullptr;
+    if (g_process_keys.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return *mine;
     delete mine;
     return *expected;
 }

@@ -4,7 +4,6 @@
 // version's own string hash would do with them.
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,17 +38,38 @@ template <class V>
 using StringViewMap = absl::flat_hash_map<std::string_view, V, StringHash, StringEq>;
 using StringViewSet = absl::flat_hash_set<std::string_view, StringHash, StringEq>;
 
-// Integers that stand for outside text: code points, n-grams of code points
-// packed into one word.
+// Integers that stand for outside text, such as n-grams of code points packed
+// into one word.
 struct TextIntHash {
     static constexpr bool keyed = true;
     size_t operator()(uint64_t v) const noexcept { return keyed_hash_words(v); }
 };
-template <std::unsigned_integral K, class V>
-using TextIntMap = absl::flat_hash_map<K, V, TextIntHash>;
+
+// Code points, hashed once per character in the string measures' inner
+// loops: bits 32 to 63 of a c + b (mod 2^64), a and b the process's secret
+// multiplier and addend, which each hasher copies when it is made. For inputs
+// below 2^21 this multiply-add-shift family is 2-independent (Dietzfelbinger,
+// 1996): two distinct code points take any two given values with probability
+// 2^-64 over the keys, so without them no set of characters can be chosen to
+// share slots; it costs one multiplication where SipHash costs four rounds.
+// Abseil's tables take the slot from bits 7 and up of the hash and a tag from
+// the 7 below, all within the 32 keyed bits.
+class CodePointHash {
+  public:
+    static constexpr bool keyed = true;
+    CodePointHash() noexcept : multiplier_(process_keys().multiplier), addend_(process_keys().addend) {}
+    uint32_t operator()(char32_t c) const noexcept {
+        return static_cast<uint32_t>((multiplier_ * uint64_t{c} + addend_) >> 32);
+    }
+
+  private:
+    uint64_t multiplier_, addend_;
+};
+template <class V>
+using CodePointMap = absl::flat_hash_map<char32_t, V, CodePointHash>;
 
 static_assert(KeyedHasher<StringMap<int>::hasher> && KeyedHasher<StringSet::hasher> &&
               KeyedHasher<StringViewMap<int>::hasher> && KeyedHasher<StringViewSet::hasher> &&
-              KeyedHasher<TextIntMap<char32_t, int>::hasher>);
+              KeyedHasher<CodePointMap<int>::hasher>);
 
 }  // namespace vesk::core

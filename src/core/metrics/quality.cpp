@@ -178,7 +178,7 @@ CharClassCounts count_char_classes(std::string_view text) {
     CharClassCounts out;
     if (text.empty()) return out;
     std::array<uint64_t, 128> ascii{};
-    TextIntMap<char32_t, uint64_t> wide;
+    CodePointMap<uint64_t> wide;
     LineCounter lines;
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);

@@ -343,7 +343,7 @@ uint64_t damerau_rows(std::span<const A> a, std::span<const B> b) {
         std::copy(a.begin(), a.end(), id_a.begin());
         std::copy(b.begin(), b.end(), id_b.begin());
     } else {
-        TextIntMap<char32_t, int32_t> ids;
+        CodePointMap<int32_t> ids;
         for (size_t i = 0; i < a.size(); ++i)
             id_a[i] = ids.try_emplace(static_cast<char32_t>(a[i]), static_cast<int32_t>(ids.size())).first->second;
         const auto absent = static_cast<int32_t>(ids.size());

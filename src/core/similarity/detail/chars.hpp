@@ -167,7 +167,8 @@ std::pair<size_t, size_t> common_affix(std::span<const A> a, std::span<const B> 
 
 // For a pattern of at most 64 characters: bit i of get(c) is set when
 // character i of the pattern is c. ASCII characters are looked up directly,
-// others in a small open-addressing table (at most 64 keys in 128 slots).
+// others in a small open-addressing table (at most 64 keys in 128 slots),
+// placed by the keyed code-point hash: the characters are the caller's.
 class WordMasks {
   public:
     template <class C>
@@ -194,7 +195,7 @@ class WordMasks {
     uint64_t get(char32_t c) const noexcept {
         if (c < 128) return ascii_[c];
         if (!extended_) return 0;
-        for (size_t s = c & kSlotMask;; s = (s + 1) & kSlotMask) {
+        for (size_t s = hash_(c) & kSlotMask;; s = (s + 1) & kSlotMask) {
             if (keys_[s] == c) return bits_[s];
             if (keys_[s] == 0) return 0;
         }
@@ -217,7 +218,7 @@ class WordMasks {
             keys_.fill(0);  // 0 is ASCII, so never a key here: it marks a free slot
             extended_ = true;
         }
-        size_t s = c & kSlotMask;
+        size_t s = hash_(c) & kSlotMask;
         while (keys_[s] != 0 && keys_[s] != c) s = (s + 1) & kSlotMask;
         if (keys_[s] == 0) {
             keys_[s] = c;
@@ -228,6 +229,7 @@ class WordMasks {
 
     std::array<uint64_t, 128> ascii_;
     bool extended_ = false;
+    CodePointHash hash_;
     std::array<char32_t, kSlots> keys_;
     std::array<uint64_t, kSlots> bits_;
 };
@@ -343,7 +345,7 @@ class CharIds {
 
     std::array<uint32_t, kDirect> direct_{};  // id + 1; 0: no id
     uint32_t count_ = 0;
-    TextIntMap<char32_t, uint32_t> beyond_;
+    CodePointMap<uint32_t> beyond_;
 };
 
 // For an ASCII pattern of at most 64 N characters: row(c) gives N masks,
