@@ -1,19 +1,10 @@
 // SipHash-1-3 (one compression round, three finalisation rounds) with two
-// 64-bit keys, and the keyed hashes of tables keyed by outside text.
-//
-// With both keys zero SipHash gives the stable, process-independent hashes of
-// the value classes. With the process key (drawn from the operating system's
-// random source at first use) it is the hash of every table keyed by text or
-// bytes that come from outside: SipHash is a keyed pseudo-random function, so
-// without the key nobody can choose keys that share a slot, and a table cannot
-// be flooded into quadratic time. Single code points, looked up once per
-// character in the string measures' inner loops, take a cheaper keyed
-// function of their own (CodePointHash in string_map.hpp).
+// 64-bit keys. With both keys zero it gives the stable, process-independent
+// hashes of the value classes; under the process's secret key it hashes the
+// keys of tables keyed by outside text (keyed_hash.hpp).
 #pragma once
 
-#include <atomic>
 #include <bit>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,13 +14,6 @@ namespace vesk::core {
 
 struct SipKey {
     uint64_t k0 = 0, k1 = 0;
-};
-
-// The secrets of one process: SipHash's key, and the multiplier and addend of
-// the code-point hash, drawn independently so that neither tells the other.
-struct ProcessKeys {
-    SipKey sip;
-    uint64_t multiplier = 0, addend = 0;
 };
 
 namespace detail {
@@ -98,9 +82,6 @@ struct SipState {
     return uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) | (uint64_t{p[n - 1]} << (8 * (n - 1)));
 }
 
-extern std::atomic<const ProcessKeys*> g_process_keys;
-const ProcessKeys& draw_process_keys() noexcept;
-
 }  // namespace detail
 
 [[gnu::always_inline]] inline uint64_t siphash13(const void* data, size_t len, SipKey key) noexcept {
@@ -120,35 +101,5 @@ inline uint64_t siphash13(const void* data, size_t len, uint64_t k0 = 0, uint64_
 inline uint64_t siphash13(std::string_view bytes, uint64_t k0 = 0, uint64_t k1 = 0) noexcept {
     return siphash13(bytes.data(), bytes.size(), SipKey{k0, k1});
 }
-
-// The secrets of this process, drawn once from the operating system's random
-// source (a forked child keeps its parent's). Drawing takes no lock, so a
-// fork can never leave one held.
-[[gnu::always_inline]] inline const ProcessKeys& process_keys() noexcept {
-    const ProcessKeys* keys = detail::g_process_keys.load(std::memory_order_acquire);
-    return keys ? *keys : detail::draw_process_keys();
-}
-
-[[gnu::always_inline]] inline const SipKey& process_key() noexcept { return process_keys().sip; }
-
-// The keyed hash of outside bytes, for table slots only: it differs from
-// process to process, so it must never be stored or shown.
-[[gnu::always_inline]] inline uint64_t keyed_hash(std::string_view bytes) noexcept {
-    return siphash13(bytes.data(), bytes.size(), process_key());
-}
-
-// Integers that stand for outside text (a code point, a packed n-gram, the
-// words of a short item), hashed as their little-endian bytes in order.
-template <std::same_as<uint64_t>... Words>
-[[gnu::always_inline]] inline uint64_t keyed_hash_words(Words... words) noexcept {
-    detail::SipState s(process_key());
-    (s.absorb(words), ...);
-    s.absorb(uint64_t{8 * sizeof...(Words)} << 56);
-    return s.finish();
-}
-
-// A pair of texts as one message: the first's length, then both texts' bytes,
-// so that no two distinct pairs are the same message.
-uint64_t keyed_hash(std::string_view first, std::string_view second) noexcept;
 
 }  // namespace vesk::core

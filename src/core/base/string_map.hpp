@@ -1,5 +1,5 @@
 // Maps and sets keyed by outside text, with string_view lookups that do not
-// copy. Every one hashes with the process's keyed hash (siphash.hpp): keys
+// copy. Every one hashes with the process's keyed hash (keyed_hash.hpp): keys
 // chosen by a caller cannot be made to share slots, whatever the Abseil
 // version's own string hash would do with them.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
-#include "core/base/siphash.hpp"
+#include "core/base/keyed_hash.hpp"
 
 namespace vesk::core {
 
@@ -46,24 +46,11 @@ struct TextIntHash {
 };
 
 // Code points, hashed once per character in the string measures' inner
-// loops: bits 32 to 63 of a c + b (mod 2^64), a and b the process's secret
-// multiplier and addend, which each hasher copies when it is made. For inputs
-// below 2^21 this multiply-add-shift family is 2-independent (Dietzfelbinger,
-// 1996): two distinct code points take any two given values with probability
-// 2^-64 over the keys, so without them no set of characters can be chosen to
-// share slots; it costs one multiplication where SipHash costs four rounds.
-// Abseil's tables take the slot from bits 7 and up of the hash and a tag from
-// the 7 below, all within the 32 keyed bits.
-class CodePointHash {
-  public:
+// loops. Abseil's tables take the slot from bits 7 and up of the hash and a
+// tag from the 7 below.
+struct CodePointHash {
     static constexpr bool keyed = true;
-    CodePointHash() noexcept : multiplier_(process_keys().multiplier), addend_(process_keys().addend) {}
-    uint32_t operator()(char32_t c) const noexcept {
-        return static_cast<uint32_t>((multiplier_ * uint64_t{c} + addend_) >> 32);
-    }
-
-  private:
-    uint64_t multiplier_, addend_;
+    size_t operator()(char32_t c) const noexcept { return keyed_hash_code_point(c); }
 };
 template <class V>
 using CodePointMap = absl::flat_hash_map<char32_t, V, CodePointHash>;

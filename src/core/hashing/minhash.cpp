@@ -49,6 +49,7 @@ class Collector {
         long_words_.clear();
         seen_long_.clear();
         table_.clear();
+        slot_hashes_.clear();
         if (distinct_) table_.assign(std::bit_ceil(std::max<size_t>(16, 2 * expected)), kFree);
     }
 
@@ -60,7 +61,7 @@ class Collector {
             return;
         }
         const ShortItem s = detail::pair_item<1>(item);
-        if (distinct_ && !first_time(s)) return;
+        if (distinct_ && !first_time(s, keyed_hash(item))) return;
         shorts_.push_back(s);
     }
 
@@ -93,6 +94,7 @@ class Collector {
         long_words_ = {};
         seen_long_ = {};
         table_ = {};
+        slot_hashes_ = {};
     }
 
   private:
@@ -100,33 +102,30 @@ class Collector {
     static constexpr size_t kKeptItems = 1 << 16;
 
     // Whether a short item is new; records it. Open addressing over indices
-    // into shorts_, probed linearly.
-    bool first_time(const ShortItem& s) {
+    // into shorts_, probed linearly from the slot that the item's keyed hash
+    // names, so that no crafted set of items can be made to share slots and
+    // turn the drop of repeats quadratic (the signatures do not depend on it).
+    bool first_time(const ShortItem& s, uint64_t hash) {
         // Past 2^32 - 1 items repeats are hashed again: harmless, only slower.
         if (shorts_.size() >= kFree) return true;
         if (2 * (shorts_.size() + 1) > table_.size()) grow();
         const size_t mask = table_.size() - 1;
-        for (size_t h = slot_of(s, mask);; h = (h + 1) & mask) {
+        for (size_t h = hash & mask;; h = (h + 1) & mask) {
             const uint32_t at = table_[h];
             if (at == kFree) {
                 table_[h] = static_cast<uint32_t>(shorts_.size());
+                slot_hashes_.push_back(hash);
                 return true;
             }
             if (shorts_[at] == s) return false;
         }
     }
 
-    // Keyed, so that no crafted set of items can be made to share slots and
-    // turn the drop of repeats quadratic (the signatures do not depend on it).
-    static size_t slot_of(const ShortItem& s, size_t mask) noexcept {
-        return static_cast<size_t>(keyed_hash_words(s.a[0], s.b[0], s.len_m)) & mask;
-    }
-
     void grow() {
         table_.assign(std::max<size_t>(16, 2 * table_.size()), kFree);
         const size_t mask = table_.size() - 1;
-        for (uint32_t i = 0; i < shorts_.size(); ++i) {
-            size_t h = slot_of(shorts_[i], mask);
+        for (uint32_t i = 0; i < slot_hashes_.size(); ++i) {
+            size_t h = slot_hashes_[i] & mask;
             while (table_[h] != kFree) h = (h + 1) & mask;
             table_[h] = i;
         }
@@ -139,6 +138,7 @@ class Collector {
     std::vector<uint64_t> long_words_;  // the word pairs of the long items
     StringViewSet seen_long_;
     std::vector<uint32_t> table_;
+    std::vector<uint64_t> slot_hashes_;  // by short item, while repeats are dropped
 };
 
 // The collector of this thread, reset for one signature and trimmed after

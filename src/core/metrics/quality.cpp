@@ -24,6 +24,40 @@ namespace vesk::core::metrics {
 
 namespace {
 
+// Counts of the characters beyond ASCII in a two-level table indexed by the
+// code point itself: pages of 256 counts, made when a page's first character
+// comes. Nothing is hashed, so no choice of characters makes a text slower
+// to count, and the counts come out in code point order.
+class WideCounts {
+  public:
+    void add(char32_t c) {
+        if (page_of_.empty()) page_of_.assign(kPages, 0);
+        uint16_t& page = page_of_[c >> 8 & (kPages - 1)];
+        if (page == 0) {
+            pages_.emplace_back();
+            page = static_cast<uint16_t>(pages_.size());
+        }
+        ++pages_[page - 1][c & 0xFF];
+    }
+
+    // f(c, count) for every character counted, in code point order.
+    template <class F>
+    void each(F&& f) const {
+        for (size_t p = 0; p < page_of_.size(); ++p) {
+            if (page_of_[p] == 0) continue;
+            const auto& counts = pages_[page_of_[p] - 1];
+            for (size_t low = 0; low < counts.size(); ++low)
+                if (counts[low] != 0) f(static_cast<char32_t>(p << 8 | low), counts[low]);
+        }
+    }
+
+  private:
+    // Whatever a decoder reads from four bytes lies below 2^21.
+    static constexpr size_t kPages = size_t{1} << 13;
+    std::vector<uint16_t> page_of_;  // page number + 1 by the code point's bits 8 and up; 0: none yet
+    std::vector<std::array<uint64_t, 256>> pages_;
+};
+
 // -sum(p * log2(p)) over counts of a known total, in the order they are added.
 class EntropySum {
   public:
@@ -178,7 +212,7 @@ CharClassCounts count_char_classes(std::string_view text) {
     CharClassCounts out;
     if (text.empty()) return out;
     std::array<uint64_t, 128> ascii{};
-    CodePointMap<uint64_t> wide;
+    WideCounts wide;
     LineCounter lines;
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -191,7 +225,7 @@ CharClassCounts count_char_classes(std::string_view text) {
             continue;
         }
         const char32_t c = next_char(text, i);
-        ++wide[c];
+        wide.add(c);
         if (c == 0x2028 || c == 0x2029) lines.line_break();
         else lines.other();
     }
@@ -199,20 +233,20 @@ CharClassCounts count_char_classes(std::string_view text) {
         out.total_chars += ascii[b];
         add_classes(out, kAsciiClassBits[b], ascii[b]);
     }
-    std::vector<std::pair<char32_t, uint64_t>> by_code_point(wide.begin(), wide.end());
-    std::sort(by_code_point.begin(), by_code_point.end());
-    for (const auto& [c, n] : by_code_point) {
+    std::vector<uint64_t> wide_counts;  // in code point order
+    wide.each([&](char32_t c, uint64_t n) {
         out.total_chars += n;
         out.non_ascii += n;
         add_classes(out, wide_class_bits(c), n);
-    }
+        wide_counts.push_back(n);
+    });
     out.alphanumeric = out.alpha + out.digit;
     out.newline = lines.newline;
     out.line_count = 1 + lines.breaks;
     out.paragraph_count = 1 + lines.paragraphs;
     EntropySum h(static_cast<double>(out.total_chars));
     for (uint64_t n : ascii) h.add(n);
-    for (const auto& entry : by_code_point) h.add(entry.second);
+    for (uint64_t n : wide_counts) h.add(n);
     out.char_entropy = h.bits();
     return out;
 }

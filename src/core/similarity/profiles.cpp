@@ -357,7 +357,10 @@ class PairIds {
         const size_t at = ids.size();
         ids.resize(at + words.size());
         uint64_t* out = ids.data() + at;
-        for (const std::string_view w : words) *out++ = id_of(w);
+        // Every word's hash first, then the probes: no hash waits for the
+        // probes of the words before it.
+        for (size_t i = 0; i < words.size(); ++i) out[i] = keyed_hash(words[i]);
+        for (size_t i = 0; i < words.size(); ++i) out[i] = id_of(words[i], out[i]);
     }
 
   private:
@@ -367,8 +370,8 @@ class PairIds {
         uint32_t id = 0;  // 0: empty
     };
 
-    uint64_t id_of(std::string_view w) {
-        for (size_t s = keyed_hash(w) & mask_;; s = (s + 1) & mask_) {
+    uint64_t id_of(std::string_view w, uint64_t hash) {
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
             Slot& slot = slots_[s];
             if (slot.id == 0) {
                 slot = Slot{w.data(), static_cast<uint32_t>(w.size()), static_cast<uint32_t>(used_.size() + 1)};

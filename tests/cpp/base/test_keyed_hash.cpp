@@ -4,6 +4,8 @@
 // its own in every process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/keyed_hash.hpp"
 #include "core/base/siphash.hpp"
 #include "core/base/string_map.hpp"
 
@@ -27,7 +30,7 @@ namespace {
 
 using vesk::core::keyed_hash;
 using vesk::core::keyed_hash_words;
-using vesk::core::process_key;
+using vesk::core::process_keys;
 using vesk::core::siphash13;
 using vesk::core::SipKey;
 
@@ -66,7 +69,7 @@ std::string le64(uint64_t v) {
 // are their bytes. Every split of a few texts, so that the pair's blocks
 // straddle the two texts at every offset.
 TEST(KeyedHash, PairsAndWordsAreTheirMessages) {
-    const SipKey key = process_key();
+    const SipKey key = process_keys().sip;
     const std::string text = "collocation-candidates straddle blocks";
     for (size_t total : {size_t{0}, size_t{5}, size_t{16}, text.size()})
         for (size_t cut = 0; cut <= total; ++cut) {
@@ -81,8 +84,32 @@ TEST(KeyedHash, PairsAndWordsAreTheirMessages) {
     const uint64_t a = 0x0123456789abcdefULL, b = 0xfedcba9876543210ULL, c = 42;
     const std::string words = le64(a) + le64(b) + le64(c);
     EXPECT_EQ(keyed_hash_words(a, b, c), siphash13(words.data(), words.size(), key));
-    EXPECT_EQ(keyed_hash_words(a), siphash13(words.data(), 8, key));
-    EXPECT_EQ(keyed_hash("some text"), siphash13(std::string_view("some text"), key.k0, key.k1));
+    EXPECT_EQ(keyed_hash_words(a), keyed_hash(words.substr(0, 8)));
+    EXPECT_EQ(vesk::core::keyed_hash_code_point(U'\u00e9'), keyed_hash(std::string("\xe9\0\0\0", 4)));
+}
+
+// Keys of every length from 0 to 40 bytes, on both roads of short keys: the
+// AES rounds where the processor has them, and SipHash of the same bytes
+// where it has not. Keys that differ only by trailing zero bytes differ.
+TEST(KeyedHash, ShortKeysOnBothRoads) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i % 3 == 0 ? 0 : 0x61 + i));
+    auto& keys = vesk::core::detail::g_key_store.keys;
+    (void)process_keys();
+    const bool aes = keys.aes;
+    std::set<uint64_t> seen;
+    for (size_t n = 0; n <= 40; ++n) {
+        const std::string key(bytes.data(), n);
+        seen.insert(keyed_hash(key));
+        keys.aes = false;
+        EXPECT_EQ(keyed_hash(key), siphash13(key.data(), n, keys.sip)) << n << " bytes";
+        keys.aes = aes;
+    }
+    EXPECT_EQ(seen.size(), 41u);
+    for (size_t n = 0; n < 16; ++n) {
+        EXPECT_NE(keyed_hash(std::string(n, 'a')), keyed_hash(std::string(n, 'a') + '\0')) << n;
+        EXPECT_NE(keyed_hash(std::string(n, '\0')), keyed_hash(std::string(n + 1, '\0'))) << n;
+    }
 }
 
 // How keys fall into `slots` slots when a table takes `bits` of their hash
@@ -211,7 +238,7 @@ std::string key_of_fresh_process() {
 }
 
 TEST(KeyedHash, KeyIsDrawnPerProcess) {
-    const SipKey key = process_key();
+    const SipKey key = process_keys().sip;
     char mine[64];
     std::snprintf(mine, sizeof mine, "%016llx%016llx\n", static_cast<unsigned long long>(key.k0),
                   static_cast<unsigned long long>(key.k1));
@@ -219,13 +246,36 @@ TEST(KeyedHash, KeyIsDrawnPerProcess) {
         std::printf("key %s", mine);
         return;
     }
-    EXPECT_EQ(&process_key(), &process_key());  // drawn once
     EXPECT_FALSE(key.k0 == 0 && key.k1 == 0);
     const std::string first = key_of_fresh_process(), second = key_of_fresh_process();
     ASSERT_EQ(first.size(), 33u);
     ASSERT_EQ(second.size(), 33u);
     EXPECT_NE(first, mine);
     EXPECT_NE(first, second);
+}
+
+// A child forked while a thread of its parent was writing the keys finds
+// them half written by a thread it does not have: it writes its own instead
+// of waiting for that thread.
+TEST(KeyedHash, AChildForkedWhileTheKeysAreWrittenDrawsItsOwn) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto& store = vesk::core::detail::g_key_store;
+        store.phase.store(static_cast<uint64_t>(getppid()) << 2 | vesk::core::detail::kKeysWriting);
+        const uint64_t h = keyed_hash("word");
+        const bool ready = store.phase.load() == vesk::core::detail::kKeysReady;
+        _exit(ready && h == keyed_hash(std::string("word")) ? 0 : 1);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 2000 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(5000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child waited for a writer it does not have";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "core/base/siphash.hpp"
+#include "core/base/keyed_hash.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -9,13 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 namespace vesk::core {
 
 namespace detail {
 
-std::atomic<const ProcessKeys*> g_process_keys{nullptr};
+constinit KeyStore g_key_store;
 
 namespace {
 
@@ -49,28 +49,57 @@ bool fill_random(void* out, size_t n) noexcept {
 
 }  // namespace
 
-const ProcessKeys& draw_process_keys() noexcept {
-    // Threads that meet no keys at once each draw them; the first to publish
-    // wins and the others throw theirs away. No lock is taken, so a fork in
-    // the middle leaves nothing held in the child.
-    auto* mine = new (std::nothrow) ProcessKeys;
-    if (!mine || !fill_random(mine, sizeof *mine)) {
-        // Hashing on with a key anyone can guess would be a failure reported
+void draw_process_keys() noexcept {
+    ProcessKeys mine;
+    if (!fill_random(&mine.sip, sizeof mine.sip) || !fill_random(mine.rounds, sizeof mine.rounds)) {
+        // Hashing on with keys anyone can guess would be a failure reported
         // as success.
         std::fputs("vesk_nlp_core: no random key for hash tables could be drawn from the operating system\n",
                    stderr);
         std::abort();
     }
-    const ProcessKeys* expected = nullptr;
-    if (g_process_keys.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return *mine;
-    delete mine;
-    return *expected;
+#if VESK_KEYED_AES
+    mine.aes = __builtin_cpu_supports("aes");
+#endif
+    // The first thread to claim the store writes its keys there; the others
+    // wait the few instructions that takes. A writer is known by its process
+    // id, so that a child forked while a thread of its parent was writing
+    // (that thread does not exist in the child) takes the writing over
+    // instead of waiting for good.
+    const uint64_t me = static_cast<uint64_t>(getpid()) << 2 | kKeysWriting;
+    uint64_t phase = g_key_store.phase.load(std::memory_order_acquire);
+    for (;;) {
+        if (phase == kKeysReady) return;
+        const bool orphaned = (phase & kKeysPhaseMask) == kKeysWriting && phase != me;
+        if (phase == 0 || orphaned) {
+            if (g_key_store.phase.compare_exchange_weak(phase, me, std::memory_order_acquire)) break;
+            continue;
+        }
+        sched_yield();
+        phase = g_key_store.phase.load(std::memory_order_acquire);
+    }
+    g_key_store.keys = mine;
+    g_key_store.phase.store(kKeysReady, std::memory_order_release);
+}
+
+uint64_t sip_bytes(const unsigned char* p, size_t n) noexcept { return siphash13(p, n, process_keys().sip); }
+
+uint64_t sip_block(uint64_t lo, uint64_t hi) noexcept {
+    // The block's bytes, the length in the top byte where SipHash itself
+    // places it: the same as hashing the key's bytes.
+    SipState s(process_keys().sip);
+    if ((hi >> 56) >= 8) {
+        s.absorb(lo);
+        lo = hi & ((uint64_t{1} << 56) - 1);
+    }
+    s.absorb(lo | (hi & (uint64_t{0xff} << 56)));
+    return s.finish();
 }
 
 }  // namespace detail
 
 uint64_t keyed_hash(std::string_view first, std::string_view second) noexcept {
-    detail::SipState s(process_key());
+    detail::SipState s(process_keys().sip);
     s.absorb(first.size());
     uint64_t pending = 0;  // the bytes of a block not yet full, little-endian
     unsigned filled = 0;
