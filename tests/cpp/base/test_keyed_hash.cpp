@@ -122,7 +122,8 @@ struct Spread {
 template <class Keys, class Hash>
 Spread spread(const Keys& keys, Hash hash, unsigned shift, unsigned bits) {
     std::unordered_map<uint64_t, size_t> count;
-    for (const auto& k : keys) ++count[(hash(k) >> shift) & ((uint64_t{1} << bits) - 1)];
+    const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    for (const auto& k : keys) ++count[(hash(k) >> shift) & mask];
     Spread s{count.size(), 0};
     for (const auto& [slot, n] : count) s.fullest = std::max(s.fullest, n);
     return s;
