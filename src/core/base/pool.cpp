@@ -125,11 +125,12 @@ class OnScheduler {
     // Waits out a fork being prepared, up to kForkWait; false when the wait
     // ran out and the call must keep off the scheduler.
     bool enter() {
+        if (try_enter()) return true;
         const auto deadline = std::chrono::steady_clock::now() + kForkWait;
-        while (!try_enter()) {
+        do {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        } while (!try_enter());
         return true;
     }
 
