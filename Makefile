@@ -12,7 +12,8 @@ WHEEL_BUILD := build/wheel
 CPP_CONFIG := -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/.venv/bin/python \
               -DVESK_BUILD_EXTENSION=OFF -DVESK_BUILD_TESTS=ON
 
-.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang fuzz-build test-fuzz fuzz soak bench format clean
+.PHONY: bootstrap demo test test-python test-release test-sanitize test-clang fuzz-build test-fuzz fuzz soak fork-soak \
+        fork-soak-asan bench format clean
 
 bootstrap:
 	scripts/bootstrap
@@ -81,6 +82,25 @@ SOAK_SECONDS ?= 600
 soak: bootstrap
 	$(PY) tests/soak/thread_soak.py --seconds $$(( $(SOAK_SECONDS) * 2 / 3 ))
 	$(PY) tests/soak/array_races.py --budget $$(( $(SOAK_SECONDS) - $(SOAK_SECONDS) * 2 / 3 ))
+
+# Forks while threads make parallel calls, every child checked for the parent's
+# answers and for its exit (tests/soak/fork_soak.py; not run by `make test` or
+# CI): FORKS children of the release build, or FORKS_ASAN of the extension built
+# with AddressSanitizer (build/asan-ext), its runtime preloaded into the
+# interpreter.
+FORKS ?= 5000
+FORKS_ASAN ?= 1200
+fork-soak: bootstrap
+	$(PY) tests/soak/fork_soak.py --forks $(FORKS)
+
+fork-soak-asan: bootstrap
+	$(CMAKE) -S . -B build/asan-ext $(CPP_CONFIG) -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXTENSION=ON -DVESK_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	$(CMAKE) --build build/asan-ext -j $(JOBS)
+	mkdir -p build/asan-ext/pkg/vesk_nlp_core
+	ln -sf $(CURDIR)/vesk_nlp_core/*.py $(CURDIR)/build/asan-ext/_native.abi3.so build/asan-ext/pkg/vesk_nlp_core/
+	LD_PRELOAD=$$(g++ -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=build/asan-ext/pkg \
+	  $(PY) tests/soak/fork_soak.py --forks $(FORKS_ASAN)
 
 bench:
 	scripts/bootstrap --bench

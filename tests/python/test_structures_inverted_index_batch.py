@@ -3,6 +3,9 @@ index of the sequential road, batch rankings equal the single ones, and the
 arguments fail as the single methods do."""
 import multiprocessing
 import random
+import subprocess
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -129,3 +132,15 @@ def test_a_forked_child_builds_without_the_parents_pool():
     got = out.get(timeout=60)
     child.join(timeout=60)
     assert child.exitcode == 0 and got == want
+
+
+def test_forks_during_parallel_calls_leave_children_that_answer_and_exit():
+    # Two threads build indexes from texts, rank query batches and run
+    # class_tfidf while the main thread forks; every child makes the same calls,
+    # must get the parent's answers and exit, half by os._exit and half by the
+    # interpreter's normal exit. A hung child fails the run after its timeout.
+    soak = Path(__file__).resolve().parents[1] / "soak" / "fork_soak.py"
+    run = subprocess.run([sys.executable, str(soak), "--forks", "24", "--timeout", "60"],
+                         capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "'ok': 24," in run.stdout and "os._exit 12, normal 12" in run.stdout, run.stdout

@@ -14,6 +14,8 @@
 // Free of Python so that it can be unit-tested on its own.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -78,8 +80,15 @@ class ArrayBorrowRegistry {
 
 inline ArrayBorrowRegistry& ArrayBorrowRegistry::process() {
     // Leaked on purpose: a call still running while the process exits must
-    // never meet a destroyed registry.
-    static ArrayBorrowRegistry* const registry = new ArrayBorrowRegistry();
+    // never meet a destroyed registry. Its lock is held across every fork, so
+    // that a forked child gets the entries as no thread was changing them and
+    // a lock that no vanished thread holds.
+    static ArrayBorrowRegistry* const registry = [] {
+        auto* r = new ArrayBorrowRegistry();
+        pthread_atfork([] { process().mutex_.lock(); }, [] { process().mutex_.unlock(); },
+                       [] { process().mutex_.unlock(); });
+        return r;
+    }();
     return *registry;
 }
 

@@ -1,19 +1,24 @@
 // The worker pool on oneTBB: one shared task arena for the process, arenas of
-// a fixed size for Pins, and the bookkeeping that makes a failure's exception
-// the same whatever the scheduling.
+// a fixed size for Pins, the bookkeeping that makes a failure's exception the
+// same whatever the scheduling, and the pool's part in a fork.
+#include <pthread.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "core/base/errors.hpp"
@@ -58,11 +63,116 @@ tbb::task_arena& shared_arena() {
 
 thread_local detail::PinnedArena* t_pin = nullptr;
 thread_local unsigned t_depth = 0;  // ranges of ours running on this thread, one inside the other
+thread_local unsigned t_alone = 0;  // calls running on this thread alone while a fork was under way
 
 struct InRange {
     InRange() { ++t_depth; }
     ~InRange() { --t_depth; }
 };
+
+// ---------------------------------------------------------------- forks
+//
+// A forked child gets a copy of the scheduler's state taken while its workers
+// ran (a worker looking for work holds the scheduler's lists locked), and none
+// of the threads that would have released those locks. So the child never
+// enters the scheduler (scheduler_usable), and the handlers below see to the
+// rest before every fork:
+// - the pool is brought to a quiet point: top-level calls arriving meanwhile
+//   wait, map_ordered helpers stop claiming items, and the fork waits until no
+//   range of a top-level call is running, so nothing that ranges were
+//   changing (scratch pools, lazily built tables, allocator caches) is copied
+//   in the middle of a change. Ranges never need the interpreter lock, which
+//   the forking thread may hold, so the wait always ends;
+// - the forking thread, which becomes the child's only thread, gives up its
+//   own scheduler state. Otherwise the scheduler library tears that state down
+//   when the child exits (its static destructors, at any normal exit), taking
+//   the lists' lock that a vanished worker may hold: the child would hang at
+//   exit. Its state is made again by its next parallel call in the parent.
+
+std::atomic<uint32_t> g_forks{0};    // forks being prepared
+std::atomic<uint32_t> g_inside{0};   // top-level calls and helpers on the scheduler now
+thread_local uint32_t t_inside = 0;  // of those, this thread's own
+
+// The longest a top-level call waits for a fork to be made before it runs on
+// its thread alone. A fork normally takes far less; the limit only keeps a call
+// from waiting on a fork that waits, through some lock, on that call's thread.
+constexpr auto kForkWait = std::chrono::seconds(1);
+
+bool fork_pending() { return g_forks.load(std::memory_order_acquire) != 0; }
+
+// A top-level call or helper counted while it is on the scheduler.
+class OnScheduler {
+  public:
+    OnScheduler() = default;
+    OnScheduler(const OnScheduler&) = delete;
+    OnScheduler& operator=(const OnScheduler&) = delete;
+    ~OnScheduler() {
+        if (counted_) leave();
+    }
+
+    // False, counting nothing, when a fork is being prepared.
+    bool try_enter() {
+        g_inside.fetch_add(1);  // before the fork flag is read: a fork either waits for it or is seen here
+        if (!fork_pending()) {
+            ++t_inside;
+            counted_ = true;
+            return true;
+        }
+        uncount();
+        return false;
+    }
+
+    // Waits out a fork being prepared, up to kForkWait; false when the wait
+    // ran out and the call must keep off the scheduler.
+    bool enter() {
+        if (try_enter()) return true;
+        const auto deadline = std::chrono::steady_clock::now() + kForkWait;
+        do {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        } while (!try_enter());
+        return true;
+    }
+
+  private:
+    void leave() {
+        --t_inside;
+        counted_ = false;
+        uncount();
+    }
+    static void uncount() {
+        g_inside.fetch_sub(1);
+        if (fork_pending()) g_inside.notify_all();
+    }
+    bool counted_ = false;
+};
+
+void before_fork() {
+    g_forks.fetch_add(1);
+    for (uint32_t v = g_inside.load(); v != t_inside; v = g_inside.load()) g_inside.wait(v);
+    // A thread that has used the scheduler reports a slot; the query itself
+    // makes no state for a thread that has none.
+    if (t_depth != 0 || g_owner.load() != getpid() ||
+        tbb::this_task_arena::current_thread_index() == tbb::task_arena::not_initialized)
+        return;
+    // finalize() first tears down the calling thread's state; the scheduler
+    // itself stays (the shared arena holds it), so nothing waits for workers.
+    shared_arena();
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    (void)tbb::finalize(handle, std::nothrow);
+}
+
+void after_fork_in_parent() { g_forks.fetch_sub(1); }
+
+void after_fork_in_child() {
+    // The threads counted here are gone with the parent's; the child keeps
+    // off the scheduler anyway.
+    g_forks.store(0);
+    g_inside.store(t_inside);
+}
+
+// In place before any thread of ours exists.
+[[maybe_unused]] const int g_fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 
 // The exception of the lowest range that threw. Ranges are disjoint, so a
 // range starting above a failed one holds only later items and need not run.
@@ -91,7 +201,7 @@ class LowestFailure {
 }  // namespace
 
 size_t workers() {
-    if (!scheduler_usable()) return 1;
+    if (t_alone > 0 || !scheduler_usable()) return 1;
     if (t_pin) return static_cast<size_t>(t_pin->count);
     if (t_depth > 0) return static_cast<size_t>(tbb::this_task_arena::max_concurrency());
     return static_cast<size_t>(shared_arena().max_concurrency());
@@ -118,6 +228,16 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
     if (n == 0) return;
     if (grain == 0) grain = 1;
     if (n <= grain || workers() <= 1) {
+        fn(ctx, 0, n);
+        return;
+    }
+    OnScheduler counted;
+    if (t_depth == 0 && !counted.enter()) {
+        // A fork took too long to be made: this call and the calls it makes run here.
+        ++t_alone;
+        struct Done {
+            ~Done() { --t_alone; }
+        } done;
         fn(ctx, 0, n);
         return;
     }
@@ -171,12 +291,16 @@ void OrderedJob::close() noexcept {
 namespace {
 
 void help(OrderedJob& job) {
+    // While a fork is being prepared helpers claim nothing more: the caller
+    // computes whatever is left itself.
+    OnScheduler counted;
+    if (!counted.try_enter()) return;
     InRange in;
     for (;;) {
         // Counted before the stop flag is read, so that close() either sees
         // this helper inside or this helper sees the flag.
         job.inside.fetch_add(1);
-        const size_t i = job.stop.load() ? job.n : job.next.fetch_add(1);
+        const size_t i = job.stop.load() || fork_pending() ? job.n : job.next.fetch_add(1);
         if (i < job.n) {
             job.compute(job.ctx, i);
             job.finish(i);
@@ -190,7 +314,7 @@ void help(OrderedJob& job) {
 }  // namespace
 
 void start_helpers(const std::shared_ptr<OrderedJob>& job, size_t count) {
-    if (count == 0 || t_depth > 0 || !scheduler_usable()) return;
+    if (count == 0 || t_depth > 0 || t_alone > 0 || fork_pending() || !scheduler_usable()) return;
     tbb::task_arena& arena = t_pin ? t_pin->arena : shared_arena();
     for (size_t k = 0; k < count; ++k) arena.enqueue([job] { help(*job); });
 }

@@ -17,7 +17,11 @@
 // In a child forked from a process that has used the pool, the parent's
 // worker threads do not exist and its scheduler state may have been copied
 // mid-update, so the child never enters it: every call there runs on the
-// calling thread alone.
+// calling thread alone. A fork may come at any moment: it first waits for the
+// ranges of running calls to end (calls arriving meanwhile wait for the fork),
+// so that the child copies no structure in the middle of a range's change, and
+// the forking thread leaves the scheduler, so that the child's exit has no
+// scheduler state of its own to tear down.
 #pragma once
 
 #include <algorithm>

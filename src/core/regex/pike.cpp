@@ -4,11 +4,11 @@
 #include "core/unicode/unicode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,23 +85,27 @@ PikeProgram::PikeProgram(const Ir& ir) : code_(compile_pike(ir)) {
     }
 }
 
-PikeProgram::~PikeProgram() = default;
+PikeProgram::~PikeProgram() {
+    for (auto& slot : spare_) delete slot.load();
+}
 
 std::unique_ptr<PikeScratch> PikeProgram::acquire() const {
-    {
-        std::lock_guard<std::mutex> g(pool_mu_);
-        if (!pool_.empty()) {
-            auto s = std::move(pool_.back());
-            pool_.pop_back();
-            return s;
-        }
-    }
+    for (auto& slot : spare_)
+        if (slot.load(std::memory_order_relaxed))
+            if (PikeScratch* s = slot.exchange(nullptr, std::memory_order_acquire))
+                return std::unique_ptr<PikeScratch>(s);
     return std::make_unique<PikeScratch>();
 }
 
 void PikeProgram::release(std::unique_ptr<PikeScratch> s) const {
-    std::lock_guard<std::mutex> g(pool_mu_);
-    if (pool_.size() < 16) pool_.push_back(std::move(s));
+    for (auto& slot : spare_) {
+        PikeScratch* empty = nullptr;
+        if (!slot.load(std::memory_order_relaxed) &&
+            slot.compare_exchange_strong(empty, s.get(), std::memory_order_release, std::memory_order_relaxed)) {
+            s.release();
+            return;
+        }
+    }
 }
 
 bool PikeProgram::search(std::string_view hay, size_t from, PikeStart start, size_t* out, size_t nslots,

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,12 @@ extern char** environ;
 namespace pool = vesk::core::pool;
 using vesk::core::Error;
 using vesk::core::ErrorKind;
+
+// Set in a forked child of these tests. LeakSanitizer's check at the child's
+// exit would report what the parent's other threads hold (their stacks are not
+// in the child), so it is off there.
+static std::atomic<bool> g_forked_child{false};
+extern "C" int __lsan_is_turned_off() { return g_forked_child.load() ? 1 : 0; }
 
 namespace {
 
@@ -286,6 +293,10 @@ namespace {
 // What a forked child checks with the pool it finds; exit codes name the
 // first check that failed (no test framework in the child).
 int use_pool_in_child() {
+    // The child's only thread must carry none of the parent's scheduler
+    // state: the scheduler library tears such state down when the child
+    // exits, under a lock that a vanished worker may hold.
+    if (tbb::this_task_arena::current_thread_index() != tbb::task_arena::not_initialized) return 9;
     if (pool::workers() != 1) return 10;
     {
         pool::Pin pin(4);
@@ -316,37 +327,137 @@ int use_pool_in_child() {
     return 0;
 }
 
+// What another thread of the parent is doing when the fork comes.
+enum class Activity { Idle, ParallelFor, MapOrdered };
+
+// Runs `activity` in a loop on a thread of its own until stopped, checking
+// every answer; started() returns once the first call is under way.
+class Background {
+  public:
+    explicit Background(Activity activity) {
+        if (activity == Activity::Idle) return;
+        thread_ = std::thread([this, activity] {
+            while (!stop_.load()) {
+                if (activity == Activity::ParallelFor) {
+                    std::atomic<uint64_t> sum{0};
+                    pool::parallel_for(20000, 1, [&](size_t begin, size_t end) {
+                        running_ = true;
+                        uint64_t s = 0;
+                        for (size_t i = begin; i < end; ++i) s += item_value(i) & 1;
+                        sum += s;
+                    });
+                    wrong_ += sum.load() != odd_values();
+                } else {
+                    size_t next = 0;
+                    pool::map_ordered(
+                        2000,
+                        [&](size_t i) {
+                            running_ = true;
+                            return item_value(i);
+                        },
+                        [&](size_t i, uint64_t v) { next += i == next && v == item_value(i); },
+                        [](auto&& work) { work(); });
+                    wrong_ += next != 2000;
+                }
+            }
+        });
+        while (!running_.load()) std::this_thread::yield();
+    }
+    ~Background() { stop(); }
+
+    // The number of wrong answers the thread saw.
+    int stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return wrong_.load();
+    }
+
+  private:
+    static uint64_t odd_values() {
+        static const uint64_t count = [] {
+            uint64_t c = 0;
+            for (size_t i = 0; i < 20000; ++i) c += item_value(i) & 1;
+            return c;
+        }();
+        return count;
+    }
+    std::atomic<bool> stop_{false}, running_{false};
+    std::atomic<int> wrong_{0};
+    std::thread thread_;
+};
+
 }  // namespace
 
 TEST(Pool, ForkedChildUsesThePoolAndExits) {
     const auto expected = pool::parallel_map(20000, 1, item_value);  // the parent's pool exists and has run
-    for (bool busy : {false, true}) {
-        SCOPED_TRACE(busy ? "pool busy in another thread at the fork" : "pool idle at the fork");
-        std::atomic<bool> stop{false}, running{false};
-        std::thread other;
-        if (busy) {
-            other = std::thread([&] {
-                while (!stop.load())
-                    pool::parallel_for(100000, 1, [&](size_t begin, size_t end) {
-                        running = true;
-                        for (size_t i = begin; i < end && !stop.load(); ++i) item_value(i);
-                    });
-            });
-            while (!running.load()) std::this_thread::yield();
+    struct Case {
+        const char* name;
+        Activity activity;
+        bool static_destructors;  // the child ends by exit(), else by _exit()
+    };
+    const Case cases[] = {
+        {"pool idle at the fork, exit()", Activity::Idle, true},
+        {"pool idle at the fork, _exit()", Activity::Idle, false},
+        {"parallel_for running at the fork, exit()", Activity::ParallelFor, true},
+        {"parallel_for running at the fork, _exit()", Activity::ParallelFor, false},
+        {"map_ordered running at the fork, exit()", Activity::MapOrdered, true},
+        {"map_ordered running at the fork, _exit()", Activity::MapOrdered, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Background other(c.activity);
+        // Several forks, each at another moment of the other thread's calls.
+        for (int round = 0; round < 3; ++round) {
+            std::fflush(nullptr);  // the child's exit must not print the parent's buffered output again
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            // exit() runs the scheduler library's static destructors in the
+            // child as well.
+            if (child == 0) {
+                g_forked_child = true;
+                const int code = use_pool_in_child();
+                if (c.static_destructors) std::exit(code);
+                _exit(code);
+            }
+            EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0) << "round " << round;
         }
-        std::fflush(nullptr);  // the child's exit must not print the parent's buffered output again
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        // The child ends through exit(), so the scheduler library's static
-        // destructors run there too. (Under LeakSanitizer its exit check names
-        // the parent's threads, which the child does not have, as "not
-        // suspended": nothing is wrong.)
-        if (child == 0) std::exit(use_pool_in_child());
-        EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0);
-        stop = true;
-        if (other.joinable()) other.join();
-        EXPECT_EQ(pool::parallel_map(20000, 1, item_value), expected) << "the parent's pool after the fork";
+        EXPECT_EQ(other.stop(), 0) << "wrong answers in the parent's other thread";
+        EXPECT_EQ(pool::parallel_map(20000, 1, item_value), expected) << "the parent's pool after the forks";
     }
+}
+
+TEST(Pool, AForkWaitsForTheRangesRunningThen) {
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor to run on";
+    // Both ranges of another thread's call are running and hold on until a
+    // timer lets them go: the fork must wait for them, so parent and child
+    // both find them finished, never half done.
+    std::atomic<int> started{0}, finished{0};
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        pool::parallel_for(2, 1, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                ++started;
+                while (!go.load()) std::this_thread::yield();
+                ++finished;
+            }
+        });
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (started.load() < 2 && Clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(started.load(), 2) << "the two ranges never ran at once";
+    std::thread timer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        go = true;
+    });
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(finished.load() == 2 ? 0 : 1);
+    EXPECT_EQ(finished.load(), 2) << "the fork came while ranges were running";
+    EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0) << "the child copied ranges half done";
+    timer.join();
+    other.join();
 }
 
 // The program exits, static destructors included, while another thread is

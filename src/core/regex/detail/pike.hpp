@@ -15,10 +15,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +87,10 @@ class PikeProgram {
 
     std::unique_ptr<PikeScratch> acquire() const;
     void release(std::unique_ptr<PikeScratch> s) const;
-    mutable std::mutex pool_mu_;
-    mutable std::vector<std::unique_ptr<PikeScratch>> pool_;
+    // Scratch kept for later searches, taken and put back with atomic
+    // exchanges: no lock, so a fork in the middle of a search elsewhere
+    // leaves the child a program it can still use.
+    mutable std::array<std::atomic<PikeScratch*>, 16> spare_{};
 };
 
 }  // namespace vesk::core::regex
