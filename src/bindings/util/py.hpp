@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/base/errors.hpp"
+#include "core/base/pool.hpp"
 
 namespace vesk::py {
 
@@ -211,7 +212,9 @@ inline void restore_thread(PyThreadState* state) noexcept {
 
 // Calls f with the interpreter lock released and takes it back before returning
 // or unwinding, so a throwing core call is converted with the lock held.
-// No Python object may be touched inside f.
+// No Python object may be touched inside f. The work in between is a fork
+// section: a fork (which holds the lock) waits for it, so that no child is
+// forked with native work of another thread half done.
 class GilRelease {
   public:
     GilRelease() noexcept : state_(PyEval_SaveThread()) {
@@ -223,6 +226,7 @@ class GilRelease {
 #ifndef NDEBUG
         t_gil_released = false;
 #endif
+        section_.close();
         restore_thread(state_);
     }
     GilRelease(const GilRelease&) = delete;
@@ -230,6 +234,7 @@ class GilRelease {
 
   private:
     PyThreadState* state_;
+    core::pool::ForkSection section_;  // opened once the lock is released
 };
 
 template <class F>

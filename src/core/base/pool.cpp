@@ -77,12 +77,14 @@ struct InRange {
 // of the threads that would have released those locks. So the child never
 // enters the scheduler (scheduler_usable), and the handlers below see to the
 // rest before every fork:
-// - the pool is brought to a quiet point: top-level calls arriving meanwhile
-//   wait, map_ordered helpers stop claiming items, and the fork waits until no
-//   range of a top-level call is running, so nothing that ranges were
-//   changing (scratch pools, lazily built tables, allocator caches) is copied
-//   in the middle of a change. Ranges never need the interpreter lock, which
-//   the forking thread may hold, so the wait always ends;
+// - the process is brought to a quiet point: the fork waits until no fork
+//   section is open (no range of a top-level call runs, and no call runs
+//   without the interpreter lock), sections opening meanwhile wait for the
+//   fork, and map_ordered helpers stop claiming items. So nothing those were
+//   changing (scratch pools, lazily built tables, the locks of a regex's
+//   search cache, allocator caches) is copied in the middle of a change.
+//   Nothing in a section needs the interpreter lock, which the forking thread
+//   may hold, so the wait always ends;
 // - the forking thread, which becomes the child's only thread, gives up its
 //   own scheduler state. Otherwise the scheduler library tears that state down
 //   when the child exits (its static destructors, at any normal exit), taking
@@ -90,66 +92,61 @@ struct InRange {
 //   exit. Its state is made again by its next parallel call in the parent.
 
 std::atomic<uint32_t> g_forks{0};    // forks being prepared
-std::atomic<uint32_t> g_inside{0};   // top-level calls and helpers on the scheduler now
+std::atomic<uint32_t> g_inside{0};   // fork sections open now
 thread_local uint32_t t_inside = 0;  // of those, this thread's own
 
-// The longest a top-level call waits for a fork to be made before it runs on
-// its thread alone. A fork normally takes far less; the limit only keeps a call
-// from waiting on a fork that waits, through some lock, on that call's thread.
+// The longest a section waits for a fork to be made before it opens
+// uncounted. A fork normally takes far less; the limit only keeps a section
+// from waiting on a fork that waits, through some lock, on its thread.
 constexpr auto kForkWait = std::chrono::seconds(1);
+// The longest a fork waits for the sections open when it comes.
+constexpr auto kQuietWait = std::chrono::seconds(10);
 
 bool fork_pending() { return g_forks.load(std::memory_order_acquire) != 0; }
 
-// A top-level call or helper counted while it is on the scheduler.
-class OnScheduler {
-  public:
-    OnScheduler() = default;
-    OnScheduler(const OnScheduler&) = delete;
-    OnScheduler& operator=(const OnScheduler&) = delete;
-    ~OnScheduler() {
-        if (counted_) leave();
-    }
+void uncount() { g_inside.fetch_sub(1); }
 
-    // False, counting nothing, when a fork is being prepared.
-    bool try_enter() {
-        g_inside.fetch_add(1);  // before the fork flag is read: a fork either waits for it or is seen here
-        if (!fork_pending()) {
-            ++t_inside;
-            counted_ = true;
-            return true;
-        }
+// Opens a section unless a fork is being prepared and this thread has none
+// open: a thread whose section the fork already waits for only delays the
+// fork by waiting for it.
+bool try_open() {
+    g_inside.fetch_add(1);  // before the fork flag is read: a fork either waits for it or is seen here
+    if (t_inside == 0 && fork_pending()) {
         uncount();
         return false;
     }
+    ++t_inside;
+    return true;
+}
 
-    // Waits out a fork being prepared, up to kForkWait; false when the wait
-    // ran out and the call must keep off the scheduler.
-    bool enter() {
-        if (try_enter()) return true;
-        const auto deadline = std::chrono::steady_clock::now() + kForkWait;
-        do {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        } while (!try_enter());
-        return true;
-    }
+// try_open, waiting out a fork being prepared for up to kForkWait; false
+// when the wait ran out.
+bool open_waiting() {
+    if (try_open()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + kForkWait;
+    do {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } while (!try_open());
+    return true;
+}
 
-  private:
-    void leave() {
-        --t_inside;
-        counted_ = false;
-        uncount();
-    }
-    static void uncount() {
-        g_inside.fetch_sub(1);
-        if (fork_pending()) g_inside.notify_all();
-    }
-    bool counted_ = false;
-};
+void close_counted() {
+    --t_inside;
+    uncount();
+}
 
 void before_fork() {
     g_forks.fetch_add(1);
-    for (uint32_t v = g_inside.load(); v != t_inside; v = g_inside.load()) g_inside.wait(v);
+    // Sections end on their own, but one may be blocked for good in a system
+    // call (a load from a pipe nobody writes): past kQuietWait the fork goes
+    // on rather than never.
+    const auto deadline = std::chrono::steady_clock::now() + kQuietWait;
+    for (auto pause = std::chrono::microseconds(10); g_inside.load() != t_inside;) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
     // A thread that has used the scheduler reports a slot; the query itself
     // makes no state for a thread that has none.
     if (t_depth != 0 || g_owner.load() != getpid() ||
@@ -200,6 +197,19 @@ class LowestFailure {
 
 }  // namespace
 
+ForkSection::ForkSection() noexcept : open_(open_waiting()) {}
+
+bool ForkSection::open() noexcept {
+    if (!open_) open_ = open_waiting();
+    return open_;
+}
+
+void ForkSection::close() noexcept {
+    if (!open_) return;
+    open_ = false;
+    close_counted();
+}
+
 size_t workers() {
     if (t_alone > 0 || !scheduler_usable()) return 1;
     if (t_pin) return static_cast<size_t>(t_pin->count);
@@ -231,8 +241,8 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
         fn(ctx, 0, n);
         return;
     }
-    OnScheduler counted;
-    if (t_depth == 0 && !counted.enter()) {
+    ForkSection section(ForkSection::kNone);
+    if (t_depth == 0 && !section.open()) {
         // A fork took too long to be made: this call and the calls it makes run here.
         ++t_alone;
         struct Done {
@@ -293,8 +303,10 @@ namespace {
 void help(OrderedJob& job) {
     // While a fork is being prepared helpers claim nothing more: the caller
     // computes whatever is left itself.
-    OnScheduler counted;
-    if (!counted.try_enter()) return;
+    if (!try_open()) return;
+    struct Close {
+        ~Close() { close_counted(); }
+    } close;
     InRange in;
     for (;;) {
         // Counted before the stop flag is read, so that close() either sees

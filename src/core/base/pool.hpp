@@ -37,6 +37,29 @@
 
 namespace vesk::core::pool {
 
+// Native work that a fork must not copy into its child half done (the locks
+// it holds, the tables it is changing): the ranges of a top-level parallel
+// call, and everything a call does without the interpreter lock. While a
+// section is open a fork waits for it to close. A section that opens while a
+// fork is being prepared waits for the fork first, up to a second; past that
+// it stays closed (open() tells), and its work goes on uncounted.
+class ForkSection {
+  public:
+    ForkSection() noexcept;
+    struct None {};
+    static constexpr None kNone{};
+    explicit ForkSection(None) noexcept {}  // closed until open()
+    ~ForkSection() { close(); }
+    ForkSection(const ForkSection&) = delete;
+    ForkSection& operator=(const ForkSection&) = delete;
+
+    bool open() noexcept;   // whether it is open, opening it when it is not
+    void close() noexcept;  // the fork no longer waits for it
+
+  private:
+    bool open_ = false;
+};
+
 // The number of threads a parallel call made here would use: 1 in a forked
 // child, the count of the innermost Pin on this thread, the size of the
 // current pool inside a task, otherwise the size of the process-wide pool.

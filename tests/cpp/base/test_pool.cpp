@@ -426,13 +426,31 @@ TEST(Pool, ForkedChildUsesThePoolAndExits) {
     }
 }
 
+namespace {
+
+// Forks while another thread's work holds on until a timer lets it go: the
+// fork must wait for that work, so that parent and child both find it done
+// (`done`), never half done.
+void fork_while_work_holds(std::atomic<bool>& go, const std::function<bool()>& done) {
+    std::thread timer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        go = true;
+    });
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(done() ? 0 : 1);
+    EXPECT_TRUE(done()) << "the fork came while the work was running";
+    EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0) << "the child copied the work half done";
+    timer.join();
+}
+
+}  // namespace
+
 TEST(Pool, AForkWaitsForTheRangesRunningThen) {
     cpu_set_t cpus;
     ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
     if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor to run on";
-    // Both ranges of another thread's call are running and hold on until a
-    // timer lets them go: the fork must wait for them, so parent and child
-    // both find them finished, never half done.
+    // Both ranges of another thread's call are running when the fork comes.
     std::atomic<int> started{0}, finished{0};
     std::atomic<bool> go{false};
     std::thread other([&] {
@@ -447,16 +465,26 @@ TEST(Pool, AForkWaitsForTheRangesRunningThen) {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (started.load() < 2 && Clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(started.load(), 2) << "the two ranges never ran at once";
-    std::thread timer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        go = true;
+    fork_while_work_holds(go, [&] { return finished.load() == 2; });
+    other.join();
+}
+
+// The same for work of a thread's own outside the pool, such as what a call
+// does without the interpreter lock: the fork waits for its section to close.
+// Inside the section the thread also makes a parallel call, which must not
+// wait for the fork that waits for it.
+TEST(Pool, AForkWaitsForAnOpenSection) {
+    std::atomic<bool> inside{false}, go{false};
+    std::atomic<int> finished{0};
+    std::thread other([&] {
+        pool::ForkSection section;
+        inside = true;
+        while (!go.load()) std::this_thread::yield();
+        const auto values = pool::parallel_map(20000, 1, item_value);
+        finished = values[19999] == item_value(19999) ? 1 : 2;
     });
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) _exit(finished.load() == 2 ? 0 : 1);
-    EXPECT_EQ(finished.load(), 2) << "the fork came while ranges were running";
-    EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0) << "the child copied ranges half done";
-    timer.join();
+    while (!inside.load()) std::this_thread::yield();
+    fork_while_work_holds(go, [&] { return finished.load() == 1; });
     other.join();
 }
 
