@@ -213,8 +213,10 @@ inline void restore_thread(PyThreadState* state) noexcept {
 // Calls f with the interpreter lock released and takes it back before returning
 // or unwinding, so a throwing core call is converted with the lock held.
 // No Python object may be touched inside f. The work in between is a fork
-// section: a fork (which holds the lock) waits for it, so that no child is
-// forked with native work of another thread half done.
+// section: a fork waits for it, so that no child is forked with native work
+// of another thread half done. It opens while this thread still holds the
+// lock, when no fork can be under way, and closes before the lock is asked
+// back, since the forking thread holds it while it waits.
 class GilRelease {
   public:
     GilRelease() noexcept : state_(PyEval_SaveThread()) {
@@ -233,8 +235,8 @@ class GilRelease {
     GilRelease& operator=(const GilRelease&) = delete;
 
   private:
+    core::pool::ForkSection section_;  // declared first: opened before the lock is released
     PyThreadState* state_;
-    core::pool::ForkSection section_;  // opened once the lock is released
 };
 
 template <class F>
