@@ -20,9 +20,10 @@ pytest runs a few dozen forks of it; the full run takes minutes:
 For the extension built with AddressSanitizer, run it with libasan preloaded
 into the interpreter and ASAN_OPTIONS=detect_leaks=0 (the children end with
 the parent's threads missing, which the leak check would report). GCC 12's
-sanitizer allocator keeps no lock across fork: a child can still hang on one
-of its locks when a parent thread was allocating outside the pool's ranges at
-the fork (a stack then ends in the sanitizer's allocator, not in our code).
+sanitizer allocator keeps no lock across fork, so the fork's wait for the work
+that calls do without the interpreter lock is what keeps its locks free in a
+child; a child that hangs with a stack ending in that allocator was forked
+while some thread allocated outside such work.
 """
 
 from __future__ import annotations
