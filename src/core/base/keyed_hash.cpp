@@ -54,8 +54,7 @@ void draw_process_keys() noexcept {
     if (!fill_random(&mine.sip, sizeof mine.sip) || !fill_random(mine.rounds, sizeof mine.rounds)) {
         // Hashing on with keys anyone can guess would be a failure reported
         // as success.
-        std::fputs("vesk_nlp_core: no random key for hash tables could be drawn from the operating system\n",
-                   stderr);
+        std::fputs("vesk_nlp_core: no random key for hash tables could be drawn from the operating system\n", stderr);
         std::abort();
     }
 #if VESK_KEYED_AES

@@ -89,7 +89,8 @@ inline uint64_t aes_rounds(const ProcessKeys& k, uint64_t lo, uint64_t hi) noexc
     x = _mm_aesenc_si128(x, key(2));
     x = _mm_aesenc_si128(x, key(3));
     x = _mm_aesenc_si128(x, key(4));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(x)) ^ static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(x)) ^
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
 }
 #endif
 

@@ -3,7 +3,6 @@
 #include "core/fst/detail/automaton.hpp"
 #include "core/unicode/unicode.hpp"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

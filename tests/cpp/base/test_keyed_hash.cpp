@@ -39,16 +39,14 @@ using vesk::core::SipKey;
 // block, read from every offset the short-input loads take.
 TEST(KeyedHash, ZeroKeyDigestsOfEveryLength) {
     constexpr int64_t kDigests[] = {
-        -1454356908258778490, 7462152574891407513,  -7916030486012238584, -7781491842729796206,
-        -4253966749113575026, -6606388621988192780, -6628269968855026624, -5064783469741875794,
-        -1166532647203455983, 7084243856428091229,  8123019018954302603,  158722945977508691,
-        1401132369644512997,  477255020242112577,   7907501105612070063,  -913848573450621148,
-        -5244252225952502960, 2276792296859300674,  636637088523500028,   -5166852704288608268,
-        8438691786105732371,  -1855628604843382623, 53311084777463586,    -1020117352277178189,
-        -5934295967290952151, -148762824192532331,  5279390573452757363,  9208671853604906469,
-        -1644183517075627373, 5965632591731600778,  8878782118768982452,  -1595965762418381192,
-        6105677158631549541,  -2167126244240335938, 6111135782548214942,  -225212688648976345,
-        2905398709798000046,  6596148544126161782,  -3465967091757190542, 718099354289132814};
+        -1454356908258778490, 7462152574891407513,  -7916030486012238584, -7781491842729796206, -4253966749113575026,
+        -6606388621988192780, -6628269968855026624, -5064783469741875794, -1166532647203455983, 7084243856428091229,
+        8123019018954302603,  158722945977508691,   1401132369644512997,  477255020242112577,   7907501105612070063,
+        -913848573450621148,  -5244252225952502960, 2276792296859300674,  636637088523500028,   -5166852704288608268,
+        8438691786105732371,  -1855628604843382623, 53311084777463586,    -1020117352277178189, -5934295967290952151,
+        -148762824192532331,  5279390573452757363,  9208671853604906469,  -1644183517075627373, 5965632591731600778,
+        8878782118768982452,  -1595965762418381192, 6105677158631549541,  -2167126244240335938, 6111135782548214942,
+        -225212688648976345,  2905398709798000046,  6596148544126161782,  -3465967091757190542, 718099354289132814};
     std::string bytes;
     for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(0x41 + i));
     for (size_t n = 1; n <= 40; ++n) {
@@ -198,6 +196,7 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
     // fewer than ten; over 128 control bytes, about n / 128 each.
     const auto string_hash = vesk::core::StringViewSet::hasher{};
     const auto code_point_hash = vesk::core::CodePointMap<int>::hasher{};
+    const auto bytes_hash = [](const std::string& w) { return keyed_hash(w); };
     struct Case {
         const char* name;
         Spread got;
@@ -205,8 +204,7 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
     } cases[] = {
         {"std::hash collisions, slots", spread(crafted, string_hash, 7, 12), 2048, 12},
         {"std::hash collisions, control bytes", spread(crafted, string_hash, 0, 7), 128, 64},
-        {"pair-table collisions", spread(pair_words, [](const std::string& w) { return keyed_hash(w); }, 0, 10),
-         512, 12},
+        {"pair-table collisions", spread(pair_words, bytes_hash, 0, 10), 512, 12},
         {"code points alike in their low bits, slots", spread(code_points, code_point_hash, 7, 12), 2048, 12},
         {"code points alike in their low bits, 7-bit slots", spread(code_points, code_point_hash, 0, 7), 128, 64},
         {"words alike in their low bits", spread(high_words, vesk::core::TextIntHash{}, 7, 12), 2048, 12},
@@ -223,8 +221,7 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
 constexpr char kPrintKeyVariable[] = "VESK_PRINT_PROCESS_KEY";
 
 std::string key_of_fresh_process() {
-    const std::string command = std::string(kPrintKeyVariable) +
-                                "=1 /proc/" + std::to_string(getpid()) +
+    const std::string command = std::string(kPrintKeyVariable) + "=1 /proc/" + std::to_string(getpid()) +
                                 "/exe --gtest_filter=KeyedHash.KeyIsDrawnPerProcess 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "";
