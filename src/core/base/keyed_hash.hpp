@@ -35,6 +35,21 @@
 #define VESK_KEYED_AES 0
 #endif
 
+// Whether a short key's block is read with one 16-byte load, past the key's
+// end but never past the end of its memory page, and so never from memory
+// that cannot be read. The sanitizers would report the bytes beyond the key
+// as a read outside the object; their builds read the key piece by piece.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_WHOLE_BLOCK_READS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VESK_WHOLE_BLOCK_READS 0
+#endif
+#endif
+#ifndef VESK_WHOLE_BLOCK_READS
+#define VESK_WHOLE_BLOCK_READS VESK_KEYED_AES
+#endif
+
 namespace vesk::core {
 
 // The secrets of one process, drawn independently.
@@ -68,7 +83,7 @@ uint64_t sip_block(uint64_t lo, uint64_t hi) noexcept;
 
 // The block of a key of n <= 15 bytes: its bytes, zero-padded, little-endian
 // in two words, and n in the top byte.
-inline void short_block(const unsigned char* p, size_t n, uint64_t& lo, uint64_t& hi) noexcept {
+[[gnu::always_inline]] inline void short_block(const unsigned char* p, size_t n, uint64_t& lo, uint64_t& hi) noexcept {
     if (n >= 8) {
         lo = load_le64(p);
         hi = n > 8 ? load_le64(p + n - 8) >> (8 * (16 - n)) : 0;
@@ -80,11 +95,36 @@ inline void short_block(const unsigned char* p, size_t n, uint64_t& lo, uint64_t
 }
 
 #if VESK_KEYED_AES
-inline uint64_t aes_rounds(const ProcessKeys& k, uint64_t lo, uint64_t hi) noexcept {
+[[gnu::always_inline]] inline __m128i block_vector(uint64_t lo, uint64_t hi) noexcept {
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+// 16 bytes 0xFF, then 16 zero bytes: the 16 from 16 - n on keep the first n.
+inline constexpr unsigned char kKeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// short_block in a vector register. Loaded whole, the block costs no branch
+// on the key's length, which in a loop over words of many lengths costs more
+// than all the rest of the hash.
+[[gnu::always_inline]] inline __m128i short_block_vector(const unsigned char* p, size_t n) noexcept {
+#if VESK_WHOLE_BLOCK_READS
+    // n > 0: p points at a byte of the key, so its whole page can be read.
+    if (n != 0 && (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) [[likely]] {
+        const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepFirst + 16 - n)));
+        return _mm_or_si128(bytes, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(n)), 15));
+    }
+#endif
+    uint64_t lo, hi;
+    short_block(p, n, lo, hi);
+    return block_vector(lo, hi);
+}
+
+[[gnu::always_inline]] inline uint64_t aes_rounds(const ProcessKeys& k, __m128i block) noexcept {
     auto key = [&](int i) {
         return _mm_set_epi64x(static_cast<long long>(k.rounds[2 * i + 1]), static_cast<long long>(k.rounds[2 * i]));
     };
-    __m128i x = _mm_xor_si128(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)), key(0));
+    __m128i x = _mm_xor_si128(block, key(0));
     x = _mm_aesenc_si128(x, key(1));
     x = _mm_aesenc_si128(x, key(2));
     x = _mm_aesenc_si128(x, key(3));
@@ -98,29 +138,35 @@ inline uint64_t aes_rounds(const ProcessKeys& k, uint64_t lo, uint64_t hi) noexc
 
 // The secrets of this process, drawn at first use (a forked child keeps its
 // parent's). Drawing takes no lock, so a fork can never leave one held.
-inline const ProcessKeys& process_keys() noexcept {
+[[gnu::always_inline]] inline const ProcessKeys& process_keys() noexcept {
     if (detail::g_key_store.phase.load(std::memory_order_acquire) != detail::kKeysReady) [[unlikely]]
         detail::draw_process_keys();
     return detail::g_key_store.keys;
 }
 
 // The keyed hash of a short key's block (see short_block).
-inline uint64_t keyed_hash_block(uint64_t lo, uint64_t hi) noexcept {
+[[gnu::always_inline]] inline uint64_t keyed_hash_block(uint64_t lo, uint64_t hi) noexcept {
 #if VESK_KEYED_AES
     const ProcessKeys& k = process_keys();
     if (k.aes) [[likely]]
-        return detail::aes_rounds(k, lo, hi);
+        return detail::aes_rounds(k, detail::block_vector(lo, hi));
 #endif
     return detail::sip_block(lo, hi);
 }
 
 // The keyed hash of outside bytes.
-inline uint64_t keyed_hash(std::string_view bytes) noexcept {
+[[gnu::always_inline]] inline uint64_t keyed_hash(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() > kShortKeyBytes) return detail::sip_bytes(p, bytes.size());
+    const size_t n = bytes.size();
+    if (n > kShortKeyBytes) return detail::sip_bytes(p, n);
+#if VESK_KEYED_AES
+    const ProcessKeys& k = process_keys();
+    if (k.aes) [[likely]]
+        return detail::aes_rounds(k, detail::short_block_vector(p, n));
+#endif
     uint64_t lo, hi;
-    detail::short_block(p, bytes.size(), lo, hi);
-    return keyed_hash_block(lo, hi);
+    detail::short_block(p, n, lo, hi);
+    return detail::sip_block(lo, hi);
 }
 
 // Integers that stand for outside text (a packed n-gram, the words of a short

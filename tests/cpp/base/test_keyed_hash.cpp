@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +111,29 @@ TEST(KeyedHash, ShortKeysOnBothRoads) {
     }
 }
 
-// How keys fall into `slots` slots when a table takes `bits` of their hash
+// A short key hashes the same wherever it lies: amid other bytes, which the
+// block read whole must not take in, and against the end of a page that a
+// unreadable page follows, where a whole 16-byte read would fault.
+TEST(KeyedHash, ShortKeysHashTheSameWhereverTheyLie) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* area = static_cast<unsigned char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    std::memset(area, 0xAB, page);
+    const std::string text = "Short keys: every length up to fifteen.";
+    for (size_t n = 1; n <= 15; ++n)
+        for (size_t end = page - 40; end <= static_cast<size_t>(page); ++end) {
+            unsigned char* at = area + end - n;
+            std::memcpy(at, text.data(), n);
+            EXPECT_EQ(keyed_hash(std::string_view(reinterpret_cast<char*>(at), n)), keyed_hash(text.substr(0, n)))
+                << n << " bytes ending " << page - end << " before the page's end";
+            std::memset(at, 0xAB, n);
+        }
+    munmap(area, 2 * page);
+}
+
+// How keys fall into `slots` slots// How keys fall into `slots` slots when a table takes `bits` of their hash
 // from bit `shift` on (Abseil takes the slot from bit 7 on, its control byte
 // from the 7 below): the number of slots used and the fullest slot's count.
 struct Spread {
