@@ -51,7 +51,8 @@ bool fill_random(void* out, size_t n) noexcept {
 
 void draw_process_keys() noexcept {
     ProcessKeys mine;
-    if (!fill_random(&mine.sip, sizeof mine.sip) || !fill_random(mine.rounds, sizeof mine.rounds)) {
+    if (!fill_random(&mine.sip, sizeof mine.sip) || !fill_random(mine.rounds, sizeof mine.rounds) ||
+        !fill_random(mine.offsets, sizeof mine.offsets)) {
         // Hashing on with keys anyone can guess would be a failure reported
         // as success.
         std::fputs("vesk_nlp_core: no random key for hash tables could be drawn from the operating system\n", stderr);
@@ -82,6 +83,20 @@ void draw_process_keys() noexcept {
 }
 
 uint64_t sip_bytes(const unsigned char* p, size_t n) noexcept { return siphash13(p, n, process_keys().sip); }
+
+#if VESK_KEYED_AES
+uint64_t aes_blocks(const unsigned char* p, size_t n) noexcept {
+    const ProcessKeys& k = process_keys();
+    auto block_at = [&](size_t at, size_t position) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return aes_permute(k, _mm_xor_si128(bytes, block_vector(k.offsets[2 * position], k.offsets[2 * position + 1])));
+    };
+    __m128i sum = block_at(n - 16, 0);
+    size_t position = 1;
+    for (size_t at = 0; at + 16 < n; at += 16) sum = _mm_xor_si128(sum, block_at(at, position++));
+    return aes_rounds(k, _mm_xor_si128(sum, block_vector(0, uint64_t{n} << 56)));
+}
+#endif
 
 uint64_t sip_block(uint64_t lo, uint64_t hi) noexcept {
     // The block's bytes, the length in the top byte where SipHash itself

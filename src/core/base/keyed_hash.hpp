@@ -17,6 +17,17 @@
 //   and the known four-round properties distinguish the rounds only on sets
 //   of 2^32 chosen blocks whose outputs are seen, which a table never shows.
 //   This costs about a third of the instructions of SipHash on a word.
+// - Keys of 16 to 128 bytes (long tokens, addresses), with the same
+//   instructions: each 16-byte block of the key (the last one ending with
+//   the key, so overlapping the one before) XORed with a secret offset of its
+//   position, through the same four rounds; the blocks' results XORed; that
+//   sum with the length in the last byte through the rounds once more. With
+//   the rounds as a secret random function, which the argument above gives,
+//   the sum of distinct inputs is unknown to anyone without the secrets: two
+//   keys of one length collide only by chance, and the length keeps keys of
+//   different lengths apart. The offsets keep a block's value from being
+//   moved to another position with the same effect. The blocks go through
+//   the rounds side by side, where SipHash takes them one after another.
 // - Every other key: SipHash-1-3 under a secret 128-bit key.
 #pragma once
 
@@ -55,12 +66,14 @@ namespace vesk::core {
 // The secrets of one process, drawn independently.
 struct ProcessKeys {
     SipKey sip;
-    uint64_t rounds[10] = {};  // the five AES round keys of short keys, low word first
-    bool aes = false;          // whether this processor has the AES instructions
+    uint64_t rounds[10] = {};   // the five AES round keys, low word first
+    uint64_t offsets[16] = {};  // the block offsets of keys of 16 to 128 bytes, by position
+    bool aes = false;           // whether this processor has the AES instructions
 };
 
-// Keys up to this many bytes take the AES rounds.
-inline constexpr size_t kShortKeyBytes = 15;
+// Keys up to this many bytes take the AES rounds in one block; up to
+// kBlockKeyBytes, block by block.
+inline constexpr size_t kShortKeyBytes = 15, kBlockKeyBytes = 128;
 
 namespace detail {
 
@@ -80,6 +93,10 @@ void draw_process_keys() noexcept;
 // is inlined into loops: a key's bytes, and a short key's block.
 uint64_t sip_bytes(const unsigned char* p, size_t n) noexcept;
 uint64_t sip_block(uint64_t lo, uint64_t hi) noexcept;
+#if VESK_KEYED_AES
+// A key of 16 to 128 bytes, block by block, on a processor with AES.
+uint64_t aes_blocks(const unsigned char* p, size_t n) noexcept;
+#endif
 
 // The block of a key of n <= 15 bytes: its bytes, zero-padded, little-endian
 // in two words, and n in the top byte.
@@ -120,15 +137,19 @@ inline constexpr unsigned char kKeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
     return block_vector(lo, hi);
 }
 
-[[gnu::always_inline]] inline uint64_t aes_rounds(const ProcessKeys& k, __m128i block) noexcept {
-    auto key = [&](int i) {
-        return _mm_set_epi64x(static_cast<long long>(k.rounds[2 * i + 1]), static_cast<long long>(k.rounds[2 * i]));
-    };
+// The four rounds under the secret round keys.
+[[gnu::always_inline]] inline __m128i aes_permute(const ProcessKeys& k, __m128i block) noexcept {
+    auto key = [&](int i) { return block_vector(k.rounds[2 * i], k.rounds[2 * i + 1]); };
     __m128i x = _mm_xor_si128(block, key(0));
     x = _mm_aesenc_si128(x, key(1));
     x = _mm_aesenc_si128(x, key(2));
     x = _mm_aesenc_si128(x, key(3));
-    x = _mm_aesenc_si128(x, key(4));
+    return _mm_aesenc_si128(x, key(4));
+}
+
+// The rounds, then the block's halves folded.
+[[gnu::always_inline]] inline uint64_t aes_rounds(const ProcessKeys& k, __m128i block) noexcept {
+    const __m128i x = aes_permute(k, block);
     return static_cast<uint64_t>(_mm_cvtsi128_si64(x)) ^
            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
 }
@@ -158,7 +179,12 @@ inline constexpr unsigned char kKeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 [[gnu::always_inline]] inline uint64_t keyed_hash(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    if (n > kShortKeyBytes) return detail::sip_bytes(p, n);
+    if (n > kShortKeyBytes) {
+#if VESK_KEYED_AES
+        if (n <= kBlockKeyBytes && process_keys().aes) return detail::aes_blocks(p, n);
+#endif
+        return detail::sip_bytes(p, n);
+    }
 #if VESK_KEYED_AES
     const ProcessKeys& k = process_keys();
     if (k.aes) [[likely]]

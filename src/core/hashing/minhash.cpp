@@ -147,13 +147,22 @@ class Collector {
 // in a shared library every use of a thread_local asks the loader for it.
 class CollectorUse {
   public:
-    CollectorUse(const MinHasher& hasher, size_t expected) : c_(&mine_) { c_->reset(hasher.num_perm > 1, expected); }
+    CollectorUse(const MinHasher& hasher, size_t expected) : c_(mine()) { c_->reset(hasher.num_perm > 1, expected); }
     ~CollectorUse() { c_->trim(); }
     CollectorUse(const CollectorUse&) = delete;
     CollectorUse& operator=(const CollectorUse&) = delete;
     Collector* operator->() { return c_; }
 
   private:
+    // The address is hidden from the optimizer: known to be the
+    // thread_local's, it would be asked of the loader again inside the loop
+    // instead of kept in a register.
+    static Collector* mine() {
+        Collector* c = &mine_;
+        asm("" : "+r"(c));
+        return c;
+    }
+
     static thread_local Collector mine_;
     Collector* c_;
 };

@@ -111,6 +111,45 @@ TEST(KeyedHash, ShortKeysOnBothRoads) {
     }
 }
 
+// Keys of 16 to 130 bytes, across the block road's limit: every byte counts
+// wherever it lies, a block moved to another position or repeated changes the
+// hash, the key's place in memory does not; without the AES instructions,
+// SipHash of the same bytes.
+TEST(KeyedHash, LongKeysBlockByBlock) {
+    auto& keys = vesk::core::detail::g_key_store.keys;
+    (void)process_keys();
+    const bool aes = keys.aes;
+    std::mt19937_64 rng(7);
+    for (size_t n = 16; n <= 130; ++n) {
+        std::string key(n, '\0');
+        for (char& c : key) c = static_cast<char>('a' + rng() % 26);
+        const uint64_t h = keyed_hash(key);
+        std::set<uint64_t> seen{h};
+        for (size_t i = 0; i < n; ++i) {
+            std::string changed = key;
+            changed[i] ^= 1;
+            seen.insert(keyed_hash(changed));
+        }
+        EXPECT_EQ(seen.size(), n + 1) << n << " bytes: a changed byte left the hash as it was";
+        EXPECT_NE(keyed_hash(key + '\0'), h) << n;
+        if (n >= 32) {
+            const std::string swapped = key.substr(16, 16) + key.substr(0, 16) + key.substr(32);
+            EXPECT_NE(keyed_hash(swapped), h) << n << " bytes: the first two blocks swapped";
+        }
+        // At an odd address, against the end of its buffer (ASan).
+        auto copy = std::make_unique<char[]>(n + 1);
+        std::memcpy(copy.get() + 1, key.data(), n);
+        EXPECT_EQ(keyed_hash(std::string_view(copy.get() + 1, n)), h) << n;
+        keys.aes = false;
+        EXPECT_EQ(keyed_hash(key), siphash13(key.data(), n, keys.sip)) << n;
+        keys.aes = aes;
+    }
+    // A block twice over must not cancel itself out.
+    std::set<uint64_t> doubled;
+    for (char c = 'a'; c <= 'z'; ++c) doubled.insert(keyed_hash(std::string(32, c)));
+    EXPECT_EQ(doubled.size(), 26u);
+}
+
 // A short key hashes the same wherever it lies: amid other bytes, which the
 // block read whole must not take in, and against the end of a page that a
 // unreadable page follows, where a whole 16-byte read would fault.
@@ -204,6 +243,8 @@ std::vector<std::string> former_pair_collisions() {
 TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
     const auto crafted = std_hash_collisions(12);
     ASSERT_EQ(crafted.size(), 4096u);
+    const auto crafted_block_road = std_hash_collisions(8);  // 256 words of 128 bytes
+    EXPECT_EQ(spread(crafted_block_road, std::hash<std::string_view>{}, 0, 64).used, 1u);
     // The fixtures do what they claim: one slot for all under the fixed hashes.
     EXPECT_EQ(spread(crafted, std::hash<std::string_view>{}, 0, 64).used, 1u);
     const auto pair_words = former_pair_collisions();
@@ -227,6 +268,7 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
     } cases[] = {
         {"std::hash collisions, slots", spread(crafted, string_hash, 7, 12), 2048, 12},
         {"std::hash collisions, control bytes", spread(crafted, string_hash, 0, 7), 128, 64},
+        {"std::hash collisions of 128 bytes, slots", spread(crafted_block_road, string_hash, 7, 8), 128, 9},
         {"pair-table collisions", spread(pair_words, bytes_hash, 0, 10), 512, 12},
         {"code points alike in their low bits, slots", spread(code_points, code_point_hash, 7, 12), 2048, 12},
         {"code points alike in their low bits, 7-bit slots", spread(code_points, code_point_hash, 0, 7), 128, 64},
