@@ -30,7 +30,8 @@ namespace {
 // to count, and the counts come out in code point order.
 class WideCounts {
   public:
-    void add(char32_t c) {
+    // Out of line: inlined, it takes registers from the loop over ASCII.
+    [[gnu::noinline]] void add(char32_t c) {
         if (page_of_.empty()) page_of_.assign(kPages, 0);
         uint16_t& page = page_of_[c >> 8 & (kPages - 1)];
         if (page == 0) {
