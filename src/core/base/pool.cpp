@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -161,11 +163,24 @@ void before_fork() {
 
 void after_fork_in_parent() { g_forks.fetch_sub(1); }
 
+// The scheduler library and its allocator tear their state down in static
+// destructors at exit, taking locks of theirs that a worker of the parent
+// may have held at the fork (a worker freeing a finished task, say); in the
+// child nothing releases those, and the exit would spin for good. A child of
+// a process whose pool has run therefore ends its normal exit once its own
+// exit handlers (registered after the fork) have run and its files are
+// flushed, before the teardown of the libraries it inherited.
+void end_before_inherited_teardown(int status, void*) {
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 void after_fork_in_child() {
     // The threads counted here are gone with the parent's; the child keeps
     // off the scheduler anyway.
     g_forks.store(0);
     g_inside.store(t_inside);
+    if (g_owner.load() != 0) on_exit(end_before_inherited_teardown, nullptr);
 }
 
 // In place before any thread of ours exists.

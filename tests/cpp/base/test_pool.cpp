@@ -411,8 +411,8 @@ TEST(Pool, ForkedChildUsesThePoolAndExits) {
             std::fflush(nullptr);  // the child's exit must not print the parent's buffered output again
             const pid_t child = fork();
             ASSERT_NE(child, -1);
-            // exit() runs the scheduler library's static destructors in the
-            // child as well.
+            // exit() ends the child before the teardown of the libraries it
+            // inherited, whose locks a vanished worker may hold.
             if (child == 0) {
                 g_forked_child = true;
                 const int code = use_pool_in_child();
@@ -424,6 +424,31 @@ TEST(Pool, ForkedChildUsesThePoolAndExits) {
         EXPECT_EQ(other.stop(), 0) << "wrong answers in the parent's other thread";
         EXPECT_EQ(pool::parallel_map(20000, 1, item_value), expected) << "the parent's pool after the forks";
     }
+}
+
+// A child that ends by exit() still runs the exit handlers registered after
+// the fork, with its status, and flushes what its files hold.
+TEST(Pool, AForkedChildsExitRunsItsOwnHandlersAndFlushesItsFiles) {
+    (void)pool::parallel_map(20000, 1, item_value);  // the pool has run: the child ends early
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        close(fds[0]);
+        static FILE* out = fdopen(fds[1], "w");
+        std::fputs("buffered ", out);  // left in the buffer for exit() to flush
+        std::atexit([] { std::fputs("handler", out); });
+        std::exit(7);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[64];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 7);
+    EXPECT_EQ(got, "buffered handler");
 }
 
 namespace {
