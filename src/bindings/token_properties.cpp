@@ -55,7 +55,10 @@ VESK_FN(classify_tokens_fn, "classify_tokens(tokens)", "", [](std::vector<Text> 
     auto props = nogil([&] {
         std::vector<core::TokenProperties> out;
         out.reserve(tokens.size());
-        for (const Text& t : tokens) out.push_back(core::compute_token_properties(t));
+        for (const Text& t : tokens) {
+            out.push_back(core::compute_token_properties(t));
+            core::pool::fork_point();
+        }
         return out;
     });
     return list_of(props, DictsByFlags{});

@@ -73,7 +73,10 @@ VESK_FN(substring_count_batch_fn, "substring_count_batch(haystacks, needle)",
                 const core::SubstringNeedle prepared(needle);
                 std::vector<uint64_t> counts;
                 counts.reserve(haystacks.size());
-                for (const Text& h : haystacks) counts.push_back(mt::count_non_overlapping(h, prepared));
+                for (const Text& h : haystacks) {
+                    counts.push_back(mt::count_non_overlapping(h, prepared));
+                    core::pool::fork_point();
+                }
                 return counts;
             });
         });

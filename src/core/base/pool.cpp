@@ -29,6 +29,8 @@
 namespace vesk::core::pool {
 
 namespace detail {
+std::atomic<uint32_t> g_forks{0};  // forks being prepared
+
 struct PinnedArena {
     explicit PinnedArena(int count) : arena(count), count(count) {}
     tbb::task_arena arena;
@@ -79,73 +81,126 @@ struct InRange {
 // of the threads that would have released those locks. So the child never
 // enters the scheduler (scheduler_usable), and the handlers below see to the
 // rest before every fork:
-// - the process is brought to a quiet point: the fork waits until no fork
-//   section is open (no range of a top-level call runs, and no call runs
-//   without the interpreter lock), sections opening meanwhile wait for the
-//   fork, and map_ordered helpers stop claiming items. So nothing those were
-//   changing (scratch pools, lazily built tables, the locks of a regex's
-//   search cache, allocator caches) is copied in the middle of a change.
-//   Nothing in a section needs the interpreter lock, which the forking thread
-//   may hold, so the wait always ends;
+// - the process is brought to a quiet point: the fork waits until every
+//   thread counted below is at a consistent point. A thread counts while it
+//   has a fork section open (a call running without the interpreter lock) or
+//   runs a range of a parallel call; it stops counting while it waits for
+//   other threads' work (the ranges of its parallel call, a map_ordered
+//   item) and at every fork point it passes while a fork is being prepared,
+//   where it waits for the fork. So nothing those threads were changing
+//   (scratch pools, lazily built tables, the locks of a regex's search
+//   cache, allocator caches) is copied in the middle of a change, and a fork
+//   waits for about one item of each running call, not for whole calls.
+//   Nothing counted needs the interpreter lock, which the forking thread may
+//   hold, so the wait ends; an item that takes longer than kQuietWait is
+//   waited out once;
 // - the forking thread, which becomes the child's only thread, gives up its
 //   own scheduler state. Otherwise the scheduler library tears that state down
 //   when the child exits (its static destructors, at any normal exit), taking
 //   the lists' lock that a vanished worker may hold: the child would hang at
 //   exit. Its state is made again by its next parallel call in the parent.
 
-std::atomic<uint32_t> g_forks{0};    // forks being prepared
-std::atomic<uint32_t> g_inside{0};   // fork sections open now
-thread_local uint32_t t_inside = 0;  // of those, this thread's own
+// The threads doing work of ours that a fork must wait for, by generation:
+// bits 32 and up hold the generation, the low 32 bits how many threads count
+// in it. A fork that waited its limit out starts a new generation, so the
+// threads it waited for no longer count: a later fork does not wait again for
+// work an earlier one already waited out. A thread leaving takes itself off
+// only if its generation is still the current one. A thread waited out counts
+// again from its next range or section, or from the next fork point it passes
+// while a later fork is being prepared.
+std::atomic<uint64_t> g_inside{0};
+constexpr uint64_t kGeneration = uint64_t{1} << 32;
 
-// The longest a section waits for a fork to be made before it opens
-// uncounted. A fork normally takes far less; the limit only keeps a section
-// from waiting on a fork that waits, through some lock, on its thread.
+uint32_t generation_of(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+uint32_t count_of(uint64_t v) { return static_cast<uint32_t>(v); }
+
+thread_local uint32_t t_open = 0;     // sections open on this thread, one inside the other
+thread_local bool t_counted = false;  // whether this thread counts in g_inside
+thread_local uint32_t t_generation;   // the generation it counts in
+
+// The longest a thread coming to a consistent point waits for a fork to be
+// made before it goes on uncounted. A fork normally takes far less; the limit
+// only keeps a thread from waiting on a fork that waits, through some lock,
+// on that thread.
 constexpr auto kForkWait = std::chrono::seconds(1);
-// The longest a fork waits for the sections open when it comes.
+// The longest a fork waits for threads to come to a consistent point. Long
+// calls come to one after every item; this bounds the wait for an item that
+// never ends (a load from a pipe nobody writes) or takes very long.
 constexpr auto kQuietWait = std::chrono::seconds(10);
 
-bool fork_pending() { return g_forks.load(std::memory_order_acquire) != 0; }
+bool fork_pending() { return detail::g_forks.load(std::memory_order_acquire) != 0; }
 
-void uncount() { g_inside.fetch_sub(1); }
-
-// Opens a section unless a fork is being prepared and this thread has none
-// open: a thread whose section the fork already waits for only delays the
-// fork by waiting for it.
-bool try_open() {
-    g_inside.fetch_add(1);  // before the fork flag is read: a fork either waits for it or is seen here
-    if (t_inside == 0 && fork_pending()) {
-        uncount();
-        return false;
-    }
-    ++t_inside;
-    return true;
+void leave() {
+    if (!t_counted) return;
+    t_counted = false;
+    uint64_t v = g_inside.load();
+    while (generation_of(v) == t_generation && !g_inside.compare_exchange_weak(v, v - 1)) {}
 }
 
-// try_open, waiting out a fork being prepared for up to kForkWait; false
-// when the wait ran out.
-bool open_waiting() {
-    if (try_open()) return true;
+// Counts this thread unless a fork is being prepared.
+bool try_enter() {
+    const uint64_t v =
+        g_inside.fetch_add(1);  // before the fork flag is read: a fork either waits for it or is seen here
+    t_counted = true;
+    t_generation = generation_of(v);
+    if (!fork_pending()) return true;
+    leave();
+    return false;
+}
+
+// try_enter, waiting out a fork being prepared for up to kForkWait; false
+// (the thread goes on uncounted) when the wait ran out.
+bool enter_waiting() {
+    if (t_counted) return true;
+    if (try_enter()) return true;
     const auto deadline = std::chrono::steady_clock::now() + kForkWait;
     do {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-    } while (!try_open());
+    } while (!try_enter());
     return true;
 }
 
-void close_counted() {
-    --t_inside;
-    uncount();
+void open_section() {
+    if (t_open++ == 0) enter_waiting();
+}
+
+void close_section() {
+    if (--t_open == 0) leave();
+}
+
+struct Section {
+    Section() { open_section(); }
+    ~Section() { close_section(); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+};
+
+// Whether no fork is being prepared, waiting up to kForkWait for one to be made.
+bool forks_made() {
+    const auto deadline = std::chrono::steady_clock::now() + kForkWait;
+    while (fork_pending()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 void before_fork() {
-    g_forks.fetch_add(1);
-    // Sections end on their own, but one may be blocked for good in a system
-    // call (a load from a pipe nobody writes): past kQuietWait the fork goes
-    // on rather than never.
+    detail::g_forks.fetch_add(1);
     const auto deadline = std::chrono::steady_clock::now() + kQuietWait;
-    for (auto pause = std::chrono::microseconds(10); g_inside.load() != t_inside;) {
-        if (std::chrono::steady_clock::now() > deadline) break;
+    for (auto pause = std::chrono::microseconds(10);;) {
+        uint64_t v = g_inside.load();
+        const uint32_t own = t_counted && t_generation == generation_of(v);
+        if (count_of(v) == own) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            // The threads still counted are waited out: a new generation
+            // counts only this thread, if it counts at all.
+            const uint64_t next = (uint64_t{generation_of(v)} + 1) * kGeneration + own;
+            if (!g_inside.compare_exchange_strong(v, next)) continue;
+            t_generation = generation_of(next);
+            break;
+        }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
@@ -161,7 +216,7 @@ void before_fork() {
     (void)tbb::finalize(handle, std::nothrow);
 }
 
-void after_fork_in_parent() { g_forks.fetch_sub(1); }
+void after_fork_in_parent() { detail::g_forks.fetch_sub(1); }
 
 // The scheduler library and its allocator tear their state down in static
 // destructors at exit, taking locks of theirs that a worker of the parent
@@ -178,8 +233,9 @@ void end_before_inherited_teardown(int status, void*) {
 void after_fork_in_child() {
     // The threads counted here are gone with the parent's; the child keeps
     // off the scheduler anyway.
-    g_forks.store(0);
-    g_inside.store(t_inside);
+    detail::g_forks.store(0);
+    g_inside.store((g_inside.load() & ~(kGeneration - 1)) | (t_counted ? 1 : 0));
+    t_generation = generation_of(g_inside.load());
     if (g_owner.load() != 0) on_exit(end_before_inherited_teardown, nullptr);
 }
 
@@ -212,17 +268,12 @@ class LowestFailure {
 
 }  // namespace
 
-ForkSection::ForkSection() noexcept : open_(open_waiting()) {}
-
-bool ForkSection::open() noexcept {
-    if (!open_) open_ = open_waiting();
-    return open_;
-}
+ForkSection::ForkSection() noexcept { open_section(); }
 
 void ForkSection::close() noexcept {
     if (!open_) return;
     open_ = false;
-    close_counted();
+    close_section();
 }
 
 size_t workers() {
@@ -256,8 +307,10 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
         fn(ctx, 0, n);
         return;
     }
-    ForkSection section(ForkSection::kNone);
-    if (t_depth == 0 && !section.open()) {
+    // The caller only waits for the ranges here, and each range counts for
+    // a fork on the thread that runs it.
+    Aside aside;
+    if (!forks_made()) {
         // A fork took too long to be made: this call and the calls it makes run here.
         ++t_alone;
         struct Done {
@@ -270,6 +323,7 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
     auto body = [&](const tbb::blocked_range<size_t>& r) {
         if (failure.above(r.begin())) return;
         InRange in;
+        Section section;
         try {
             fn(ctx, r.begin(), r.end());
         } catch (...) {
@@ -302,7 +356,9 @@ void OrderedJob::await(size_t i) noexcept {
         if (j < n) {
             compute(ctx, j);
             finish(j);
+            fork_point();
         } else {
+            Aside aside;  // a helper has item i
             ready[i].wait(0, std::memory_order_acquire);
         }
     }
@@ -310,24 +366,21 @@ void OrderedJob::await(size_t i) noexcept {
 
 void OrderedJob::close() noexcept {
     stop.store(true);
+    Aside aside;
     for (uint32_t k = inside.load(); k != 0; k = inside.load()) inside.wait(k);
 }
 
 namespace {
 
 void help(OrderedJob& job) {
-    // While a fork is being prepared helpers claim nothing more: the caller
-    // computes whatever is left itself.
-    if (!try_open()) return;
-    struct Close {
-        ~Close() { close_counted(); }
-    } close;
     InRange in;
+    Section section;
     for (;;) {
+        fork_point();  // between items
         // Counted before the stop flag is read, so that close() either sees
         // this helper inside or this helper sees the flag.
         job.inside.fetch_add(1);
-        const size_t i = job.stop.load() || fork_pending() ? job.n : job.next.fetch_add(1);
+        const size_t i = job.stop.load() ? job.n : job.next.fetch_add(1);
         if (i < job.n) {
             job.compute(job.ctx, i);
             job.finish(i);
@@ -344,6 +397,26 @@ void start_helpers(const std::shared_ptr<OrderedJob>& job, size_t count) {
     if (count == 0 || t_depth > 0 || t_alone > 0 || fork_pending() || !scheduler_usable()) return;
     tbb::task_arena& arena = t_pin ? t_pin->arena : shared_arena();
     for (size_t k = 0; k < count; ++k) arena.enqueue([job] { help(*job); });
+}
+
+}  // namespace detail
+
+Aside::Aside() noexcept : open_(t_open) {
+    leave();
+    t_open = 0;
+}
+
+Aside::~Aside() {
+    t_open = open_;
+    if (open_ != 0) enter_waiting();
+}
+
+namespace detail {
+
+void let_fork_in() noexcept {
+    if (t_open == 0) return;  // nothing of this thread's counts
+    leave();
+    enter_waiting();
 }
 
 }  // namespace detail

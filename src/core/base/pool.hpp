@@ -17,10 +17,12 @@
 // In a child forked from a process that has used the pool, the parent's
 // worker threads do not exist and its scheduler state may have been copied
 // mid-update, so the child never enters it: every call there runs on the
-// calling thread alone. A fork may come at any moment: it first waits for the
-// ranges of running calls to end (calls arriving meanwhile wait for the fork),
-// so that the child copies no structure in the middle of a range's change, and
-// the forking thread leaves the scheduler, so that the child's exit has no
+// calling thread alone. A fork may come at any moment: it waits until every
+// thread doing work of ours is at a consistent point (between ranges, between
+// the items of a long loop, outside any call), and threads coming to one wait
+// for the fork meanwhile, so that the child copies no structure in the middle
+// of a change. So a fork waits for about one item of each running call. The
+// forking thread leaves the scheduler, so that the child's exit has no
 // scheduler state of its own to tear down.
 #pragma once
 
@@ -38,27 +40,57 @@
 namespace vesk::core::pool {
 
 // Native work that a fork must not copy into its child half done (the locks
-// it holds, the tables it is changing): the ranges of a top-level parallel
-// call, and everything a call does without the interpreter lock. While a
-// section is open a fork waits for it to close. A section that opens while a
-// fork is being prepared waits for the fork first, up to a second; past that
-// it stays closed (open() tells), and its work goes on uncounted.
+// it holds, the tables it is changing): everything a call does without the
+// interpreter lock. While a section is open on a thread, a fork waits for
+// that thread to come to a fork point, to a parallel call (which waits for
+// its ranges, and each range counts on the thread that runs it) or to the
+// section's end. A section that opens while a fork is being prepared waits
+// for the fork first, up to a second; past that its work goes on uncounted.
+// Sections on one thread may nest.
 class ForkSection {
   public:
     ForkSection() noexcept;
-    struct None {};
-    static constexpr None kNone{};
-    explicit ForkSection(None) noexcept {}  // closed until open()
     ~ForkSection() { close(); }
     ForkSection(const ForkSection&) = delete;
     ForkSection& operator=(const ForkSection&) = delete;
 
-    bool open() noexcept;   // whether it is open, opening it when it is not
     void close() noexcept;  // the fork no longer waits for it
 
   private:
-    bool open_ = false;
+    bool open_ = true;
 };
+
+// While it lives, a fork does not wait for this thread: for a wait on other
+// threads' work (which count for themselves), or for work that changes only
+// data of the call's own and takes long in one step, such as growing a large
+// table of its own (its only shared state is the allocator, which the C
+// library keeps whole across a fork). At its end the thread counts again,
+// once a fork being prepared is made. Sections opened inside count afresh.
+class Aside {
+  public:
+    Aside() noexcept;
+    ~Aside();
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+
+  private:
+    uint32_t open_;
+};
+
+namespace detail {
+extern std::atomic<uint32_t> g_forks;  // forks being prepared
+void let_fork_in() noexcept;
+}  // namespace detail
+
+// A consistent point of a long loop, called between its items: this thread
+// holds no lock there and leaves no shared structure half changed, so a fork
+// being prepared may be made while the thread waits here (up to a second).
+// Costs one load when no fork is under way. parallel_map makes one after
+// every item; loops of parallel_for and long loops of a call's own make them.
+inline void fork_point() noexcept {
+    if (detail::g_forks.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        detail::let_fork_in();
+}
 
 // The number of threads a parallel call made here would use: 1 in a forked
 // child, the count of the innermost Pin on this thread, the size of the
@@ -124,7 +156,7 @@ class Pin {
 // With n <= grain or one worker it is the single call fn(0, n) on this
 // thread. Where the cuts fall varies from run to run, so what fn computes for
 // an item must not depend on the range it came in. Returns when every range
-// is done.
+// is done. fn makes a fork_point() between items when a range may take long.
 template <class Fn>
 void parallel_for(size_t n, size_t grain, Fn&& fn) {
     using F = std::remove_reference_t<Fn>;
@@ -142,7 +174,10 @@ auto parallel_map(size_t n, size_t grain, Fn&& fn) {
                   "vector<bool> packs bits, so neighbouring writes would race: map to uint8_t");
     std::vector<T> out(n);
     parallel_for(n, grain, [&out, &fn](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) out[i] = fn(i);
+        for (size_t i = begin; i < end; ++i) {
+            out[i] = fn(i);
+            fork_point();
+        }
     });
     return out;
 }

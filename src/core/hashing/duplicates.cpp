@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/base/pool.hpp"
 #include "core/hashing/duplicates.hpp"
 #include "core/hashing/lsh.hpp"
 #include "core/hashing/minhash.hpp"
@@ -22,6 +23,7 @@ std::vector<DuplicateGroup> find_duplicates(const MinHasher& hasher, std::span<c
     for (const auto& [id, tokens] : documents) {
         signatures.push_back(minhash_token_shingle_signature(hasher, tokens, shingle_size));
         index.insert(id, signatures.back());
+        pool::fork_point();
     }
 
     std::vector<DuplicateGroup> groups;
@@ -35,6 +37,7 @@ std::vector<DuplicateGroup> find_duplicates(const MinHasher& hasher, std::span<c
         for (const auto& d : group.duplicates) assigned.insert(d.first);
         assigned.insert(id);
         if (!group.duplicates.empty()) groups.push_back(std::move(group));
+        pool::fork_point();
     }
     return groups;
 }

@@ -183,6 +183,19 @@ class Vocabulary {
     Arena<char> arena_;
 };
 
+// Room in `table` for `more` new entries. A table of tens of millions of
+// n-grams grows in one step of a second or more, during which a fork would
+// wait for this thread; it moves only the block's own entries, so it is done
+// here, aside from what a fork waits for, before an insert would do it.
+template <class Table>
+void make_room(Table& table, size_t more) {
+    constexpr size_t kLargeTable = size_t{1} << 20;  // smaller ones grow in milliseconds
+    const size_t capacity = table.capacity();
+    if (capacity < kLargeTable || table.size() + more <= capacity - capacity / 8) return;
+    pool::Aside aside;
+    table.reserve(std::max(table.size() + more, capacity));
+}
+
 // Counts the n-grams of texts [first, last) by (term, class).
 BlockCounts count_block(std::span<const std::string_view> texts, std::span<const uint32_t> dense_class, size_t first,
                         size_t last, const tokenize::WordTokenizer& tokenizer, const ClassTfidfOptions& o,
@@ -198,6 +211,11 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
         const uint32_t cls = dense_class[i];
         // The loop ends at the number of kept words, whatever ngram_max is.
         const uint64_t top = std::min<uint64_t>(o.ngram_max, w.size());
+        if (top >= o.ngram_min) {
+            const size_t more = w.size() * static_cast<size_t>(top - o.ngram_min + 1);
+            make_room(short_counts, more);
+            make_room(counts, more);
+        }
         for (uint64_t n = o.ngram_min; n <= top; ++n) {
             for (size_t s = 0; s + n <= w.size(); ++s) {
                 if (n <= 2) {
@@ -214,6 +232,7 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
                 }
             }
         }
+        pool::fork_point();
     }
     // The texts of the distinct pairs, handed on by shard.
     block.shards.resize(size_t{1} << shard_bits);
@@ -227,6 +246,7 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
         const uint64_t hash = keyed_hash(term);
         block.shards[shard_of(hash, shard_bits)].push_back(
             {block.arena.keep(std::string_view(term)), hash, cls, count});
+        pool::fork_point();
     };
     for (const auto& [key, count] : short_counts) {
         const uint32_t words[2] = {static_cast<uint32_t>(key.n == 1 ? key.words : key.words >> 32),
@@ -271,12 +291,14 @@ ShardCounts merge_shard(const std::vector<BlockCounts>& blocks, size_t shard) {
             // A block's entries are distinct pairs already.
             if (one_block) {
                 out.cells.push_back({t, e.cls, e.count});
+                pool::fork_point();
                 continue;
             }
             const uint64_t pair = uint64_t{t} << 32 | e.cls;
             auto [c, new_cell] = cell_of.try_emplace(pair, static_cast<uint32_t>(out.cells.size()));
             if (new_cell) out.cells.push_back({t, e.cls, e.count});
             else add_saturating(out.cells[c->second].count, e.count);
+            pool::fork_point();
         }
     }
     return out;

@@ -57,13 +57,19 @@ InvertedIndex build_runs(size_t n, Add&& add) {
     const size_t runs = std::min(n / kMinRun, workers);
     if (runs <= 1 || workers <= 1) {
         InvertedIndex index;
-        for (size_t i = 0; i < n; ++i) add(i, index);
+        for (size_t i = 0; i < n; ++i) {
+            add(i, index);
+            pool::fork_point();
+        }
         return index;
     }
     std::vector<InvertedIndex> parts(runs);
     pool::parallel_for(runs, pool::kGrainBlock, [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r) {
-            for (size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) add(i, parts[r]);
+            for (size_t i = n * r / runs; i < n * (r + 1) / runs; ++i) {
+                add(i, parts[r]);
+                pool::fork_point();
+            }
         }
     });
     return merge_partial_indexes(parts);
@@ -105,6 +111,7 @@ void absorb(InvertedIndex& into, InvertedIndex& from) {
                 merge_lists(it->second, *entries[i].second);
                 PostingList().swap(*entries[i].second);  // freed here rather than by one thread later
             }
+            pool::fork_point();
         }
     });
     size_t added = 0;
@@ -112,6 +119,7 @@ void absorb(InvertedIndex& into, InvertedIndex& from) {
     into.postings_.reserve(into.postings_.size() + added);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (fresh[i]) into.postings_.emplace(*entries[i].first, std::move(*entries[i].second));
+        pool::fork_point();
     }
     from.docs_.for_each([&](uint32_t id, uint32_t length) {
         into.docs_.prepare(id);

@@ -9,6 +9,7 @@
 
 #include "core/base/errors.hpp"
 #include "core/base/memory.hpp"
+#include "core/base/pool.hpp"
 #include "core/index/term_matrix.hpp"
 
 namespace vesk::core::index {
@@ -213,6 +214,7 @@ void cosine_triangle(const Flat& f, size_t n, double* out) {
             *out++ = cosine_distance(dot[j], norm_i, norm[j]);
             dot[j] = 0.0;
         }
+        pool::fork_point();
     }
 }
 
@@ -228,6 +230,7 @@ void walk_triangle(const Flat& f, size_t n, double* out, Step step, Finish finis
             for (const double s : sums) out[pos++] = finish(s);
         }
         for (; j < n; ++j) out[pos++] = finish(Walk(f, i, j).finish(step));
+        pool::fork_point();
     }
 }
 

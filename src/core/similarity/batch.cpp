@@ -46,7 +46,10 @@ std::vector<SimilarityResult> compare_batch(std::span<const std::pair<std::strin
     const std::optional<Algorithm> a = algorithm_from_name(algorithm);
     if (!a) throw_value(unknown_algorithm_text(algorithm));
     out.reserve(pairs.size());
-    for (const auto& [first, second] : pairs) out.push_back(measure(*a, config, first, second));
+    for (const auto& [first, second] : pairs) {
+        out.push_back(measure(*a, config, first, second));
+        pool::fork_point();
+    }
     return out;
 }
 

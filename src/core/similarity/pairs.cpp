@@ -387,6 +387,7 @@ Rows PairScorer::rows(const RowKeep& keep, float floor) const {
             if (st.kind == State::Kind::Jaccard) st.index.row(i, nullptr, out[i], floor);
             else st.scored_row(i, nullptr, out[i], floor);
             if (keep) keep(i, out[i]);
+            pool::fork_point();
         }
     });
     return out;

@@ -237,14 +237,20 @@ std::vector<std::vector<uint64_t>> number_texts(std::span<const Words> words, To
     std::vector<std::vector<uint64_t>> numbered(words.size());
     const size_t chunks = std::min(pool::workers(), words.size() / pool::kGrainText);
     if (chunks < 2) {
-        for (size_t t = 0; t < words.size(); ++t) ids.number(words[t].views, numbered[t]);
+        for (size_t t = 0; t < words.size(); ++t) {
+            ids.number(words[t].views, numbered[t]);
+            pool::fork_point();
+        }
         return numbered;
     }
     const auto first_text = [&](size_t c) { return c * words.size() / chunks; };
     const std::vector<std::vector<std::string_view>> chunk_words =
         pool::parallel_map(chunks, pool::kGrainBlock, [&](size_t c) {
             TokenIds local;
-            for (size_t t = first_text(c); t < first_text(c + 1); ++t) local.number(words[t].views, numbered[t]);
+            for (size_t t = first_text(c); t < first_text(c + 1); ++t) {
+                local.number(words[t].views, numbered[t]);
+                pool::fork_point();
+            }
             return local.words_by_id();
         });
     std::vector<std::vector<uint64_t>> global(chunks);  // a chunk's id i - 1 -> its id in `ids`

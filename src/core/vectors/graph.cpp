@@ -115,6 +115,7 @@ KnnGraph knn_graph(Floats flat, size_t d, const KnnOptions& options) {
                 }
             }
             if (++bj == blocks) ++bi, bj = bi;
+            pool::fork_point();
         }
     });
     // Rows with too few non-NaN candidates keep the padding after theirs.

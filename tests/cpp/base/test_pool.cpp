@@ -495,22 +495,177 @@ TEST(Pool, AForkWaitsForTheRangesRunningThen) {
 }
 
 // The same for work of a thread's own outside the pool, such as what a call
-// does without the interpreter lock: the fork waits for its section to close.
-// Inside the section the thread also makes a parallel call, which must not
-// wait for the fork that waits for it.
+// does without the interpreter lock: the fork waits for the thread to reach a
+// consistent point. Inside the section the thread then makes a parallel
+// call, which is one: it must not wait for the fork that waits for it.
 TEST(Pool, AForkWaitsForAnOpenSection) {
     std::atomic<bool> inside{false}, go{false};
-    std::atomic<int> finished{0};
+    std::atomic<int> finished{0}, answered{0};
     std::thread other([&] {
         pool::ForkSection section;
         inside = true;
         while (!go.load()) std::this_thread::yield();
+        finished = 1;
         const auto values = pool::parallel_map(20000, 1, item_value);
-        finished = values[19999] == item_value(19999) ? 1 : 2;
+        answered = values[19999] == item_value(19999) ? 1 : 2;
     });
     while (!inside.load()) std::this_thread::yield();
     fork_while_work_holds(go, [&] { return finished.load() == 1; });
     other.join();
+    EXPECT_EQ(answered.load(), 1);
+}
+
+namespace {
+
+// The longest a fork waits for work that never comes to a consistent point.
+constexpr auto kQuietWait = std::chrono::seconds(10);
+
+// A long call of one of the shapes below on a thread of its own, made of
+// items of about a millisecond each, that runs until stopped.
+enum class LongCall { Ranges, NestedRanges, OwnLoop, MapOrdered };
+
+class LongCallRunning {
+  public:
+    explicit LongCallRunning(LongCall shape) {
+        thread_ = std::thread([this, shape] {
+            constexpr size_t kItems = 1'000'000;
+            uint64_t sum = 0, want = 0;
+            switch (shape) {
+                case LongCall::Ranges: {
+                    const auto out = pool::parallel_map(kItems, 1, [this](size_t i) { return item(i); });
+                    for (size_t i = 0; i < out.size(); ++i) sum += out[i], want += i;
+                    break;
+                }
+                case LongCall::NestedRanges: {
+                    const auto out = pool::parallel_map(8, 1, [this](size_t b) {
+                        const auto inner = pool::parallel_map(
+                            kItems / 8, 1, [this, b](size_t i) { return item(b * (kItems / 8) + i); });
+                        uint64_t s = 0;
+                        for (uint64_t v : inner) s += v;
+                        return s;
+                    });
+                    for (uint64_t v : out) sum += v;
+                    for (size_t i = 0; i < kItems; ++i) want += i;
+                    break;
+                }
+                case LongCall::OwnLoop: {
+                    pool::ForkSection section;
+                    for (size_t i = 0; i < kItems; ++i) {
+                        sum += item(i), want += i;
+                        pool::fork_point();
+                    }
+                    break;
+                }
+                case LongCall::MapOrdered:
+                    pool::map_ordered(
+                        kItems, [this](size_t i) { return item(i); },
+                        [&](size_t i, uint64_t v) { sum += v, want += i; },
+                        [](auto&& work) {
+                            pool::ForkSection section;
+                            work();
+                        });
+                    break;
+            }
+            right_ = sum == want;
+        });
+        while (!started_.load()) std::this_thread::yield();
+    }
+    ~LongCallRunning() { stop(); }
+
+    bool running() const { return !stopped_.load(); }
+
+    // Whether the call gave the right answer.
+    bool stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        stopped_ = true;
+        return right_;
+    }
+
+  private:
+    // i, after about a millisecond of work (at once when stopping).
+    uint64_t item(size_t i) {
+        started_ = true;
+        const auto until = Clock::now() + std::chrono::milliseconds(1);
+        while (!stopping_.load(std::memory_order_relaxed) && Clock::now() < until) {}
+        return i;
+    }
+
+    std::atomic<bool> started_{false}, stopping_{false}, stopped_{false};
+    bool right_ = false;
+    std::thread thread_;
+};
+
+// Forks once; returns how long fork() took, checking that the child can use
+// the pool and exits.
+Clock::duration timed_fork() {
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        g_forked_child = true;
+        _exit(use_pool_in_child());
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_NE(child, -1);
+    if (child > 0) {
+        EXPECT_EQ(exit_code_within(child, std::chrono::seconds(60)), 0);
+    }
+    return took;
+}
+
+}  // namespace
+
+// A call that comes to a consistent point after every item lets a fork in at
+// the next one: the fork waits for about one item, not for the whole call,
+// and the call goes on to the right answer.
+TEST(Pool, AForkWaitsForAboutOneItemOfALongCall) {
+    const std::pair<const char*, LongCall> cases[] = {
+        {"the ranges of a parallel call", LongCall::Ranges},
+        {"parallel calls inside ranges", LongCall::NestedRanges},
+        {"a loop of a call's own", LongCall::OwnLoop},
+        {"the items of map_ordered", LongCall::MapOrdered},
+    };
+    for (const auto& [name, shape] : cases) {
+        SCOPED_TRACE(name);
+        LongCallRunning call(shape);
+        for (int round = 0; round < 3; ++round) {
+            const auto took = timed_fork();
+            EXPECT_LT(took, kQuietWait / 2) << "round " << round;
+        }
+        EXPECT_TRUE(call.running()) << "the call ended before the forks: it was too short to show anything";
+        EXPECT_TRUE(call.stop()) << "a wrong answer after the forks";
+    }
+}
+
+// Work that never comes to a consistent point holds up one fork, for a
+// bounded time; a later fork does not wait for it again.
+TEST(Pool, WorkWaitedOutOnceIsNotWaitedForAgain) {
+    std::atomic<bool> inside{false}, stop{false};
+    std::thread other([&] {
+        pool::ForkSection section;
+        inside = true;
+        while (!stop.load()) std::this_thread::yield();
+    });
+    while (!inside.load()) std::this_thread::yield();
+    const auto first = timed_fork();
+    EXPECT_GE(first, kQuietWait - std::chrono::seconds(1));
+    EXPECT_LT(timed_fork(), kQuietWait / 2);
+    stop = true;
+    other.join();
+    // Once that work is done, forks wait for sections again.
+    std::atomic<bool> go{false};
+    std::atomic<int> finished{0};
+    inside = false;
+    std::thread again([&] {
+        pool::ForkSection section;
+        inside = true;
+        while (!go.load()) std::this_thread::yield();
+        finished = 1;
+    });
+    while (!inside.load()) std::this_thread::yield();
+    fork_while_work_holds(go, [&] { return finished.load() == 1; });
+    again.join();
 }
 
 // The program exits, static destructors included, while another thread is
