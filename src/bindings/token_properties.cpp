@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "bindings/util/bind.hpp"
 #include "bindings/util/dict.hpp"
 #include "bindings/util/registry.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/text/token_properties.hpp"
 
 namespace vesk::bind {
@@ -44,7 +43,7 @@ class DictsByFlags {
     }
 
   private:
-    absl::flat_hash_map<uint16_t, Ref> templates_;
+    core::HashMap<uint16_t, Ref, core::IntHash> templates_;
 };
 
 }  // namespace

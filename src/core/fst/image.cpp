@@ -1,7 +1,6 @@
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/fst/detail/image.hpp"
-
-#include <absl/container/flat_hash_map.h>
 
 #include <bit>
 #include <cstdint>
@@ -335,7 +334,9 @@ bool Image::validate() const {
             int last_input;
             uint64_t keys;
         };
-        absl::flat_hash_map<uint64_t, uint64_t> keys_below;  // node address -> keys it spells
+        // Node address -> keys it spells; the addresses are those of an image
+        // that may come from anywhere.
+        HashMap<uint64_t, uint64_t, IntHash> keys_below;
         std::vector<Frame> stack;
         stack.push_back(Frame{node(root_), 0, -1, 0});
         auto add = [](uint64_t& acc, uint64_t v) {

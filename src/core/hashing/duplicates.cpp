@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
+#include "core/base/hash_tables.hpp"
 #include "core/base/pool.hpp"
 #include "core/hashing/duplicates.hpp"
 #include "core/hashing/lsh.hpp"
@@ -27,7 +27,7 @@ std::vector<DuplicateGroup> find_duplicates(const MinHasher& hasher, std::span<c
     }
 
     std::vector<DuplicateGroup> groups;
-    absl::flat_hash_set<uint32_t> assigned;
+    HashSet<uint32_t, IntHash> assigned;  // ids the caller gave
     for (size_t i = 0; i < documents.size(); ++i) {
         const uint32_t id = documents[i].first;
         if (assigned.contains(id)) continue;

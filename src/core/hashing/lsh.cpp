@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
 #include "core/base/errors.hpp"
 #include "core/hashing/fold_hash.hpp"
 #include "core/hashing/lsh.hpp"

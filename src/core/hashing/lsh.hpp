@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "core/base/fields.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/persist/compact.hpp"
 
 namespace vesk::core::hashing {
@@ -79,7 +79,8 @@ class MinHashIndex {
     // (through an insert or in a decoded bucket): a query marks the slots it
     // meets in a per-thread bit set instead of a hash set of ids.
     using Bucket = absl::InlinedVector<uint32_t, 4>;
-    using BandMap = absl::flat_hash_map<uint64_t, Bucket>;
+    // Band keys follow the signatures the caller hands in, ids the caller's choice.
+    using BandMap = HashMap<uint64_t, Bucket, IntHash>;
     static constexpr uint32_t kUnsigned = UINT32_MAX;
 
     void check_length(size_t n) const;
@@ -96,10 +97,10 @@ class MinHashIndex {
     uint64_t rows_ = 1;
     uint64_t num_perm_ = 1;
     std::vector<BandMap> band_maps_;
-    absl::flat_hash_map<uint32_t, uint32_t> slot_of_;  // id -> slot
-    std::vector<uint32_t> ids_;                        // slot -> id
-    std::vector<uint32_t> signature_of_;               // slot -> signature number, or kUnsigned
-    std::vector<uint64_t> values_;                     // num_perm_ values per signature number
+    HashMap<uint32_t, uint32_t, IntHash> slot_of_;  // id -> slot
+    std::vector<uint32_t> ids_;                     // slot -> id
+    std::vector<uint32_t> signature_of_;            // slot -> signature number, or kUnsigned
+    std::vector<uint64_t> values_;                  // num_perm_ values per signature number
     size_t signatures_ = 0;
 };
 

@@ -9,11 +9,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/base/memory.hpp"
 #include "core/base/pool.hpp"
 #include "core/base/string_map.hpp"
+#include "core/index/detail/ngram_keys.hpp"
 #include "core/text/utf8.hpp"
 #include "core/tokenize/tokenize.hpp"
 
@@ -72,10 +73,7 @@ class Arena {
 // A term with its hash, computed once per occurrence and carried along.
 struct TermKey {
     std::string_view text;
-    uint64_t hash = 0;
-};
-struct KeyHash {
-    size_t operator()(const TermKey& k) const noexcept { return k.hash; }
+    KeyedDigest hash;
 };
 struct KeyEq {
     bool operator()(const TermKey& a, const TermKey& b) const noexcept { return a.hash == b.hash && a.text == b.text; }
@@ -84,7 +82,7 @@ struct KeyEq {
 // One (term, class) count of a block.
 struct Entry {
     std::string_view text;
-    uint64_t hash = 0;
+    KeyedDigest hash;
     uint32_t cls = 0;
     uint32_t count = 0;
 };
@@ -104,52 +102,6 @@ inline bool long_enough(std::string_view w, bool ascii) noexcept {
     if (w.size() < 2) return false;
     return ascii || next_char_boundary(w, 0) < w.size();
 }
-
-// An n-gram of one class while a block counts: the numbers of its words in
-// the block's vocabulary (the class as its index among the classes that have
-// texts). Counting by word numbers hashes each word once per occurrence
-// instead of every n-gram's text; the texts are made once per distinct pair.
-// This key, whose words lie in an arena, serves n-grams of three words or more.
-struct GramKey {
-    const uint32_t* words = nullptr;
-    uint32_t n = 0, cls = 0;
-    uint64_t hash = 0;
-};
-struct GramHash {
-    size_t operator()(const GramKey& k) const noexcept { return k.hash; }
-};
-struct GramEq {
-    bool operator()(const GramKey& a, const GramKey& b) const noexcept {
-        return a.hash == b.hash && a.n == b.n && a.cls == b.cls && std::equal(a.words, a.words + a.n, b.words);
-    }
-};
-
-inline uint64_t final_mix(uint64_t h) noexcept {
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ULL;
-    h ^= h >> 32;
-    return h;
-}
-
-inline uint64_t hash_gram(const uint32_t* words, uint64_t n, uint32_t cls) noexcept {
-    uint64_t h = (uint64_t{cls} << 32 | n) * 0x9E3779B97F4A7C15ULL;
-    for (uint64_t k = 0; k < n; ++k) h = (std::rotl(h, 23) ^ words[k]) * 0xD6E8FEB86659FD93ULL;
-    // A final mix, so that the low bits the table uses depend on every word.
-    return final_mix(h);
-}
-
-// The common n-grams, of one or two words, held in the key itself: no word
-// list to follow when the table compares or grows.
-struct ShortGramKey {
-    uint64_t words = 0;  // first word << 32 | second word (the first alone for a unigram)
-    uint32_t n = 0, cls = 0;
-    bool operator==(const ShortGramKey&) const = default;
-};
-struct ShortGramHash {
-    size_t operator()(const ShortGramKey& k) const noexcept {
-        return final_mix((k.words ^ std::rotl(uint64_t{k.cls} << 32 | k.n, 29)) * 0x9E3779B97F4A7C15ULL);
-    }
-};
 
 // The words of a block: each distinct word once, numbered in order of first
 // sight. Words that are slices of the texts are kept as views of them.
@@ -203,8 +155,8 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
     BlockCounts block;
     Vocabulary vocabulary;
     Arena<uint32_t> grams;
-    absl::flat_hash_map<ShortGramKey, uint32_t, ShortGramHash> short_counts;
-    absl::flat_hash_map<GramKey, uint32_t, GramHash, GramEq> counts;
+    detail::ShortGramCounts short_counts;
+    detail::GramCounts counts;
     std::vector<uint32_t> w;
     for (size_t i = first; i < last; ++i) {
         vocabulary.number(texts[i], tokenizer, w);
@@ -220,10 +172,11 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
             for (size_t s = 0; s + n <= w.size(); ++s) {
                 if (n <= 2) {
                     const uint64_t words = n == 1 ? w[s] : uint64_t{w[s]} << 32 | w[s + 1];
-                    add_saturating(short_counts[ShortGramKey{words, static_cast<uint32_t>(n), cls}], 1);
+                    add_saturating(short_counts[detail::short_gram(words, static_cast<uint32_t>(n), cls)], 1);
                     continue;
                 }
-                GramKey key{&w[s], static_cast<uint32_t>(n), cls, hash_gram(&w[s], n, cls)};
+                detail::GramKey key{&w[s], static_cast<uint32_t>(n), cls,
+                                    detail::hash_gram(&w[s], static_cast<uint32_t>(n), cls)};
                 if (auto it = counts.find(key); it != counts.end()) {
                     add_saturating(it->second, 1);
                 } else {
@@ -243,15 +196,17 @@ BlockCounts count_block(std::span<const std::string_view> texts, std::span<const
             term.push_back(' ');
             term.append(vocabulary.word(words[k]));
         }
-        const uint64_t hash = keyed_hash(term);
-        block.shards[shard_of(hash, shard_bits)].push_back(
+        const KeyedDigest hash = KeyedDigest::of(term);
+        block.shards[shard_of(hash.value(), shard_bits)].push_back(
             {block.arena.keep(std::string_view(term)), hash, cls, count});
         pool::fork_point();
     };
     for (const auto& [key, count] : short_counts) {
-        const uint32_t words[2] = {static_cast<uint32_t>(key.n == 1 ? key.words : key.words >> 32),
-                                   static_cast<uint32_t>(key.words)};
-        hand_on(words, key.n, key.cls, count);
+        const uint64_t packed = detail::short_gram_words(key);
+        const uint32_t n = detail::short_gram_n(key);
+        const uint32_t words[2] = {static_cast<uint32_t>(n == 1 ? packed : packed >> 32),
+                                   static_cast<uint32_t>(packed)};
+        hand_on(words, n, detail::short_gram_class(key), count);
     }
     for (const auto& [key, count] : counts) hand_on(key.words, key.n, key.cls, count);
     return block;
@@ -270,8 +225,10 @@ struct ShardCounts {
 
 ShardCounts merge_shard(const std::vector<BlockCounts>& blocks, size_t shard) {
     ShardCounts out;
-    absl::flat_hash_map<TermKey, uint32_t, KeyHash, KeyEq> number;
-    absl::flat_hash_map<uint64_t, uint32_t> cell_of;  // (term << 32 | class) -> index in cells
+    HashMap<TermKey, uint32_t, CarriedHash, KeyEq> number;
+    // (term << 32 | class) -> index in cells: terms numbered in order of first
+    // sight, classes as the caller numbered them.
+    HashMap<uint64_t, uint32_t, IntHash> cell_of;
     const bool one_block = blocks.size() == 1;
     size_t entries = 0;
     for (const BlockCounts& b : blocks) entries += b.shards[shard].size();

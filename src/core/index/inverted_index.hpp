@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include "core/base/hash_tables.hpp"
 #include "core/base/string_map.hpp"
 #include "core/persist/compact.hpp"
 #include "core/values/values.hpp"
@@ -173,7 +173,7 @@ class InvertedIndex {
         size_t dense_n_ = 0;
         std::vector<uint32_t> dense_;  // length of id, 0 when absent
         std::vector<bool> present_;
-        absl::flat_hash_map<uint32_t, uint32_t> sparse_;
+        HashMap<uint32_t, uint32_t, IntHash> sparse_;  // document ids the caller gave
         uint64_t count_ = 0;
         uint64_t total_ = 0;
         uint32_t sparse_min_ = UINT32_MAX;  // smallest id in sparse_

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
+#include "core/base/hash_tables.hpp"
 #include "core/index/span_index.hpp"
 
 namespace vesk::core::index {
@@ -131,7 +131,7 @@ std::vector<uint32_t> SpanIndex::subtract(uint32_t label_a, uint32_t label_b) {
 }
 
 std::vector<uint32_t> SpanIndex::resolve_overlaps_by_score(std::span<const uint32_t> labels) {
-    const absl::flat_hash_set<uint32_t> wanted(labels.begin(), labels.end());
+    const HashSet<uint32_t, IntHash> wanted(labels.begin(), labels.end());  // labels the caller chose
     const std::vector<uint32_t> ids = ids_in_order([&](const SpanSlot& s) { return wanted.contains(s.label); });
     const std::vector<uint32_t> starts = starts_of(slots_, ids);
     // The end of every candidate still live, 0 once it is dead: the spans b

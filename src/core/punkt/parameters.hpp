@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "absl/container/flat_hash_set.h"
+#include "core/base/hash_tables.hpp"
 #include "core/base/string_map.hpp"
 
 namespace vesk::core::punkt {
@@ -26,22 +26,7 @@ using core::StringSet;
 using StringPair = std::pair<std::string, std::string>;
 using StringPairView = std::pair<std::string_view, std::string_view>;
 
-struct StringPairHash {
-    using is_transparent = void;
-    static constexpr bool keyed = true;
-    size_t operator()(StringPairView p) const noexcept { return keyed_hash(p.first, p.second); }
-    size_t operator()(const StringPair& p) const noexcept { return (*this)(StringPairView(p.first, p.second)); }
-};
-struct StringPairEq {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-        return std::string_view(a.first) == std::string_view(b.first) &&
-               std::string_view(a.second) == std::string_view(b.second);
-    }
-};
-using StringPairSet = absl::flat_hash_set<StringPair, StringPairHash, StringPairEq>;
-static_assert(KeyedHasher<StringPairSet::hasher>);
+using StringPairSet = HashSet<StringPair, StringPairHash, StringPairEq>;
 
 // An abbreviation supplied from a list; training never replaces it.
 struct ProvidedAbbrev {

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/base/string_map.hpp"
 #include "core/punkt/decision.hpp"
 #include "core/punkt/parameters.hpp"
@@ -256,7 +256,8 @@ uint64_t pair_key(uint32_t a, uint32_t b) noexcept { return (static_cast<uint64_
 uint32_t pair_first(uint64_t k) noexcept { return static_cast<uint32_t>(k >> 32); }
 uint32_t pair_second(uint64_t k) noexcept { return static_cast<uint32_t>(k); }
 
-using PairCounts = absl::flat_hash_map<uint64_t, uint64_t>;
+// Keyed by pairs of type indexes, numbered in order of first sight.
+using PairCounts = HashMap<uint64_t, uint64_t, IntHash>;
 
 void add_pairs(PairFreqDist& counts, const TrainingTokens& tokens, const PairCounts& pairs) {
     for (const auto& [k, n] : pairs)

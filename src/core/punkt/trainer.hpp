@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include "core/base/hash_tables.hpp"
 #include "core/base/string_map.hpp"
 #include "core/punkt/parameters.hpp"
 
@@ -24,8 +24,7 @@ inline StringPair owned_key(StringPairView p) { return StringPair(p.first, p.sec
 // allocates nothing.
 template <class Key, class View, class Hash, class Eq>
 struct FreqDist {
-    static_assert(KeyedHasher<Hash>, "counts of outside text hash with the keyed hash");
-    absl::flat_hash_map<Key, uint64_t, Hash, Eq> counts;
+    HashMap<Key, uint64_t, Hash, Eq> counts;
     uint64_t total = 0;
 
     // Adds n to the key's count and to the total (n increments at once).

@@ -27,8 +27,8 @@
 #include <variant>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/base/pool.hpp"
 #include "core/base/string_map.hpp"
 #include "core/similarity/detail/chars.hpp"
@@ -542,9 +542,9 @@ std::vector<Profile<uint32_t>> rank_keys(size_t count, Get&& profile_of, size_t 
             return by_rank<Key>(count, profile_of, [&](uint64_t k) { return rank[k]; });
         }
     }
-    using Hash = std::conditional_t<std::is_same_v<Key, std::string_view>, StringHash, TextIntHash>;
+    using Hash = std::conditional_t<std::is_same_v<Key, std::string_view>, StringHash, IntHash>;
     using Eq = std::conditional_t<std::is_same_v<Key, std::string_view>, StringEq, std::equal_to<Key>>;
-    absl::flat_hash_map<Key, uint32_t, Hash, Eq> rank;  // first the number of profiles holding each key
+    HashMap<Key, uint32_t, Hash, Eq> rank;  // first the number of profiles holding each key
     for (size_t t = 0; t < count; ++t)
         for (const Key& k : profile_of(t).keys) ++rank[k];
     VESK_CHECK(rank.size() <= UINT32_MAX, "too many distinct keys");

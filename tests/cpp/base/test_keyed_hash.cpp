@@ -20,12 +20,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/keyed_hash.hpp"
 #include "core/base/siphash.hpp"
 #include "core/base/string_map.hpp"
+#include "slot_spread.hpp"
 
 namespace {
 
@@ -34,6 +34,8 @@ using vesk::core::keyed_hash_words;
 using vesk::core::process_keys;
 using vesk::core::siphash13;
 using vesk::core::SipKey;
+using vesk::testing::spread;
+using vesk::testing::Spread;
 
 // CPython's hash of every prefix of "ABC...Zabcdefgh"-like bytes (0x41 on,
 // 40 bytes) under PYTHONHASHSEED=0: every tail length, below and beyond one
@@ -172,23 +174,6 @@ TEST(KeyedHash, ShortKeysHashTheSameWhereverTheyLie) {
     munmap(area, 2 * page);
 }
 
-// How keys fall into `slots` slots// How keys fall into `slots` slots when a table takes `bits` of their hash
-// from bit `shift` on (Abseil takes the slot from bit 7 on, its control byte
-// from the 7 below): the number of slots used and the fullest slot's count.
-struct Spread {
-    size_t used = 0;
-    size_t fullest = 0;
-};
-template <class Keys, class Hash>
-Spread spread(const Keys& keys, Hash hash, unsigned shift, unsigned bits) {
-    std::unordered_map<uint64_t, size_t> count;
-    const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-    for (const auto& k : keys) ++count[(hash(k) >> shift) & mask];
-    Spread s{count.size(), 0};
-    for (const auto& [slot, n] : count) s.fullest = std::max(s.fullest, n);
-    return s;
-}
-
 // Words of 16 k bytes that all share one value of the standard library's
 // string hash, whatever its seed: its block step is h = (h ^ f(block)) * m
 // with an invertible f, so two blocks whose f differ in the top bit only
@@ -272,7 +257,7 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
         {"pair-table collisions", spread(pair_words, bytes_hash, 0, 10), 512, 12},
         {"code points alike in their low bits, slots", spread(code_points, code_point_hash, 7, 12), 2048, 12},
         {"code points alike in their low bits, 7-bit slots", spread(code_points, code_point_hash, 0, 7), 128, 64},
-        {"words alike in their low bits", spread(high_words, vesk::core::TextIntHash{}, 7, 12), 2048, 12},
+        {"words alike in their low bits", spread(high_words, vesk::core::IntHash{}, 7, 12), 2048, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,130 @@
+// Every hash table of the project, and the hashers it may take.
+//
+// A table whose keys an outsider can choose must not place them by a hash
+// anyone can compute: keys crafted to share a slot turn each insertion into
+// a walk over all the others, and the call into quadratic time. Text is
+// chosen by an outsider, and so are numbers that follow it or the caller's
+// choice: words numbered in order of first sight, ids the caller picks,
+// band keys of signatures the caller hands in, node addresses in a decoded
+// image, and tuples of those. Abseil's own hash of an integer is no help
+// there: one multiplication of the key plus a seed that is the address of a
+// variable, as random as the address space layout and, by its own account,
+// no defence.
+//
+// So every table is a HashMap or HashSet below, which take no default hasher
+// and accept only the hashers of this header, each of them keyed with the
+// process's secrets (keyed_hash.hpp). The compiler holds every table to that;
+// the source check tests/layers/hash_tables.py keeps Abseil's and the
+// standard library's tables and hashes out of every other file.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
+#include "core/base/keyed_hash.hpp"
+
+namespace vesk::core {
+
+// Text, looked up by views without a copy.
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return keyed_hash(s); }
+};
+struct StringEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+// Pairs of texts, looked up by pairs of views.
+struct StringPairHash {
+    using is_transparent = void;
+    size_t operator()(std::pair<std::string_view, std::string_view> p) const noexcept {
+        return keyed_hash(p.first, p.second);
+    }
+    size_t operator()(const std::pair<std::string, std::string>& p) const noexcept {
+        return keyed_hash(p.first, p.second);
+    }
+};
+struct StringPairEq {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        return std::string_view(a.first) == std::string_view(b.first) &&
+               std::string_view(a.second) == std::string_view(b.second);
+    }
+};
+
+// Code points, hashed once per character in the string measures' inner
+// loops.
+struct CodePointHash {
+    size_t operator()(char32_t c) const noexcept { return keyed_hash_code_point(c); }
+};
+
+// Integers of up to 64 bits: ids, word numbers and n-grams of them packed
+// into one word, band keys, addresses.
+struct IntHash {
+    size_t operator()(uint64_t v) const noexcept { return keyed_hash_words(v); }
+};
+
+// A key of at most 15 bytes held as the block that the keyed hash makes of a
+// short key (short_block in keyed_hash.hpp): its bytes little-endian in `lo`
+// and the low seven bytes of `hi`, its length in hi's top byte. Small numbers
+// side by side (two word numbers, a class, a count) make one such key, no
+// larger than they are, hashed in one step as their bytes.
+struct BlockKey {
+    uint64_t lo = 0, hi = 0;
+
+    // The eight bytes of `first`, then the low `bytes` (at most 7) of `second`.
+    static constexpr BlockKey of(uint64_t first, uint64_t second, unsigned bytes) noexcept {
+        return {first, (second & ((uint64_t{1} << (8 * bytes)) - 1)) | uint64_t{8 + bytes} << 56};
+    }
+    bool operator==(const BlockKey&) const = default;
+};
+struct BlockHash {
+    size_t operator()(const BlockKey& k) const noexcept { return keyed_hash_block(k.lo, k.hi); }
+};
+
+// The keyed hash of a key, made once and carried in the key (member `hash`),
+// for keys hashed on their way to the table anyway (to choose a shard, to be
+// compared first). Only the keyed hash makes one.
+class KeyedDigest {
+  public:
+    static KeyedDigest of(std::string_view bytes) noexcept { return KeyedDigest(keyed_hash(bytes)); }
+    static KeyedDigest of(std::string_view first, std::string_view second) noexcept {
+        return KeyedDigest(keyed_hash(first, second));
+    }
+    uint64_t value() const noexcept { return value_; }
+    bool operator==(const KeyedDigest&) const = default;
+
+  private:
+    explicit KeyedDigest(uint64_t v) noexcept : value_(v) {}
+    uint64_t value_;
+};
+struct CarriedHash {
+    template <class K>
+        requires std::same_as<std::remove_cv_t<decltype(K::hash)>, KeyedDigest>
+    size_t operator()(const K& k) const noexcept {
+        return k.hash.value();
+    }
+};
+
+// The hashers a table may take: these, and nothing else.
+template <class H>
+concept TableHasher =
+    std::same_as<H, StringHash> || std::same_as<H, StringPairHash> || std::same_as<H, CodePointHash> ||
+    std::same_as<H, IntHash> || std::same_as<H, BlockHash> || std::same_as<H, CarriedHash>;
+
+template <class K, class V, TableHasher H, class Eq = std::equal_to<K>>
+using HashMap = absl::flat_hash_map<K, V, H, Eq>;
+template <class K, TableHasher H, class Eq = std::equal_to<K>>
+using HashSet = absl::flat_hash_set<K, H, Eq>;
+
+}  // namespace vesk::core
