@@ -15,6 +15,7 @@
 
 #include "bindings/util/py.hpp"
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 
 namespace vesk::py {
 
@@ -91,11 +92,12 @@ class FloatDicts {
     template <class ToFloat>
     Ref make(const std::array<double, N>& values, ToFloat&& to_float) const {
         std::array<uint64_t, N> bits;
-        uint64_t h = 0;
+        core::CacheWordsHash hash;
         for (size_t i = 0; i < N; ++i) {
             bits[i] = std::bit_cast<uint64_t>(values[i]);
-            h = (h ^ bits[i]) * 0x9E3779B97F4A7C15u;
+            hash.add(bits[i]);
         }
+        const uint64_t h = hash.value();
         // Two slots may hold a value's template: the one its hash names, else
         // its neighbour, so that values whose first slot an earlier value took
         // still get one.

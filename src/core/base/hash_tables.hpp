@@ -15,7 +15,9 @@
 // and accept only the hashers of this header, each of them keyed with the
 // process's secrets (keyed_hash.hpp). The compiler holds every table to that;
 // the source check tests/layers/hash_tables.py keeps Abseil's and the
-// standard library's tables and hashes out of every other file.
+// standard library's tables and hashes out of every other file. The two
+// caches written by hand that place entries by a hash take theirs from the
+// end of this header, unkeyed, each with its reason.
 #pragma once
 
 #include <concepts>
@@ -126,5 +128,34 @@ template <class K, class V, TableHasher H, class Eq = std::equal_to<K>>
 using HashMap = absl::flat_hash_map<K, V, H, Eq>;
 template <class K, TableHasher H, class Eq = std::equal_to<K>>
 using HashSet = absl::flat_hash_set<K, H, Eq>;
+
+// Unkeyed hashes, for the two caches that hold at most two entries per slot
+// and keep no other: keys that share a slot only push each other out (a
+// node written again, a dict built instead of copied), so no choice of keys
+// makes any lookup longer, and each must stay unkeyed for its own reason.
+
+// The FST builder's register of written nodes, FNV-1a over the 64-bit fields
+// of a node: where the register finds a node decides the bytes of the image,
+// which must be the same in every process that builds it from the same keys.
+class StableWordsHash {
+  public:
+    void add(uint64_t word) noexcept { h_ = (h_ ^ word) * 0x100000001b3ull; }
+    uint64_t value() const noexcept { return h_; }
+
+  private:
+    uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// The templates of result dicts by the bits of their values: a multiply per
+// value, since the cache sits on the path of every result of a one-pair
+// measure and a keyed hash would cost more than most misses save.
+class CacheWordsHash {
+  public:
+    void add(uint64_t word) noexcept { h_ = (h_ ^ word) * 0x9E3779B97F4A7C15u; }
+    uint64_t value() const noexcept { return h_; }
+
+  private:
+    uint64_t h_ = 0;
+};
 
 }  // namespace vesk::core

@@ -1,4 +1,5 @@
 #include "core/base/errors.hpp"
+#include "core/base/hash_tables.hpp"
 #include "core/fst/detail/builder.hpp"
 #include "core/fst/detail/crc32c.hpp"
 #include "core/fst/detail/image.hpp"
@@ -12,14 +13,7 @@
 #include <utility>
 
 namespace vesk::core::fst {
-namespace {
-
-constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr uint64_t kFnvPrime = 0x100000001b3ull;
-
-inline uint64_t fnv(uint64_t h, uint64_t x) noexcept { return (h ^ x) * kFnvPrime; }
-
-}  // namespace
+namespace {}  // namespace
 
 Builder::Builder(FstKind kind)
     : is_map_(kind == FstKind::Map), registry_(2 * kBuckets), registry_hashes_(2 * kBuckets, 0) {
@@ -124,14 +118,15 @@ void Builder::freeze_down_to(size_t p) {
 uint64_t Builder::compile(const PathNode& n) {
     if (n.final && n.trans.empty() && n.final_output == 0) return kEmptyFinalAddress;
 
-    uint64_t h = kFnvOffset;
-    h = fnv(h, n.final ? 1 : 0);
-    h = fnv(h, n.final_output);
+    StableWordsHash hash;
+    hash.add(n.final ? 1 : 0);
+    hash.add(n.final_output);
     for (const Trans& t : n.trans) {
-        h = fnv(h, t.input);
-        h = fnv(h, t.output);
-        h = fnv(h, t.target);
+        hash.add(t.input);
+        hash.add(t.output);
+        hash.add(t.target);
     }
+    const uint64_t h = hash.value();
     const size_t b = static_cast<size_t>(h % kBuckets);
     Cell& c0 = registry_[2 * b];
     Cell& c1 = registry_[2 * b + 1];
