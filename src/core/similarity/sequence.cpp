@@ -641,9 +641,16 @@ class PreparedSequence final : public detail::PreparedState {
         const bool bits =
             algorithm == Algorithm::Levenshtein || algorithm == Algorithm::Osa || algorithm == Algorithm::Lcs;
         if (!bits || a_.size() == 0) return;
+        masks_ = true;
         a_.visit([&](auto pattern) {
             if (pattern.size() > 64) blocks_.emplace(pattern, detail::TableUse::Kept);
             else if constexpr (sizeof(pattern[0]) == 1) byte_word_.emplace(pattern);
+#if defined(__SSE2__)
+            // A short pattern beyond ASCII compares each character with all
+            // of its own at once: quicker than a look-up in a table by code
+            // point, whose loads follow one another, and nothing to copy.
+            else if (pattern.size() <= detail::ShortMasks<char32_t>::kMaxPattern) short_.emplace(pattern);
+#endif
             else word_.emplace(pattern, detail::TableUse::Kept);
         });
     }
@@ -659,6 +666,9 @@ class PreparedSequence final : public detail::PreparedState {
         if constexpr (sizeof(A) == 1) {
             if (byte_word_) return run_word<K>(*byte_word_, m, t);
         } else {
+#if defined(__SSE2__)
+            if (short_) return run_word<K>(*short_, m, t);
+#endif
             if (word_) return run_word<K>(*word_, m, t);
         }
         return run_blocks<K>(*blocks_, m, t);
@@ -669,7 +679,7 @@ class PreparedSequence final : public detail::PreparedState {
         if (algorithm_ == Algorithm::Hamming) return hamming_texts(text_, b);
         const CodePoints cb(b);
         return detail::visit_pair(a_, cb, [&](auto a, auto t) -> SimilarityResult {
-            if (!byte_word_ && !word_ && !blocks_) return sequence_outcome(algorithm_, a, t);
+            if (!masks_) return sequence_outcome(algorithm_, a, t);
             const uint64_t longest = std::max(a.size(), t.size());
             return edit_result(
                 algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a, t); },
@@ -681,7 +691,11 @@ class PreparedSequence final : public detail::PreparedState {
     Algorithm algorithm_;
     std::string_view text_;
     CodePoints a_;
+    bool masks_ = false;  // one of these made
     std::optional<WordMasks<uint8_t>> byte_word_;
+#if defined(__SSE2__)
+    std::optional<detail::ShortMasks<char32_t>> short_;
+#endif
     std::optional<WordMasks<char32_t>> word_;
     std::optional<BlockMasks> blocks_;
 };

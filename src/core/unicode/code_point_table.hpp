@@ -9,7 +9,7 @@
 // table has made, its last entry always zero, and a look-up beyond it reads
 // that entry: a table of Greek letters has a top level of a few dozen
 // entries, and any char32_t, whatever a decoder gave, is looked up safely. A
-// loop reads a table through a View, whose three words it keeps in registers.
+// loop reads a table through a View, whose four words it keeps in registers.
 //
 // A Lease lends a thread's own table to one user at a time and empties it
 // when given back, clearing only the pages that user made: the top level and
@@ -38,29 +38,33 @@ class CodePointTable {
   public:
     static constexpr unsigned kPageBits = 5;
     static constexpr size_t kPageSize = size_t{1} << kPageBits;
-    // Page numbers: up to 2^16 pages for code points below 2^21, everything
-    // a decoder reads from four bytes, and the zero page.
-    using Page = uint32_t;
+    // Page numbers. Scalar values take at most 0x110000 / 32 pages; only
+    // what a decoder reads from bytes that are not UTF-8 could need more
+    // numbers than 16 bits hold.
+    using Page = uint16_t;
 
     // Reads a table: valid until the table's next new page.
     class View {
       public:
         // The view of a table without values.
-        View() noexcept : top_(kNoPages), pages_(kZeroPage), last_(0) {}
+        View() noexcept : top_(kNoPages), pages_(kZeroPage), first_(0), last_(0) {}
 
-        // The value of c, zero when c has none.
+        // The value of c, zero when c has none. Below the first entry the
+        // difference wraps round to beyond the last.
         [[gnu::always_inline]] V get(char32_t c) const noexcept {
-            size_t p = c >> kPageBits;
+            size_t p = (c >> kPageBits) - first_;
             p = p < last_ ? p : last_;
             return pages_[size_t{top_[p]} << kPageBits | (c & (kPageSize - 1))];
         }
 
       private:
         friend class CodePointTable;
-        View(const Page* top, const V* pages, size_t last) noexcept : top_(top), pages_(pages), last_(last) {}
-        const Page* top_;
+        View(const Page* top, const V* pages, size_t first, size_t last) noexcept
+            : top_(top), pages_(pages), first_(first), last_(last) {}
+        const Page* top_;  // from the entry of page `first_`
         const V* pages_;
-        size_t last_;  // the last entry of the top level, always zero
+        size_t first_;  // the code point's bits 5 and up of the first entry
+        size_t last_;   // the last entry, always zero
     };
 
     CodePointTable() = default;
@@ -69,7 +73,7 @@ class CodePointTable {
 
     View view() const noexcept {
         if (top_.empty()) return View();
-        return View(top_.data(), pages_.data(), top_.size() - 1);
+        return View(top_.data(), pages_.data(), 0, top_.size() - 1);
     }
 
     class Filler;
@@ -128,7 +132,9 @@ class CodePointTable {
         if (p >= (size_t{1} << (21 - kPageBits))) throw_fault("a code point beyond 21 bits in a table by code point");
         if (p + 1 >= top_.size()) top_.resize(p + 2);  // the new last entry zero
         if (used_ + 1 >= numbers_.size()) {
-            const size_t pages = std::max<size_t>(2 * numbers_.size(), 8);  // the zero page among them
+            if (numbers_.size() > UINT16_MAX) throw_fault("more pages than a table by code point numbers");
+            // The zero page among them.
+            const size_t pages = std::min<size_t>(std::max<size_t>(2 * numbers_.size(), 8), size_t{UINT16_MAX} + 1);
             numbers_.resize(pages);
             pages_.resize(pages * kPageSize);
         }
@@ -201,7 +207,7 @@ V& CodePointTable<V>::at(char32_t c) {
 // the thread has that one), and given back emptied when the user is done
 // with it. A user kept beyond the call, in an object that any thread may
 // read, keeps a copy of what it filled in one block of its own: the top
-// level up to its highest page, and its pages.
+// level from its lowest page to its highest, and its pages.
 template <class V>
 class CodePointTable<V>::Lease {
   public:
@@ -266,19 +272,23 @@ class CodePointTable<V>::Lease {
         table_ = nullptr;
     }
 
-    // Copies the pages made and the top level up to the highest of them.
+    // Copies the pages made and the top level from the lowest of them to the
+    // highest.
     void keep(const CodePointTable& t) {
         if (t.used_ == 0) return;
-        size_t highest = 0;
-        for (size_t page = 1; page <= t.used_; ++page) highest = std::max<size_t>(highest, t.numbers_[page]);
-        const size_t top = highest + 2, values = (t.used_ + 1) * kPageSize;
+        size_t lowest = SIZE_MAX, highest = 0;
+        for (size_t page = 1; page <= t.used_; ++page) {
+            lowest = std::min<size_t>(lowest, t.numbers_[page]);
+            highest = std::max<size_t>(highest, t.numbers_[page]);
+        }
+        const size_t top = highest - lowest + 2, values = (t.used_ + 1) * kPageSize;
         kept_ = std::make_unique_for_overwrite<std::byte[]>(values * sizeof(V) + top * sizeof(Page));
         V* pages = reinterpret_cast<V*>(kept_.get());
         Page* tops = reinterpret_cast<Page*>(kept_.get() + values * sizeof(V));
         std::memcpy(static_cast<void*>(pages), t.pages_.data(), values * sizeof(V));
-        std::memcpy(tops, t.top_.data(), (top - 1) * sizeof(Page));
+        std::memcpy(tops, t.top_.data() + lowest, (top - 1) * sizeof(Page));
         tops[top - 1] = 0;
-        kept_view_ = View(tops, pages, top - 1);
+        kept_view_ = View(tops, pages, lowest, top - 1);
     }
 
     TableUse use_;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/errors.hpp"
 #include "core/unicode/code_point_table.hpp"
 
 namespace {
@@ -170,6 +171,17 @@ TEST(CodePointTable, ThreadsFillTablesOfTheirOwn) {
         });
     for (std::thread& t : threads) t.join();
     for (int g : good) EXPECT_EQ(g, 200);
+}
+
+// What no decoder of UTF-8 gives is refused rather than taken into memory:
+// a code point beyond 21 bits, and more pages than 16-bit numbers count,
+// which the scalar values (0x110000 / 32 pages) never take.
+TEST(CodePointTable, RefusesWhatNoTextHolds) {
+    Table t;
+    EXPECT_THROW(t.at(0x200000), vesk::core::InternalFault);
+    for (char32_t page = 0; page < UINT16_MAX; ++page) t.at(page * kPage) = value_of(page * kPage);
+    EXPECT_THROW(t.at(UINT16_MAX * kPage), vesk::core::InternalFault);
+    EXPECT_EQ(t.view().get(1234 * kPage), value_of(1234 * kPage));
 }
 
 TEST(CodePointTable, EachGivesTheValuesInCodePointOrder) {
