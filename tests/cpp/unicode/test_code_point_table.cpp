@@ -145,9 +145,16 @@ TEST(CodePointTable, UsersThatShareAThreadOrKeepACopy) {
             }
         }
     }
-    // A kept lease that took no value.
+    // A kept lease that took no value, and one whose copy starts at the page
+    // of the Greek letters: what lies below reads no value.
     Table::Lease empty(TableUse::Kept);
     EXPECT_EQ(empty.done().get(0x41), 0u);
+    Table::Lease greek(TableUse::Kept);
+    const std::vector<char32_t> letters = spread(25, 1, 0x3B1);
+    for (char32_t c : letters) greek.get().at(c) = value_of(c);
+    const Table::View view = greek.done();
+    expect_holds(view, letters);
+    for (const char32_t c : {U'\0', U'A', U'\u0390', U'\u03AF', U'\u0400'}) EXPECT_EQ(view.get(c), 0u) << hex(c);
 }
 
 TEST(CodePointTable, ThreadsFillTablesOfTheirOwn) {
