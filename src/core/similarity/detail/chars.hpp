@@ -361,7 +361,7 @@ class CharIds {
 
     size_t size() const noexcept { return count_; }
 
-    // Every character added: a kept user's table is copied and given back.
+    // Once every character is added: a kept user's table is copied and given back.
     void done() { view_ = beyond_.done(); }
 
   private:
