@@ -11,6 +11,14 @@ over the same pairs on both sides, so call overhead counts on both.
 - Per call over a million pairs of real words drawn from the whole word
   lists (equal-length pairs for Hamming): levenshtein, osa, lcs_distance and
   hamming at least 0.8x RapidFuzz's same call.
+- Per pair, words of one script beyond ASCII (Greek letters, ideographs from
+  the whole CJK block) of 16, 40 and 100 characters, unrelated and edited,
+  for information against RapidFuzz. Ideographs drawn from the whole block
+  take the measures' tables by code point a page for nearly every one. With
+  VESK_BENCH_OTHER_BUILD set to the _native.abi3.so of another build, these
+  rows time that build instead, the two taken in turns (best of 15), so that
+  a change can be measured against the build before it:
+      VESK_BENCH_OTHER_BUILD=/path/_native.abi3.so python bench_algorithms.py "script pairs"
 - Long strings (64 characters and more): at least as fast as RapidFuzz
   (ratio >= 1.0), for unrelated texts and for edited copies, of English
   prose (licence texts) and of words of four languages.
@@ -25,7 +33,10 @@ over the same pairs on both sides, so call overhead counts on both.
 
 from __future__ import annotations
 
+import importlib.machinery
+import importlib.util
 import math
+import os
 import random
 import string
 import sys
@@ -81,22 +92,28 @@ def text_of_length(rng, words, n):
     return s[:n]
 
 
-def edited(rng, s, edits):
+def edited(rng, s, edits, letters="abcdefghijklmnopqrstuvwxyzé"):
     chars = list(s)
     for _ in range(edits):
-        chars[rng.randrange(len(chars))] = rng.choice("abcdefghijklmnopqrstuvwxyzé")
+        chars[rng.randrange(len(chars))] = rng.choice(letters)
     return "".join(chars)
 
 
-def check_agreement(pairs):
-    for name, ours, rf, _ in MEASURES:
+def result_value(name, got):
+    """The number of our result that the peer's call gives."""
+    if name == "lcs_length":
+        return got
+    return got["similarity"] if name.startswith("jaro") else got["distance"]
+
+
+def check_agreement(pairs, measures=MEASURES):
+    for name, ours, rf, _ in measures:
         for a, b in pairs[:200]:
             if name == "hamming" and len(a) != len(b):
                 continue
             got = ours(a, b)
             want = rf(a, b)
-            value = got["similarity"] if name.startswith("jaro") else got["distance"]
-            assert math.isclose(value, want, rel_tol=1e-12, abs_tol=1e-12), (name, a, b, got, want)
+            assert math.isclose(result_value(name, got), want, rel_tol=1e-12, abs_tol=1e-12), (name, a, b, got, want)
 
 
 def ngram_profile(text, n):
@@ -185,6 +202,8 @@ def main(sections):
         token_ngram_overlap_pairs(rng)
     if "scripts" in sections:
         hamming_scripts(rng, words)
+    if "script pairs" in sections:
+        script_pairs(rng)
 
 
 def per_pair(pairs, same_length):
@@ -269,6 +288,49 @@ def hamming_scripts(rng, words):
                             number=max(1, 40000 // n))
 
 
+# The one-pair measures on words of one script, lcs_length among them.
+PAIR_SCRIPTS = {
+    "Greek": SCRIPT_LETTERS["Greek"],
+    "CJK": "".join(chr(c) for c in range(0x4E00, 0xA000)),
+}
+PAIR_MEASURES = MEASURES + [("lcs_length", A.lcs_length, LCSseq.similarity, None)]
+
+
+def other_build():
+    """The algorithms of the build whose extension VESK_BENCH_OTHER_BUILD names, or None."""
+    path = os.environ.get("VESK_BENCH_OTHER_BUILD")
+    if not path:
+        return None
+    loader = importlib.machinery.ExtensionFileLoader("other_build._native", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader, origin=path))
+    loader.exec_module(module)
+    return module.algorithms
+
+
+def script_pairs(rng):
+    other = other_build()
+    for script, letters in PAIR_SCRIPTS.items():
+        for n in (16, 40, 100):
+            words = ["".join(rng.choice(letters) for _ in range(n)) for _ in range(200)]
+            kinds = {
+                "unrelated": list(zip(words[:100], words[100:])),
+                "edited": [(w, edited(rng, w, max(1, n // 8), letters)) for w in words[:100]],
+            }
+            for kind, pairs in kinds.items():
+                harness.header(f"algorithms: one pair at a time, {script} words of {n} characters, {kind} (100 pairs)")
+                check_agreement(pairs, PAIR_MEASURES)
+                number = max(1, 400 // n)
+                for name, ours, rf, _ in PAIR_MEASURES:
+                    case = f"{name} {script} {n} chars {kind}"
+                    if other is None:
+                        harness.compare(case, loop(ours, pairs), loop(rf, pairs), "rapidfuzz", repeat=9, number=number)
+                        continue
+                    theirs = getattr(other, name)
+                    assert [ours(a, b) for a, b in pairs] == [theirs(a, b) for a, b in pairs], case
+                    harness.compare_alternating(case, loop(ours, pairs * number), loop(theirs, pairs * number),
+                                                "other build", rounds=15, pause=0)
+
+
 def ngram_measures(rng):
     harness.header("algorithms: character and word n-gram measures against Counter profiles")
     sentences = [line.strip() for line in corpus.text(400_000).splitlines() if 40 <= len(line.strip()) <= 200]
@@ -313,5 +375,5 @@ def token_ngram_overlap_pairs(rng):
 
 
 if __name__ == "__main__":
-    # Sections to run (all by default): pairs, million, grid, long, ngram, overlap, scripts.
-    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram", "overlap", "scripts"})
+    # Sections to run (all by default): pairs, million, grid, long, ngram, overlap, scripts, "script pairs".
+    main(set(sys.argv[1:]) or {"pairs", "million", "grid", "long", "ngram", "overlap", "scripts", "script pairs"})

@@ -154,6 +154,11 @@ ALPHABETS = {
     "non-ascii": "aé中😀\u0301",  # a combining accent is a character of its own
     "spaced": "ab \u3000\u2028é",
     "shared bytes": "éèɩ",  # é and è share their first UTF-8 byte, é and ɩ their last
+    # The measures keep tables by code point in pages of 32: characters on both
+    # sides of page edges (and of the widths of UTF-8), and ideographs that lie
+    # a page or more apart, so that a text takes many pages.
+    "page edges": "\x7f\x80\xff\u0100\u03bf\u03c0\u4e00\u9fff\U0010ffff",
+    "ideographs": "".join(chr(0x4E00 + 397 * k) for k in range(48)),
 }
 
 

@@ -18,45 +18,36 @@
 #include "core/text/token_properties.hpp"
 #include "core/text/utf8.hpp"
 #include "core/tokenize/tokenize.hpp"
+#include "core/unicode/code_point_table.hpp"
 #include "core/unicode/unicode.hpp"
 
 namespace vesk::core::metrics {
 
 namespace {
 
-// Counts of the characters beyond ASCII in a two-level table indexed by the
-// code point itself: pages of 256 counts, made when a page's first character
-// comes. Nothing is hashed, so no choice of characters makes a text slower
-// to count, and the counts come out in code point order.
+// Counts of the characters beyond ASCII in a table indexed by the code point
+// itself (the calling thread's): nothing is hashed, so no choice of
+// characters makes a text slower to count, and the counts come out in code
+// point order.
 class WideCounts {
   public:
     // Out of line: inlined, it takes registers from the loop over ASCII.
     [[gnu::noinline]] void add(char32_t c) {
-        if (page_of_.empty()) page_of_.assign(kPages, 0);
-        uint16_t& page = page_of_[c >> 8 & (kPages - 1)];
-        if (page == 0) {
-            pages_.emplace_back();
-            page = static_cast<uint16_t>(pages_.size());
-        }
-        ++pages_[page - 1][c & 0xFF];
+        if (!filler_) filler_.emplace(counts_.get());
+        ++filler_->at(c);
     }
 
     // f(c, count) for every character counted, in code point order.
     template <class F>
-    void each(F&& f) const {
-        for (size_t p = 0; p < page_of_.size(); ++p) {
-            if (page_of_[p] == 0) continue;
-            const auto& counts = pages_[page_of_[p] - 1];
-            for (size_t low = 0; low < counts.size(); ++low)
-                if (counts[low] != 0) f(static_cast<char32_t>(p << 8 | low), counts[low]);
-        }
+    void each(F&& f) {
+        filler_.reset();
+        counts_.get().each(f);
     }
 
   private:
-    // Whatever a decoder reads from four bytes lies below 2^21.
-    static constexpr size_t kPages = size_t{1} << 13;
-    std::vector<uint16_t> page_of_;  // page number + 1 by the code point's bits 8 and up; 0: none yet
-    std::vector<std::array<uint64_t, 256>> pages_;
+    using Counts = unicode::CodePointTable<uint64_t>;
+    Counts::Lease counts_;
+    std::optional<Counts::Filler> filler_;  // while characters come
 };
 
 // -sum(p * log2(p)) over counts of a known total, in the order they are added.

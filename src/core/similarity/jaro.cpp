@@ -67,7 +67,7 @@ class Occurrences {
 // Counts the matched characters of b (the set bits of `flagged`, in order)
 // that differ from the matched characters of a, in order.
 template <class B>
-uint64_t unordered_pairs(uint64_t flagged, std::span<const B> b, const absl::InlinedVector<char32_t, 64>& matched_a) {
+uint64_t unordered_pairs(uint64_t flagged, std::span<const B> b, const char32_t* matched_a) {
     uint64_t differ = 0;
     size_t k = 0;
     for (uint64_t bits = flagged; bits != 0; bits &= bits - 1)
@@ -103,17 +103,20 @@ double jaro_spans(std::span<const A> a, std::span<const B> b) {
     // Windows only move right, so once one starts past b nothing is left to match.
     const size_t rows = std::min(la, lb + r);
     if (lb <= 64) {
+        // Without a branch on whether a character matched: a mispredicted
+        // one would wait for the look-up of its mask.
         const WordMasks pm(b);
         uint64_t flagged = 0;
+        char32_t matched[65];  // at most lb matches, and one place written past them
+        size_t m = 0;
         for (size_t i = 0; i < rows; ++i) {
             const size_t lo = i > r ? i - r : 0, hi = std::min(lb, i + r + 1);
             const uint64_t candidates = pm.get(static_cast<char32_t>(a[i])) & ~flagged & bit_range(lo, hi);
-            if (candidates != 0) {
-                flagged |= candidates & (~candidates + 1);
-                matched_a.push_back(static_cast<char32_t>(a[i]));
-            }
+            flagged |= candidates & (~candidates + 1);
+            matched[m] = static_cast<char32_t>(a[i]);
+            m += candidates != 0;
         }
-        differ = unordered_pairs(flagged, b, matched_a);
+        return jaro_value(m, unordered_pairs(flagged, b, matched), la, lb);
     } else {
         // Past one word: the positions of each character of b in order, and
         // for each character a cursor. Windows only move right, and each

@@ -343,13 +343,12 @@ uint64_t damerau_rows(std::span<const A> a, std::span<const B> b) {
         std::copy(a.begin(), a.end(), id_a.begin());
         std::copy(b.begin(), b.end(), id_b.begin());
     } else {
-        CodePointMap<int32_t> ids;
-        for (size_t i = 0; i < a.size(); ++i)
-            id_a[i] = ids.try_emplace(static_cast<char32_t>(a[i]), static_cast<int32_t>(ids.size())).first->second;
+        detail::CharIds ids;
+        for (size_t i = 0; i < a.size(); ++i) id_a[i] = static_cast<int32_t>(ids.add(static_cast<char32_t>(a[i])));
         const auto absent = static_cast<int32_t>(ids.size());
         for (size_t j = 0; j < b.size(); ++j) {
-            auto it = ids.find(static_cast<char32_t>(b[j]));
-            id_b[j] = it == ids.end() ? absent : it->second;
+            const uint32_t id = ids.find(static_cast<char32_t>(b[j]));
+            id_b[j] = id == detail::CharIds::kNone ? absent : static_cast<int32_t>(id);
         }
         alphabet = ids.size() + 1;
     }
@@ -642,9 +641,17 @@ class PreparedSequence final : public detail::PreparedState {
         const bool bits =
             algorithm == Algorithm::Levenshtein || algorithm == Algorithm::Osa || algorithm == Algorithm::Lcs;
         if (!bits || a_.size() == 0) return;
+        masks_ = true;
         a_.visit([&](auto pattern) {
-            if (pattern.size() <= 64) word_.emplace(pattern);
-            else blocks_.emplace(pattern);
+            if (pattern.size() > 64) blocks_.emplace(pattern, detail::TableUse::Kept);
+            else if constexpr (sizeof(pattern[0]) == 1) byte_word_.emplace(pattern);
+#if defined(__SSE2__)
+            // A short pattern beyond ASCII compares each character with all
+            // of its own at once: quicker than a look-up in a table by code
+            // point, whose loads follow one another, and nothing to copy.
+            else if (pattern.size() <= detail::ShortMasks<char32_t>::kMaxPattern) short_.emplace(pattern);
+#endif
+            else word_.emplace(pattern, detail::TableUse::Kept);
         });
     }
 
@@ -652,10 +659,19 @@ class PreparedSequence final : public detail::PreparedState {
     // Defined ahead of compare, whose generic lambda instantiates it: clang 14
     // leaves the instantiation of a member template whose body comes later in
     // the class undefined (a link error).
-    template <Bits K, class C>
-    uint64_t masked(size_t m, std::span<const C> t) const {
+    template <Bits K, class A, class C>
+    uint64_t masked(std::span<const A> a, std::span<const C> t) const {
+        const size_t m = a.size();
         if (t.empty()) return K == Bits::Lcs ? 0 : m;
-        return word_ ? run_word<K>(*word_, m, t) : run_blocks<K>(*blocks_, m, t);
+        if constexpr (sizeof(A) == 1) {
+            if (byte_word_) return run_word<K>(*byte_word_, m, t);
+        } else {
+#if defined(__SSE2__)
+            if (short_) return run_word<K>(*short_, m, t);
+#endif
+            if (word_) return run_word<K>(*word_, m, t);
+        }
+        return run_blocks<K>(*blocks_, m, t);
     }
 
   public:
@@ -663,10 +679,10 @@ class PreparedSequence final : public detail::PreparedState {
         if (algorithm_ == Algorithm::Hamming) return hamming_texts(text_, b);
         const CodePoints cb(b);
         return detail::visit_pair(a_, cb, [&](auto a, auto t) -> SimilarityResult {
-            if (!word_ && !blocks_) return sequence_outcome(algorithm_, a, t);
+            if (!masks_) return sequence_outcome(algorithm_, a, t);
             const uint64_t longest = std::max(a.size(), t.size());
             return edit_result(
-                algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a.size(), t); },
+                algorithm_, longest, [&](auto kind) { return masked<decltype(kind)::value>(a, t); },
                 [&] { return damerau_after_affix(a, t); });
         });
     }
@@ -675,7 +691,12 @@ class PreparedSequence final : public detail::PreparedState {
     Algorithm algorithm_;
     std::string_view text_;
     CodePoints a_;
-    std::optional<WordMasks> word_;
+    bool masks_ = false;  // one of these made
+    std::optional<WordMasks<uint8_t>> byte_word_;
+#if defined(__SSE2__)
+    std::optional<detail::ShortMasks<char32_t>> short_;
+#endif
+    std::optional<WordMasks<char32_t>> word_;
     std::optional<BlockMasks> blocks_;
 };
 

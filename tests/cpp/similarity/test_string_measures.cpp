@@ -180,6 +180,15 @@ const std::vector<Alphabet> kAlphabets = {
          for (char32_t c = 0xA0; c <= 0xFF; ++c) pieces.push_back(encode(U32{c}));
          return pieces;
      }()},
+    // Ideographs a page or more apart in the tables by code point (pages of
+    // 32), and characters on both sides of page edges: texts that take many
+    // pages.
+    {"ideographs",
+     [] {
+         std::vector<std::string> pieces = {"\x7F", "\xC2\x80", "\xC3\xBF", "\xC4\x80", "\xF4\x8F\xBF\xBF"};
+         for (char32_t k = 0; k < 48; ++k) pieces.push_back(encode(U32{0x4E00 + 397 * k}));
+         return pieces;
+     }()},
 };
 
 // Lengths on both sides of one word (64) and of two blocks (128).

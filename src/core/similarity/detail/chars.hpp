@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/string_map.hpp"
+#include "core/unicode/code_point_table.hpp"
 #include "core/unicode/unicode.hpp"
 
 #if defined(__SSE2__)
@@ -165,25 +165,28 @@ std::pair<size_t, size_t> common_affix(std::span<const A> a, std::span<const B> 
     return {prefix, suffix};
 }
 
+using unicode::TableUse;
+
 // For a pattern of at most 64 characters: bit i of get(c) is set when
-// character i of the pattern is c. ASCII characters are looked up directly,
-// others in a small open-addressing table (at most 64 keys in 128 slots),
-// placed by the keyed code-point hash: the characters are the caller's.
-class WordMasks {
+// character i of the pattern is c. C is the pattern's character type.
+template <class C>
+class WordMasks;
+
+// An ASCII pattern: the masks by byte.
+template <>
+class WordMasks<uint8_t> {
   public:
-    template <class C>
-    explicit WordMasks(std::span<const C> pattern) noexcept {
+    explicit WordMasks(std::span<const uint8_t> pattern) noexcept {
         ascii_.fill(0);
         fill(pattern);
     }
 
     // For one walk over `text`: only the entries that the pattern and the
     // text can reach are cleared, when that is fewer than all of them.
-    template <class C, class T>
-    WordMasks(std::span<const C> pattern, std::span<const T> text) noexcept {
+    template <class T>
+    WordMasks(std::span<const uint8_t> pattern, std::span<const T> text) noexcept {
         if (pattern.size() + text.size() < ascii_.size() / 2) {
-            for (C c : pattern)
-                if (c < 128) ascii_[c] = 0;
+            for (uint8_t c : pattern) ascii_[c] = 0;
             for (T c : text)
                 if (c < 128) ascii_[c] = 0;
         } else {
@@ -192,47 +195,64 @@ class WordMasks {
         fill(pattern);
     }
 
-    uint64_t get(char32_t c) const noexcept {
-        if (c < 128) return ascii_[c];
-        if (!extended_) return 0;
-        for (size_t s = hash_(c) & kSlotMask;; s = (s + 1) & kSlotMask) {
-            if (keys_[s] == c) return bits_[s];
-            if (keys_[s] == 0) return 0;
-        }
-    }
+    [[gnu::always_inline]] uint64_t get(char32_t c) const noexcept { return c < 128 ? ascii_[c] : 0; }
 
   private:
-    static constexpr size_t kSlots = 128, kSlotMask = kSlots - 1;
-
-    template <class C>
-    void fill(std::span<const C> pattern) noexcept {
-        for (size_t i = 0; i < pattern.size(); ++i) add(static_cast<char32_t>(pattern[i]), uint64_t{1} << i);
-    }
-
-    void add(char32_t c, uint64_t bit) noexcept {
-        if (c < 128) {
-            ascii_[c] |= bit;
-            return;
-        }
-        if (!extended_) {
-            keys_.fill(0);  // 0 is ASCII, so never a key here: it marks a free slot
-            extended_ = true;
-        }
-        size_t s = hash_(c) & kSlotMask;
-        while (keys_[s] != 0 && keys_[s] != c) s = (s + 1) & kSlotMask;
-        if (keys_[s] == 0) {
-            keys_[s] = c;
-            bits_[s] = 0;
-        }
-        bits_[s] |= bit;
+    void fill(std::span<const uint8_t> pattern) noexcept {
+        for (size_t i = 0; i < pattern.size(); ++i) ascii_[pattern[i]] |= uint64_t{1} << i;
     }
 
     std::array<uint64_t, 128> ascii_;
-    bool extended_ = false;
-    CodePointHash hash_;
-    std::array<char32_t, kSlots> keys_;
-    std::array<uint64_t, kSlots> bits_;
 };
+
+// Any other pattern: each distinct character numbered from 1 in a table by
+// code point, and the masks by number. Nothing is sized by an alphabet, and
+// the characters are the caller's: no set of them makes a look-up cost more.
+// The table is the calling thread's, for masks read within one call, or one
+// of their own, for masks kept beyond it.
+template <>
+class WordMasks<char32_t> {
+  public:
+    explicit WordMasks(std::span<const char32_t> pattern, TableUse use = TableUse::Call) : numbers_(use) {
+        masks_[0] = 0;  // every character that the pattern lacks
+        Numbers& numbers = numbers_.get();
+        size_t distinct = 0;
+        {
+            Numbers::Filler filler(numbers);
+            for (size_t i = 0; i < pattern.size(); ++i) {
+                uint8_t& entry = filler.at(pattern[i]);
+                size_t n = entry;
+                if (n == 0) {
+                    n = ++distinct;
+                    entry = static_cast<uint8_t>(n);
+                    masks_[n] = 0;
+                }
+                masks_[n] |= uint64_t{1} << i;
+            }
+        }
+        view_ = numbers_.done();
+    }
+
+    // For one walk over a text within one call: nothing to clear first.
+    template <class T>
+    WordMasks(std::span<const char32_t> pattern, std::span<const T>) : WordMasks(pattern) {}
+
+    [[gnu::always_inline]] uint64_t get(char32_t c) const noexcept { return masks_[view_.get(c)]; }
+
+  private:
+    // One-byte numbers: a text whose characters lie far apart takes a page
+    // per character, and small pages are quick to make and to clear.
+    using Numbers = unicode::CodePointTable<uint8_t>;
+
+    std::array<uint64_t, 65> masks_;  // by number; 0: no character of the pattern
+    Numbers::View view_;
+    Numbers::Lease numbers_;
+};
+
+template <class C>
+WordMasks(std::span<const C>) -> WordMasks<C>;
+template <class C, class T>
+WordMasks(std::span<const C>, std::span<const T>) -> WordMasks<C>;
 
 #if defined(__SSE2__)
 // For a pattern of at most 16 characters: bit i of get(c) set when
@@ -311,10 +331,13 @@ class ShortMasks {
 
 // Dense ids of the distinct characters of a text, in order of first
 // appearance: looked up directly below U+0100 (ASCII and Latin-1, where most
-// alphabetic text lives), through a hash map beyond.
+// alphabetic text lives), in a table by code point beyond (the calling
+// thread's, for ids read within one call).
 class CharIds {
   public:
     static constexpr uint32_t kNone = UINT32_MAX;
+
+    explicit CharIds(TableUse use = TableUse::Call) noexcept : beyond_(use) {}
 
     // The id of c, given a new one when c has none yet.
     uint32_t add(char32_t c) {
@@ -322,30 +345,34 @@ class CharIds {
             if (direct_[c] == 0) direct_[c] = ++count_;
             return direct_[c] - 1;
         }
-        auto [it, added] = beyond_.try_emplace(c, count_);
-        count_ += added;
-        return it->second;
+        uint32_t& id = beyond_.get().at(c);  // id + 1, as below
+        if (id == 0) {
+            id = ++count_;
+            view_ = beyond_.get().view();
+        }
+        return id - 1;
     }
 
     [[gnu::always_inline]] uint32_t find(char32_t c) const noexcept {
         if (c < kDirect) [[likely]]
             return direct_[c] - 1;  // 0 - 1 wraps to kNone
-        return find_beyond(c);
+        return view_.get(c) - 1;
     }
 
     size_t size() const noexcept { return count_; }
 
+    // Once every character is added: a kept user's table is copied and given back.
+    void done() { view_ = beyond_.done(); }
+
   private:
     static constexpr char32_t kDirect = 256;
 
-    uint32_t find_beyond(char32_t c) const noexcept {
-        auto it = beyond_.find(c);
-        return it == beyond_.end() ? kNone : it->second;
-    }
+    using Ids = unicode::CodePointTable<uint32_t>;
 
     std::array<uint32_t, kDirect> direct_{};  // id + 1; 0: no id
     uint32_t count_ = 0;
-    CodePointMap<uint32_t> beyond_;
+    Ids::View view_;  // id + 1 beyond
+    Ids::Lease beyond_;
 };
 
 // For an ASCII pattern of at most 64 N characters: row(c) gives N masks,
@@ -379,8 +406,8 @@ class ByteMasks {
 class BlockMasks {
   public:
     template <class C>
-    explicit BlockMasks(std::span<const C> pattern)
-        : words_(std::max<size_t>(1, (pattern.size() + 63) / 64)), rows_(words_, 0) {
+    explicit BlockMasks(std::span<const C> pattern, TableUse use = TableUse::Call)
+        : words_(std::max<size_t>(1, (pattern.size() + 63) / 64)), rows_(words_, 0), ids_(use) {
         if constexpr (sizeof(C) == 1) {
             // Single-byte characters find their ids by a direct look-up, so
             // taking the ids first costs less than growing the rows as new
@@ -397,6 +424,7 @@ class BlockMasks {
             if ((id + 2) * words_ > rows_.size()) rows_.resize((id + 2) * words_, 0);
             rows_[(id + 1) * words_ + i / 64] |= uint64_t{1} << (i % 64);
         }
+        ids_.done();
     }
 
     size_t words() const noexcept { return words_; }
