@@ -64,12 +64,6 @@ struct StringPairEq {
     }
 };
 
-// Code points, hashed once per character in the string measures' inner
-// loops.
-struct CodePointHash {
-    size_t operator()(char32_t c) const noexcept { return keyed_hash_code_point(c); }
-};
-
 // Integers of up to 64 bits: ids, word numbers and n-grams of them packed
 // into one word, band keys, addresses.
 struct IntHash {
@@ -121,7 +115,7 @@ struct CarriedHash {
 // The hashers a table may take: these, and nothing else.
 template <class H>
 concept TableHasher =
-    std::same_as<H, StringHash> || std::same_as<H, StringPairHash> || std::same_as<H, CodePointHash> ||
+    std::same_as<H, StringHash> || std::same_as<H, StringPairHash> ||
     std::same_as<H, IntHash> || std::same_as<H, BlockHash> || std::same_as<H, CarriedHash>;
 
 template <class K, class V, TableHasher H, class Eq = std::equal_to<K>>

@@ -209,8 +209,6 @@ inline uint64_t keyed_hash_words(Words... words) noexcept {
     }
 }
 
-// A code point, hashed as its four little-endian bytes.
-inline uint64_t keyed_hash_code_point(char32_t c) noexcept { return keyed_hash_block(uint64_t{c}, uint64_t{4} << 56); }
 
 // A pair of texts as one message: the first's length, then both texts' bytes,
 // so that no two distinct pairs are the same message.

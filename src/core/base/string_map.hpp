@@ -18,7 +18,4 @@ template <class V>
 using StringViewMap = HashMap<std::string_view, V, StringHash, StringEq>;
 using StringViewSet = HashSet<std::string_view, StringHash, StringEq>;
 
-template <class V>
-using CodePointMap = HashMap<char32_t, V, CodePointHash>;
-
 }  // namespace vesk::core

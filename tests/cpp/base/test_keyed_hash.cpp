@@ -86,7 +86,6 @@ TEST(KeyedHash, PairsAndWordsAreTheirMessages) {
     const std::string words = le64(a) + le64(b) + le64(c);
     EXPECT_EQ(keyed_hash_words(a, b, c), siphash13(words.data(), words.size(), key));
     EXPECT_EQ(keyed_hash_words(a), keyed_hash(words.substr(0, 8)));
-    EXPECT_EQ(vesk::core::keyed_hash_code_point(U'\u00e9'), keyed_hash(std::string("\xe9\0\0\0", 4)));
 }
 
 // Keys of every length from 0 to 40 bytes, on both roads of short keys: the
@@ -234,17 +233,13 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
     EXPECT_EQ(spread(crafted, std::hash<std::string_view>{}, 0, 64).used, 1u);
     const auto pair_words = former_pair_collisions();
     EXPECT_EQ(spread(pair_words, former_pair_hash, 0, 11).used, 1u);
-    // Code points that a table indexed by their low bits would pile up, and
-    // words (packed n-grams) alike in all but their top bits.
-    std::vector<char32_t> code_points;
-    for (char32_t c = 0x80; code_points.size() < 4096; c += 128) code_points.push_back(c);
+    // Words (packed n-grams) alike in all but their top bits.
     std::vector<uint64_t> high_words;
     for (uint64_t k = 1; high_words.size() < 4096; ++k) high_words.push_back(k << 48 | 0x41);
 
     // n random keys over n slots use about 63% of them, the fullest holding
     // fewer than ten; over 128 control bytes, about n / 128 each.
     const auto string_hash = vesk::core::StringViewSet::hasher{};
-    const auto code_point_hash = vesk::core::CodePointMap<int>::hasher{};
     const auto bytes_hash = [](const std::string& w) { return keyed_hash(w); };
     struct Case {
         const char* name;
@@ -255,8 +250,6 @@ TEST(KeyedHash, KeysCraftedAgainstFixedHashesSpreadOverManySlots) {
         {"std::hash collisions, control bytes", spread(crafted, string_hash, 0, 7), 128, 64},
         {"std::hash collisions of 128 bytes, slots", spread(crafted_block_road, string_hash, 7, 8), 128, 9},
         {"pair-table collisions", spread(pair_words, bytes_hash, 0, 10), 512, 12},
-        {"code points alike in their low bits, slots", spread(code_points, code_point_hash, 7, 12), 2048, 12},
-        {"code points alike in their low bits, 7-bit slots", spread(code_points, code_point_hash, 0, 7), 128, 64},
         {"words alike in their low bits", spread(high_words, vesk::core::IntHash{}, 7, 12), 2048, 12},
     };
     for (const Case& c : cases) {

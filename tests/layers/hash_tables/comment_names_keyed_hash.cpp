@@ -12,6 +12,6 @@ absl::flat_hash_map<std::string, int> counts;  // expect-fault
 
 absl::flat_hash_map<std::string, /* StringHash */ int> totals;  // expect-fault
 
-/* CodePointHash */ absl::flat_hash_map<char32_t, int> characters;  // expect-fault
+/* IntHash */ absl::flat_hash_map<char32_t, int> characters;  // expect-fault
 
 }  // namespace fixture
