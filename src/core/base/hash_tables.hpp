@@ -114,9 +114,8 @@ struct CarriedHash {
 
 // The hashers a table may take: these, and nothing else.
 template <class H>
-concept TableHasher =
-    std::same_as<H, StringHash> || std::same_as<H, StringPairHash> ||
-    std::same_as<H, IntHash> || std::same_as<H, BlockHash> || std::same_as<H, CarriedHash>;
+concept TableHasher = std::same_as<H, StringHash> || std::same_as<H, StringPairHash> || std::same_as<H, IntHash> ||
+                      std::same_as<H, BlockHash> || std::same_as<H, CarriedHash>;
 
 template <class K, class V, TableHasher H, class Eq = std::equal_to<K>>
 using HashMap = absl::flat_hash_map<K, V, H, Eq>;

@@ -209,7 +209,6 @@ inline uint64_t keyed_hash_words(Words... words) noexcept {
     }
 }
 
-
 // A pair of texts as one message: the first's length, then both texts' bytes,
 // so that no two distinct pairs are the same message.
 uint64_t keyed_hash(std::string_view first, std::string_view second) noexcept;
