@@ -64,10 +64,36 @@ struct StringPairEq {
     }
 };
 
+// An integer with its keyed hash, for a key looked up more than once (a
+// prefetch, then the find or the insert) at the cost of one hash. Made by
+// of(); a default one is a placeholder to be assigned before use.
+class HashedInt {
+  public:
+    HashedInt() = default;
+    static HashedInt of(uint64_t v) noexcept { return HashedInt(v, keyed_hash_words(v)); }
+    uint64_t value() const noexcept { return value_; }
+    size_t hash() const noexcept { return hash_; }
+    explicit operator uint64_t() const noexcept { return value_; }
+
+  private:
+    HashedInt(uint64_t v, size_t h) noexcept : value_(v), hash_(h) {}
+    uint64_t value_ = 0;
+    size_t hash_ = 0;
+};
+
 // Integers of up to 64 bits: ids, word numbers and n-grams of them packed
-// into one word, band keys, addresses.
+// into one word, band keys, addresses. A table that also takes IntEq looks
+// keys up by a HashedInt as well.
 struct IntHash {
+    using is_transparent = void;
     size_t operator()(uint64_t v) const noexcept { return keyed_hash_words(v); }
+    size_t operator()(const HashedInt& k) const noexcept { return k.hash(); }
+};
+struct IntEq {
+    using is_transparent = void;
+    bool operator()(uint64_t a, uint64_t b) const noexcept { return a == b; }
+    bool operator()(const HashedInt& a, uint64_t b) const noexcept { return a.value() == b; }
+    bool operator()(uint64_t a, const HashedInt& b) const noexcept { return a == b.value(); }
 };
 
 // A key of at most 15 bytes held as the block that the keyed hash makes of a

@@ -202,10 +202,11 @@ void MinHashIndex::check_length(size_t n) const {
 }
 
 void MinHashIndex::band_keys(std::span<const uint64_t> values, uint64_t first, size_t count,
-                             uint64_t* keys) const noexcept {
+                             HashedInt* keys) const noexcept {
+    // Each key is hashed once, for its prefetch and its lookup.
     for (size_t i = 0; i < count; ++i) {
         const uint64_t b = first + i;
-        keys[i] = band_hash(values.data() + b * rows_, static_cast<size_t>(rows_));
+        keys[i] = HashedInt::of(band_hash(values.data() + b * rows_, static_cast<size_t>(rows_)));
         band_maps_[b].prefetch(keys[i]);
     }
 }
@@ -257,7 +258,7 @@ void MinHashIndex::insert(uint32_t doc_id, std::span<const uint64_t> values) {
     check_length(values.size());
     const uint32_t slot = slot_for(doc_id);
     store_values(slot, values);
-    uint64_t keys[kKeyBatch];
+    HashedInt keys[kKeyBatch];
     for (uint64_t first = 0; first < bands_; first += kKeyBatch) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kKeyBatch, bands_ - first));
         band_keys(values, first, count, keys);
@@ -270,7 +271,7 @@ void MinHashIndex::collect(std::span<const uint64_t> query, std::vector<uint32_t
     SlotMarks& marks = t_marks;
     marks.fit(ids_.size());
     MarksReset reset{marks, slots};
-    uint64_t keys[kKeyBatch];
+    HashedInt keys[kKeyBatch];
     for (uint64_t first = 0; first < bands_; first += kKeyBatch) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kKeyBatch, bands_ - first));
         band_keys(query, first, count, keys);

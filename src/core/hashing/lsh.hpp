@@ -80,12 +80,12 @@ class MinHashIndex {
     // meets in a per-thread bit set instead of a hash set of ids.
     using Bucket = absl::InlinedVector<uint32_t, 4>;
     // Band keys follow the signatures the caller hands in, ids the caller's choice.
-    using BandMap = HashMap<uint64_t, Bucket, IntHash>;
+    using BandMap = HashMap<uint64_t, Bucket, IntHash, IntEq>;
     static constexpr uint32_t kUnsigned = UINT32_MAX;
 
     void check_length(size_t n) const;
     // The band keys of bands [first, first + count), written to keys.
-    void band_keys(std::span<const uint64_t> values, uint64_t first, size_t count, uint64_t* keys) const noexcept;
+    void band_keys(std::span<const uint64_t> values, uint64_t first, size_t count, HashedInt* keys) const noexcept;
     // The slot of an id, made on first use.
     uint32_t slot_for(uint32_t doc_id);
     void store_values(uint32_t slot, std::span<const uint64_t> values);
