@@ -1,6 +1,7 @@
 // Argument converters: Python object -> native value, with the system's texts.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "bindings/util/borrow.hpp"
 #include "bindings/util/instance.hpp"
 #include "bindings/util/py.hpp"
+#include "core/base/thread_object.hpp"
 
 namespace vesk::py {
 
@@ -166,19 +168,8 @@ class CodePointPair {
         bool busy = false;
     };
 
-    // This thread's blocks. The pointer is constant-initialised, so reading
-    // it needs no guard; the blocks are made on the thread's first long text
-    // and freed when the thread ends.
-    static Kept* thread_kept() {
-        static constinit thread_local Kept* mine = nullptr;
-        if (!mine) [[unlikely]]
-            mine = make_thread_kept();
-        return mine;
-    }
-    [[gnu::noinline]] static Kept* make_thread_kept() {
-        static thread_local Kept kept[kKept];
-        return kept;
-    }
+    // This thread's blocks, made on its first long text.
+    static Kept* thread_kept() { return core::thread_object<std::array<Kept, kKept>>().data(); }
 
     // One text's code points, and the block it holds until the pair goes.
     class Side {

@@ -169,13 +169,6 @@ void close_section() {
     if (--t_open == 0) leave();
 }
 
-struct Section {
-    Section() { open_section(); }
-    ~Section() { close_section(); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-};
-
 // Whether no fork is being prepared, waiting up to kForkWait for one to be made.
 bool forks_made() {
     const auto deadline = std::chrono::steady_clock::now() + kForkWait;
@@ -323,7 +316,7 @@ void run_ranges(size_t n, size_t grain, RangeFn fn, void* ctx) {
     auto body = [&](const tbb::blocked_range<size_t>& r) {
         if (failure.above(r.begin())) return;
         InRange in;
-        Section section;
+        ForkSection section;
         try {
             fn(ctx, r.begin(), r.end());
         } catch (...) {
@@ -374,7 +367,7 @@ namespace {
 
 void help(OrderedJob& job) {
     InRange in;
-    Section section;
+    ForkSection section;
     for (;;) {
         fork_point();  // between items
         // Counted before the stop flag is read, so that close() either sees

@@ -1,6 +1,5 @@
 // Maps and sets keyed by outside text, with string_view lookups that do not
-// copy, and maps keyed by code points: every one hashes with the process's
-// keyed hash (hash_tables.hpp).
+// copy: every one hashes with the process's keyed hash (hash_tables.hpp).
 #pragma once
 
 #include <string>

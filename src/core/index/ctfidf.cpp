@@ -237,6 +237,7 @@ ShardCounts merge_shard(const std::vector<BlockCounts>& blocks, size_t shard) {
     if (!one_block) cell_of.reserve(entries);
     for (const BlockCounts& b : blocks) {
         for (const Entry& e : b.shards[shard]) {
+            pool::fork_point();
             auto [it, fresh] = number.try_emplace(TermKey{e.text, e.hash}, static_cast<uint32_t>(out.text.size()));
             if (fresh) {
                 VESK_CHECK(out.text.size() < kMaxCount, "too many distinct terms in one shard");
@@ -248,14 +249,12 @@ ShardCounts merge_shard(const std::vector<BlockCounts>& blocks, size_t shard) {
             // A block's entries are distinct pairs already.
             if (one_block) {
                 out.cells.push_back({t, e.cls, e.count});
-                pool::fork_point();
                 continue;
             }
             const uint64_t pair = uint64_t{t} << 32 | e.cls;
             auto [c, new_cell] = cell_of.try_emplace(pair, static_cast<uint32_t>(out.cells.size()));
             if (new_cell) out.cells.push_back({t, e.cls, e.count});
             else add_saturating(out.cells[c->second].count, e.count);
-            pool::fork_point();
         }
     }
     return out;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/base/errors.hpp"
+#include "core/base/thread_object.hpp"
 
 namespace vesk::core::unicode {
 
@@ -247,20 +248,8 @@ class CodePointTable<V>::Lease {
         bool busy = false;
     };
 
-    // This thread's table. The pointer is constant-initialised, so reading
-    // it takes no guard (in a shared library, a thread-local variable with
-    // a destructor takes a call to its wrapper at every use); the table is
-    // made on the thread's first use and freed when the thread ends.
-    static Lent* thread_lent() {
-        static constinit thread_local Lent* mine = nullptr;
-        if (!mine) [[unlikely]]
-            mine = make_thread_lent();
-        return mine;
-    }
-    [[gnu::noinline]] static Lent* make_thread_lent() {
-        static thread_local Lent lent;
-        return &lent;
-    }
+    // This thread's table, made on its first use.
+    static Lent* thread_lent() { return &thread_object<Lent>(); }
 
     void give_back() noexcept {
         if (lent_) {
